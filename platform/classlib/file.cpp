@@ -1,0 +1,270 @@
+#include "platform/classlib/file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int PosixFlags(UINT openFlags) {
+  int flags = O_CLOEXEC;
+  switch (openFlags & 0x3) {
+    case CFile::modeWrite: flags |= O_WRONLY; break;
+    case CFile::modeReadWrite: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+  }
+  if (openFlags & CFile::modeCreate) {
+    flags |= O_CREAT;
+    if (!(openFlags & CFile::modeNoTruncate)) flags |= O_TRUNC;
+  }
+  return flags;
+}
+
+CFileException::Cause CauseOf(int error) {
+  switch (error) {
+    case ENOENT: return CFileException::fileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return CFileException::accessDenied;
+    case EMFILE:
+    case ENFILE: return CFileException::tooManyOpenFiles;
+    case ENAMETOOLONG:
+    case ENOTDIR:
+    case EISDIR: return CFileException::badPath;
+    case ENOSPC:
+    case EDQUOT: return CFileException::diskFull;
+    default: return CFileException::generic;
+  }
+}
+
+const char* StdioMode(UINT openFlags) {
+  const bool create = openFlags & CFile::modeCreate;
+  const bool keep = openFlags & CFile::modeNoTruncate;
+  switch (openFlags & 0x3) {
+    case CFile::modeWrite: return create && !keep ? "wb" : "r+b";
+    case CFile::modeReadWrite: return create && !keep ? "w+b" : "r+b";
+    default: return "rb";
+  }
+}
+
+}  // namespace
+
+// ---- CFile ----------------------------------------------------------------
+
+CFile::CFile(const char* path, UINT openFlags) {
+  CFileException error(CFileException::none, 0, path);
+  if (!Open(path, openFlags, &error)) throw error;
+}
+
+CFile::~CFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+BOOL CFile::Open(const char* path, UINT openFlags, CFileException* error) {
+  if (m_fd >= 0) Abort();
+  m_path = path;
+  m_fd = ::open(path, PosixFlags(openFlags), 0666);
+  if (m_fd >= 0) return TRUE;
+  if (error) *error = CFileException(CauseOf(errno), errno, m_path);
+  return FALSE;
+}
+
+void CFile::ThrowLastError(CFileException::Cause cause) const {
+  const int error = errno;
+  AfxThrowFileException(error ? CauseOf(error) : cause, error, m_path);
+}
+
+UINT CFile::Read(void* buffer, UINT count) {
+  UINT done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(m_fd, static_cast<char*>(buffer) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowLastError(CFileException::hardIO);
+    }
+    if (n == 0) break;
+    done += static_cast<UINT>(n);
+  }
+  return done;
+}
+
+void CFile::Write(const void* buffer, UINT count) {
+  UINT done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(m_fd, static_cast<const char*>(buffer) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowLastError(CFileException::hardIO);
+    }
+    done += static_cast<UINT>(n);
+  }
+}
+
+ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
+  const int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
+  const off_t position = ::lseek(m_fd, offset, whence);
+  if (position < 0) ThrowLastError(CFileException::badSeek);
+  return static_cast<ULONGLONG>(position);
+}
+
+ULONGLONG CFile::GetLength() const {
+  struct stat info {};
+  if (::fstat(m_fd, &info) != 0) ThrowLastError(CFileException::generic);
+  return static_cast<ULONGLONG>(info.st_size);
+}
+
+ULONGLONG CFile::GetPosition() const {
+  const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
+  if (position < 0) ThrowLastError(CFileException::badSeek);
+  return static_cast<ULONGLONG>(position);
+}
+
+void CFile::SetLength(ULONGLONG length) {
+  if (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) ThrowLastError(CFileException::generic);
+}
+
+void CFile::Flush() {
+  if (m_fd >= 0 && ::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS) ThrowLastError(CFileException::hardIO);
+}
+
+void CFile::Close() {
+  if (m_fd < 0) return;
+  const int fd = m_fd;
+  m_fd = -1;
+  if (::close(fd) != 0 && errno != EINTR) ThrowLastError(CFileException::hardIO);
+}
+
+void CFile::Abort() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+// ---- CMemFile -------------------------------------------------------------
+
+CMemFile::CMemFile(UINT growBytes) : m_growBytes(std::max<UINT>(growBytes, 1)) {}
+
+CMemFile::CMemFile(const BYTE* data, size_t size) : m_data(data, data + size), m_size(size), m_growBytes(1024) {}
+
+BOOL CMemFile::Open(const char*, UINT, CFileException* error) {
+  if (error) *error = CFileException(CFileException::generic, 0, "memory file");
+  return FALSE;
+}
+
+UINT CMemFile::Read(void* buffer, UINT count) {
+  const size_t n = std::min<size_t>(count, m_position < m_size ? m_size - m_position : 0);
+  if (n) std::memcpy(buffer, m_data.data() + m_position, n);
+  m_position += n;
+  return static_cast<UINT>(n);
+}
+
+void CMemFile::Reserve(size_t size) {
+  if (size <= m_data.size()) return;
+  const size_t grown = ((size + m_growBytes - 1) / m_growBytes) * m_growBytes;
+  m_data.resize(std::max(grown, m_data.size() * 2));
+}
+
+void CMemFile::Write(const void* buffer, UINT count) {
+  if (count == 0) return;
+  Reserve(m_position + count);
+  std::memcpy(m_data.data() + m_position, buffer, count);
+  m_position += count;
+  m_size = std::max(m_size, m_position);
+}
+
+ULONGLONG CMemFile::Seek(LONGLONG offset, UINT from) {
+  const LONGLONG base = from == begin ? 0 : from == current ? static_cast<LONGLONG>(m_position) : static_cast<LONGLONG>(m_size);
+  const LONGLONG target = base + offset;
+  if (target < 0) AfxThrowFileException(CFileException::badSeek, 0, "memory file");
+  m_position = static_cast<size_t>(target);
+  return m_position;
+}
+
+void CMemFile::SetLength(ULONGLONG length) {
+  Reserve(static_cast<size_t>(length));
+  if (length > m_size) std::fill(m_data.begin() + static_cast<long>(m_size), m_data.begin() + static_cast<long>(length), 0);
+  m_size = static_cast<size_t>(length);
+  m_position = std::min(m_position, m_size);
+}
+
+// ---- CStdioFile -----------------------------------------------------------
+
+CStdioFile::CStdioFile(const char* path, UINT openFlags) {
+  CFileException error(CFileException::none, 0, path);
+  if (!Open(path, openFlags, &error)) throw error;
+}
+
+CStdioFile::~CStdioFile() { Abort(); }
+
+BOOL CStdioFile::Open(const char* path, UINT openFlags, CFileException* error) {
+  Abort();
+  m_path = path;
+  m_stream = std::fopen(path, StdioMode(openFlags));
+  if (!m_stream && (openFlags & modeCreate) && (openFlags & modeNoTruncate) && errno == ENOENT)
+    m_stream = std::fopen(path, (openFlags & 0x3) == modeRead ? "rb" : "w+b");
+  if (m_stream) return TRUE;
+  if (error) *error = CFileException(CauseOf(errno), errno, m_path);
+  return FALSE;
+}
+
+UINT CStdioFile::Read(void* buffer, UINT count) {
+  const size_t n = std::fread(buffer, 1, count, m_stream);
+  if (n < count && std::ferror(m_stream)) ThrowLastError(CFileException::hardIO);
+  return static_cast<UINT>(n);
+}
+
+void CStdioFile::Write(const void* buffer, UINT count) {
+  if (std::fwrite(buffer, 1, count, m_stream) != count) ThrowLastError(CFileException::hardIO);
+}
+
+ULONGLONG CStdioFile::Seek(LONGLONG offset, UINT from) {
+  const int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
+  if (std::fseek(m_stream, offset, whence) != 0) ThrowLastError(CFileException::badSeek);
+  return GetPosition();
+}
+
+ULONGLONG CStdioFile::GetLength() const {
+  const long here = std::ftell(m_stream);
+  std::fseek(m_stream, 0, SEEK_END);
+  const long length = std::ftell(m_stream);
+  std::fseek(m_stream, here, SEEK_SET);
+  return static_cast<ULONGLONG>(std::max(length, 0L));
+}
+
+ULONGLONG CStdioFile::GetPosition() const { return static_cast<ULONGLONG>(std::max(std::ftell(m_stream), 0L)); }
+
+void CStdioFile::Flush() {
+  if (m_stream && std::fflush(m_stream) != 0) ThrowLastError(CFileException::hardIO);
+}
+
+void CStdioFile::Close() {
+  if (!m_stream) return;
+  FILE* stream = m_stream;
+  m_stream = nullptr;
+  if (std::fclose(stream) != 0) ThrowLastError(CFileException::hardIO);
+}
+
+void CStdioFile::Abort() {
+  if (m_stream) std::fclose(m_stream);
+  m_stream = nullptr;
+}
+
+BOOL CStdioFile::ReadString(CString& line) {
+  std::string text;
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(m_stream)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    text += static_cast<char>(c);
+  }
+  if (std::ferror(m_stream)) ThrowLastError(CFileException::hardIO);
+  if (!any) return FALSE;
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  line = CString(std::move(text));
+  return TRUE;
+}
+
+void CStdioFile::WriteString(const char* text) { Write(text, static_cast<UINT>(std::strlen(text))); }

@@ -1,0 +1,115 @@
+#pragma once
+// Files: a disk file, a growable memory file and a text-line file.
+#include <cstdio>
+#include <vector>
+
+#include "platform/classlib/cstring.h"
+#include "platform/classlib/exceptions.h"
+#include "platform/classlib/object.h"
+
+class CFile : public CObject {
+ public:
+  enum OpenFlags : UINT {
+    modeRead = 0x0000,
+    modeWrite = 0x0001,
+    modeReadWrite = 0x0002,
+    shareCompat = 0x0000,
+    shareExclusive = 0x0010,
+    shareDenyWrite = 0x0020,
+    shareDenyRead = 0x0030,
+    shareDenyNone = 0x0040,
+    modeNoInherit = 0x0080,
+    modeCreate = 0x1000,
+    modeNoTruncate = 0x2000,
+    typeText = 0x4000,
+    typeBinary = 0x8000,
+  };
+  enum SeekPosition { begin = 0, current = 1, end = 2 };
+
+  CFile() = default;
+  // Opens the file; throws CFileException on failure.
+  CFile(const char* path, UINT openFlags);
+  ~CFile() override;
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+
+  // Opens the file; on failure fills *error (when given) and returns FALSE.
+  virtual BOOL Open(const char* path, UINT openFlags, CFileException* error = nullptr);
+  virtual UINT Read(void* buffer, UINT count);
+  virtual void Write(const void* buffer, UINT count);
+  virtual ULONGLONG Seek(LONGLONG offset, UINT from);
+  virtual ULONGLONG GetLength() const;
+  virtual ULONGLONG GetPosition() const;
+  virtual void SetLength(ULONGLONG length);
+  virtual void Flush();
+  virtual void Close();
+  // Closes without reporting errors.
+  virtual void Abort();
+
+  void SeekToBegin() { Seek(0, begin); }
+  ULONGLONG SeekToEnd() { return Seek(0, end); }
+  const CString& GetFilePath() const { return m_path; }
+  bool IsOpen() const { return m_fd >= 0; }
+
+ protected:
+  [[noreturn]] void ThrowLastError(CFileException::Cause cause) const;
+
+  int m_fd = -1;
+  CString m_path;
+};
+
+// A file in memory that grows as it is written.
+class CMemFile : public CFile {
+ public:
+  explicit CMemFile(UINT growBytes = 1024);
+  // A file holding a copy of the given bytes, positioned at the start.
+  CMemFile(const BYTE* data, size_t size);
+
+  BOOL Open(const char* path, UINT openFlags, CFileException* error = nullptr) override;
+  UINT Read(void* buffer, UINT count) override;
+  void Write(const void* buffer, UINT count) override;
+  ULONGLONG Seek(LONGLONG offset, UINT from) override;
+  ULONGLONG GetLength() const override { return m_size; }
+  ULONGLONG GetPosition() const override { return m_position; }
+  void SetLength(ULONGLONG length) override;
+  void Flush() override {}
+  void Close() override {}
+  void Abort() override {}
+
+  const BYTE* GetData() const { return m_data.data(); }
+  std::vector<BYTE> Contents() const { return std::vector<BYTE>(m_data.begin(), m_data.begin() + static_cast<long>(m_size)); }
+
+ private:
+  void Reserve(size_t size);
+
+  std::vector<BYTE> m_data;
+  size_t m_size = 0;
+  size_t m_position = 0;
+  UINT m_growBytes;
+};
+
+// A text file read and written line by line. Reading strips the line end
+// (LF, and a CR before it).
+class CStdioFile : public CFile {
+ public:
+  CStdioFile() = default;
+  CStdioFile(const char* path, UINT openFlags);
+  ~CStdioFile() override;
+
+  BOOL Open(const char* path, UINT openFlags, CFileException* error = nullptr) override;
+  UINT Read(void* buffer, UINT count) override;
+  void Write(const void* buffer, UINT count) override;
+  ULONGLONG Seek(LONGLONG offset, UINT from) override;
+  ULONGLONG GetLength() const override;
+  ULONGLONG GetPosition() const override;
+  void Flush() override;
+  void Close() override;
+  void Abort() override;
+
+  // Reads the next line; FALSE at the end of the file.
+  BOOL ReadString(CString& line);
+  void WriteString(const char* text);
+
+ private:
+  FILE* m_stream = nullptr;
+};

@@ -1,0 +1,66 @@
+#include <clocale>
+#include <gtest/gtest.h>
+
+#include "platform/classlib/cstring.h"
+
+TEST(CStringTest, FormatUsesDecimalPointWhateverTheLocale) {
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = previous ? previous : "C";
+  std::setlocale(LC_ALL, "de_DE.UTF-8");  // may not exist; the C locale check still holds
+  EXPECT_EQ(CString::Formatted("%f|%.2f|%8.2e|%g", 1.5, 2.25, 12345.0, 0.5), "1.500000|2.25|1.23e+04|0.5");
+  EXPECT_DOUBLE_EQ(TextToDouble("3.25"), 3.25);
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(CStringTest, LongFormatGrows) {
+  const std::string big(1000, 'x');
+  EXPECT_EQ(CString::Formatted("%s-%d", big.c_str(), 7).GetLength(), 1002);
+}
+
+TEST(CStringTest, NumbersParseAsDecimalOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  };
+  const Case cases[] = {
+      {"1.5", true, 1.5},     {"  -2e3 ", true, -2000}, {"+.5", true, 0.5}, {"7.", true, 7},
+      {"nan", false, 0},      {"inf", false, 0},        {"0x10", false, 0}, {"", false, 0},
+      {"1.5abc", false, 0},   {"-", false, 0},          {"1e", false, 0},   {"1,5", false, 0},
+  };
+  for (const Case& c : cases) {
+    double value = -99;
+    EXPECT_EQ(ParseDouble(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
+  }
+  // atof-like reading takes the leading number, 0 when there is none.
+  EXPECT_DOUBLE_EQ(TextToDouble("12.5kg"), 12.5);
+  EXPECT_DOUBLE_EQ(TextToDouble("1e"), 1.0);
+  EXPECT_DOUBLE_EQ(TextToDouble("nan"), 0.0);
+  EXPECT_DOUBLE_EQ(TextToDouble("0x1A"), 0.0);
+  EXPECT_EQ(TextToInt(" 42 apples"), 42);
+  EXPECT_EQ(TextToInt("-7"), -7);
+  EXPECT_EQ(TextToInt("99999999999"), 2147483647);
+  int i = 0;
+  EXPECT_FALSE(ParseInt("3.5", i));
+  EXPECT_TRUE(ParseInt(" -12 ", i));
+  EXPECT_EQ(i, -12);
+}
+
+TEST(CStringTest, EditingOperations) {
+  CString s("a-b-c");
+  EXPECT_EQ(s.Replace("-", "+-"), 2);
+  EXPECT_EQ(s, "a+-b+-c");
+  EXPECT_EQ(s.Find("b"), 3);
+  EXPECT_EQ(s.Find('z'), -1);
+  EXPECT_EQ(s.Mid(2, 3), "-b+");
+  EXPECT_EQ(s.Mid(10), "");
+  EXPECT_EQ(s.Left(50), s);
+  EXPECT_EQ(s.Right(1), "c");
+  CString t("  pad\t\r\n");
+  EXPECT_EQ(t.Trim(), "pad");
+  EXPECT_EQ(CString("ABC").CompareNoCase("abc"), 0);
+  EXPECT_LT(CString("B").Compare("a"), 0);
+}

@@ -1,0 +1,57 @@
+#include "tests/support/test_support.h"
+
+#include <atomic>
+#include <utility>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace {
+std::mutex g_mutex;
+std::vector<MessageBoxRequest> g_messages;
+std::function<int(const MessageBoxRequest&)> g_answer;
+std::atomic<int> g_counter{0};
+}  // namespace
+
+TempDir::TempDir() {
+  std::random_device seed;
+  m_path = std::filesystem::temp_directory_path() /
+           ("velq-test-" + std::to_string(::getpid()) + "-" + std::to_string(g_counter++) + "-" + std::to_string(seed()));
+  std::filesystem::create_directories(m_path);
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  std::filesystem::remove_all(m_path, error);
+}
+
+std::vector<MessageBoxRequest> TakeMessages() {
+  std::lock_guard lock(g_mutex);
+  return std::exchange(g_messages, {});
+}
+
+void AnswerMessagesWith(std::function<int(const MessageBoxRequest&)> answer) {
+  std::lock_guard lock(g_mutex);
+  g_answer = std::move(answer);
+}
+
+int RecordMessage(const MessageBoxRequest& request) {
+  std::lock_guard lock(g_mutex);
+  g_messages.push_back(request);
+  return g_answer ? g_answer(request) : DefaultMessageBoxAnswer(request.type);
+}
+
+std::vector<unsigned char> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace testing_support

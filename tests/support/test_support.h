@@ -1,0 +1,34 @@
+#pragma once
+// Helpers shared by the test programs.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/system/messages.h"
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+  std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// Every message box shown since the last Take, oldest first.
+std::vector<MessageBoxRequest> TakeMessages();
+// The answer the next boxes get (default: each box's default button).
+void AnswerMessagesWith(std::function<int(const MessageBoxRequest&)> answer);
+
+std::vector<unsigned char> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
+}  // namespace testing_support
