@@ -65,14 +65,14 @@ class ObjectScope {
 CArchive::CArchive(CFile* file, UINT mode, int bufferSize)
     : m_file(file), m_loading((mode & load) != 0), m_buffer(std::max<size_t>(static_cast<size_t>(std::max(bufferSize, 0)), kMinBuffer)) {
   m_cur = m_buffer.data();
+  m_readEnd = m_writeEnd = m_cur;
   if (m_loading) {
-    m_end = m_cur;
     const ULONGLONG length = m_file->GetLength();
     const ULONGLONG position = m_file->GetPosition();
     m_fileLeft = length > position ? length - position : 0;
     m_loadArray.push_back({nullptr, false, 0});
   } else {
-    m_end = m_cur + m_buffer.size();
+    m_writeEnd = m_cur + m_buffer.size();
   }
 }
 
@@ -97,18 +97,18 @@ void CArchive::FlushBuffer() {
 
 void CArchive::FillBuffer(size_t needed) {
   CheckReadable();
-  const size_t kept = static_cast<size_t>(m_end - m_cur);
+  const size_t kept = static_cast<size_t>(m_readEnd - m_cur);
   if (kept) std::memmove(m_buffer.data(), m_cur, kept);
   m_cur = m_buffer.data();
-  m_end = m_cur + kept;
+  m_readEnd = m_cur + kept;
   const size_t room = m_buffer.size() - kept;
   const size_t wanted = static_cast<size_t>(std::min<ULONGLONG>(room, m_fileLeft));
   if (wanted) {
-    const UINT got = m_file->Read(m_end, static_cast<UINT>(wanted));
-    m_end += got;
+    const UINT got = m_file->Read(m_readEnd, static_cast<UINT>(wanted));
+    m_readEnd += got;
     m_fileLeft = got < wanted ? 0 : m_fileLeft - got;
   }
-  if (static_cast<size_t>(m_end - m_cur) < needed) AfxThrowArchiveException(CArchiveException::endOfFile);
+  if (static_cast<size_t>(m_readEnd - m_cur) < needed) AfxThrowArchiveException(CArchiveException::endOfFile);
 }
 
 void CArchive::Flush() {
@@ -127,7 +127,7 @@ UINT CArchive::Read(void* buffer, UINT count) {
   BYTE* out = static_cast<BYTE*>(buffer);
   UINT done = 0;
   while (done < count) {
-    if (m_cur == m_end) {
+    if (m_cur == m_readEnd) {
       if (m_fileLeft == 0) break;
       if (count - done >= m_buffer.size()) {
         // Large reads go straight to the caller's buffer.
@@ -138,11 +138,11 @@ UINT CArchive::Read(void* buffer, UINT count) {
         if (got < wanted) break;
         continue;
       }
-      m_cur = m_end = m_buffer.data();
+      m_cur = m_readEnd = m_buffer.data();
       FillBuffer(0);
-      if (m_cur == m_end) break;
+      if (m_cur == m_readEnd) break;
     }
-    const UINT n = std::min<UINT>(count - done, static_cast<UINT>(m_end - m_cur));
+    const UINT n = std::min<UINT>(count - done, static_cast<UINT>(m_readEnd - m_cur));
     std::memcpy(out + done, m_cur, n);
     m_cur += n;
     done += n;
@@ -157,7 +157,7 @@ void CArchive::Write(const void* buffer, UINT count) {
     m_file->Write(buffer, count);
     return;
   }
-  if (static_cast<size_t>(m_end - m_cur) < count) FlushBuffer();
+  if (static_cast<size_t>(m_writeEnd - m_cur) < count) FlushBuffer();
   std::memcpy(m_cur, buffer, count);
   m_cur += count;
 }
@@ -240,23 +240,23 @@ BOOL CArchive::ReadString(CString& line) {
   text.clear();
   bool readAny = false;
   for (;;) {
-    if (m_cur == m_end) {
+    if (m_cur == m_readEnd) {
       if (m_fileLeft == 0) return readAny ? TRUE : FALSE;
       FillBuffer(0);
-      if (m_cur == m_end) return readAny ? TRUE : FALSE;
+      if (m_cur == m_readEnd) return readAny ? TRUE : FALSE;
     }
     readAny = true;
     BYTE* stop = m_cur;
-    while (stop != m_end && *stop != '\r' && *stop != '\n') ++stop;
+    while (stop != m_readEnd && *stop != '\r' && *stop != '\n') ++stop;
     text.append(reinterpret_cast<const char*>(m_cur), static_cast<size_t>(stop - m_cur));
-    if (stop == m_end) {
-      m_cur = m_end;
+    if (stop == m_readEnd) {
+      m_cur = m_readEnd;
       continue;
     }
     m_cur = stop + 1;
     if (*stop == '\r') {
-      if (m_cur == m_end && m_fileLeft != 0) FillBuffer(0);
-      if (m_cur != m_end && *m_cur == '\n') ++m_cur;
+      if (m_cur == m_readEnd && m_fileLeft != 0) FillBuffer(0);
+      if (m_cur != m_readEnd && *m_cur == '\n') ++m_cur;
     }
     return TRUE;
   }

@@ -53,7 +53,7 @@ class CArchive {
   void Write(const void* buffer, UINT count);
 
   // Loading: bytes still available from the file.
-  ULONGLONG BytesLeft() const { return m_fileLeft + static_cast<ULONGLONG>(m_end - m_cur); }
+  ULONGLONG BytesLeft() const { return m_loading ? m_fileLeft + static_cast<ULONGLONG>(m_readEnd - m_cur) : 0; }
   // Throws endOfFile unless count items of at least minBytesEach can still be in the file.
   void CheckCount(ULONGLONG count, ULONGLONG minBytesEach) const;
 
@@ -119,7 +119,7 @@ class CArchive {
 
   template <typename T>
   CArchive& Put(T v) {
-    if (m_end - m_cur < static_cast<std::ptrdiff_t>(sizeof v)) FlushBuffer();
+    if (m_writeEnd - m_cur < static_cast<std::ptrdiff_t>(sizeof v)) FlushBuffer();
     std::memcpy(m_cur, &v, sizeof v);
     m_cur += sizeof v;
     return *this;
@@ -127,7 +127,7 @@ class CArchive {
 
   template <typename T>
   CArchive& Get(T& v) {
-    if (m_end - m_cur < static_cast<std::ptrdiff_t>(sizeof v)) FillBuffer(sizeof v);
+    if (m_readEnd - m_cur < static_cast<std::ptrdiff_t>(sizeof v)) FillBuffer(sizeof v);
     std::memcpy(&v, m_cur, sizeof v);
     m_cur += sizeof v;
     return *this;
@@ -147,7 +147,10 @@ class CArchive {
   bool m_loading;
   std::vector<BYTE> m_buffer;
   BYTE* m_cur = nullptr;
-  BYTE* m_end = nullptr;  // storing: end of buffer; loading: end of valid data
+  // Loading: end of the bytes read; storing: the buffer's start, so that a
+  // read falls through to FillBuffer and fails there (and the same for writes).
+  BYTE* m_readEnd = nullptr;
+  BYTE* m_writeEnd = nullptr;
   ULONGLONG m_fileLeft = 0;
   UINT m_objectSchema = kNoSchema;
   DWORD m_mapCount = 1;
