@@ -1,6 +1,8 @@
 #include "datacore/funcelement.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/bands/gfxutil.h"
 #include "platform/system/messages.h"

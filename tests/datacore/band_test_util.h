@@ -92,6 +92,22 @@ void ExpectEveryCutFails(const Bytes& bytes) {
   testing_support::TakeMessages();
 }
 
+// An archive with any one byte inverted either loads or fails with an
+// archive exception: no other exception, no crash, no leak.
+inline void ExpectEveryCorruptionFailsCleanly(const Bytes& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    Bytes corrupt = bytes;
+    corrupt[i] ^= 0xFF;
+    CMemFile file(corrupt.data(), corrupt.size());
+    CArchive ar(&file, CArchive::load);
+    try {
+      delete ar.ReadObject(RUNTIME_CLASS(CMElement));
+    } catch (CArchiveException&) {
+    }
+  }
+  testing_support::TakeMessages();
+}
+
 // The same values, NaN equal to NaN, the sign of zero aside.
 inline bool SameValues(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() != b.size()) return false;

@@ -301,6 +301,7 @@ TEST(SpectraArchiveTest, DamagedArchivesFailCleanly) {
   CQxDlfFunc dlf("D", "Plate", 2, nullptr, 1);
   Fill(dlf, {100, 125}, {0.1, 0.2});
   ExpectEveryCutFails<CQxDlfFunc>(StoreObject(&dlf));
+  ExpectEveryCorruptionFailsCleanly(StoreObject(&dlf));
 
   // A band count beyond the bytes that follow is refused before anything is made.
   for (DWORD count : {3u, 0x10000000u, 0xFFFFFFFFu}) {
