@@ -1,7 +1,10 @@
 #include "platform/classlib/cmdtarget.h"
 
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "platform/automation/oleexception.h"
 
@@ -62,6 +65,50 @@ HRESULT CallGuarded(EXCEPINFO* info, F&& call) {
 
 const AFX_DISPMAP CCmdTarget::dispatchMap = {nullptr, kNoDispatchEntries};
 const AFX_INTERFACEMAP CCmdTarget::interfaceMap = {nullptr, kNoInterfaceEntries};
+
+namespace {
+
+// The dispatch interfaces of the objects that have one, in shards so that
+// threads serving different objects rarely meet on a lock.
+class DispatchTable {
+ public:
+  static DispatchTable& Instance() {
+    static auto* table = new DispatchTable;
+    return *table;
+  }
+
+  template <typename Make>
+  CCmdTargetDispatch* FindOrAdd(const CCmdTarget* target, Make make) {
+    Shard& shard = ShardOf(target);
+    std::lock_guard lock(shard.mutex);
+    CCmdTargetDispatch*& slot = shard.map[target];
+    if (!slot) slot = make();
+    return slot;
+  }
+
+  CCmdTargetDispatch* Remove(const CCmdTarget* target) {
+    Shard& shard = ShardOf(target);
+    std::lock_guard lock(shard.mutex);
+    const auto it = shard.map.find(target);
+    if (it == shard.map.end()) return nullptr;
+    CCmdTargetDispatch* dispatch = it->second;
+    shard.map.erase(it);
+    return dispatch;
+  }
+
+ private:
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<const CCmdTarget*, CCmdTargetDispatch*> map;
+  };
+  Shard& ShardOf(const CCmdTarget* target) {
+    return m_shards[(reinterpret_cast<std::uintptr_t>(target) >> 4) % kShards];
+  }
+  static constexpr size_t kShards = 16;
+  Shard m_shards[kShards];
+};
+
+}  // namespace
 
 // The dispatch interface of one CCmdTarget. It lives as long as the object
 // and, when the object is deleted while clients hold references, until the
@@ -142,7 +189,8 @@ class CCmdTargetDispatch final : public IDispatch {
 };
 
 CCmdTarget::~CCmdTarget() {
-  if (CCmdTargetDispatch* dispatch = m_dispatch.load()) {
+  if (!m_hasDispatch.load()) return;
+  if (CCmdTargetDispatch* dispatch = DispatchTable::Instance().Remove(this)) {
     // The deleter held one reference; the rest belong to clients.
     const DWORD count = m_refCount.load();
     dispatch->Detach(count > 1 ? count - 1 : 0);
@@ -161,14 +209,10 @@ DWORD CCmdTarget::InternalRelease() {
 
 IDispatch* CCmdTarget::GetIDispatch(BOOL addRef) {
   if (!m_automationEnabled) return nullptr;
-  CCmdTargetDispatch* dispatch = m_dispatch.load(std::memory_order_acquire);
-  if (!dispatch) {
-    auto* fresh = new CCmdTargetDispatch(this);
-    if (m_dispatch.compare_exchange_strong(dispatch, fresh))
-      dispatch = fresh;
-    else
-      fresh->Detach(0);
-  }
+  CCmdTargetDispatch* dispatch = DispatchTable::Instance().FindOrAdd(this, [this] {
+    m_hasDispatch.store(true);
+    return new CCmdTargetDispatch(this);
+  });
   if (addRef) InternalAddRef();
   return dispatch;
 }

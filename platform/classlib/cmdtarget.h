@@ -69,7 +69,9 @@ class CCmdTarget : public CObject {
 
   std::atomic<DWORD> m_refCount{1};
   bool m_automationEnabled = false;
-  std::atomic<CCmdTargetDispatch*> m_dispatch{nullptr};
+  // Set once the object has a dispatch interface; the interfaces live in a
+  // table of their own, so that objects never served cost nothing for them.
+  std::atomic<bool> m_hasDispatch{false};
 };
 
 // The entry of a DISPID in the map chain that starts at map; NULL when none.

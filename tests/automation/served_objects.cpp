@@ -130,6 +130,8 @@ BEGIN_DISPATCH_MAP(CSampleApp, CCmdTarget)
   DISP_PROPERTY_EX(CSampleApp, "Document", GetDocument, SetNotSupported, VT_DISPATCH)
   DISP_PROPERTY_EX(CSampleApp, "Edits", GetEdits, SetEdits, VT_I4)
   DISP_FUNCTION(CSampleApp, "Visit", Visit, VT_BOOL, VTS_DISPATCH)
+  DISP_FUNCTION(CSampleApp, "EndInstance", EndInstance, VT_I4, VTS_I4)
+  DISP_FUNCTION(CSampleApp, "RegisterDocument", RegisterDocument, VT_EMPTY, VTS_NONE)
 END_DISPATCH_MAP()
 
 CSampleApp::CSampleApp() : m_document(new CSample) {
@@ -157,6 +159,13 @@ BOOL CSampleApp::Visit(IDispatch* object) {
   CallResult result;
   Call(object, "Name", DISPATCH_PROPERTYPUT, args, result);
   return SUCCEEDED(result.hr);
+}
+
+LONG CSampleApp::EndInstance(LONG id) { return AfxEndInstance(static_cast<DWORD>(id)); }
+
+void CSampleApp::RegisterDocument() {
+  DWORD cookie = 0;
+  RegisterActiveObject(m_document->GetIDispatch(FALSE), CLSID_SampleDocument, ACTIVEOBJECT_STRONG, &cookie);
 }
 
 // ---- Raw call helpers ----------------------------------------------------------------

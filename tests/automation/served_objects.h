@@ -8,6 +8,7 @@
 #include "platform/classlib/cmdtarget.h"
 #include "platform/classlib/cstring.h"
 
+inline constexpr CLSID CLSID_SampleDocument = {0x5a1e0004, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x04}};
 inline constexpr IID IID_ISample = {0x5a1e0001, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x01}};
 
 class CSample : public CCmdTarget {
@@ -70,6 +71,8 @@ class CSampleApp : public CCmdTarget {
   LONG GetEdits();
   void SetEdits(LONG edits);
   BOOL Visit(IDispatch* object);
+  LONG EndInstance(LONG id);
+  void RegisterDocument();
 
  private:
   CSample* m_document;
