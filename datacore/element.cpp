@@ -107,15 +107,15 @@ bool CMElement::NameMatches(const CString& name, const char* text, int exact) {
 
 // ---- archive -----------------------------------------------------------------
 
-void CMElement::SerializeSchemaByte(CArchive& ar) {
+int CMElement::SerializeSchemaByte(CArchive& ar) {
   const UINT schema = ar.GetObjectSchema();
-  if (schema == CArchive::kNoSchema || schema < kSchema) return;
-  if (ar.IsStoring()) {
-    ar << static_cast<BYTE>(kSchema);
-  } else {
-    BYTE ignored = 0;
-    ar >> ignored;
-  }
+  if (schema == CArchive::kNoSchema || schema < kSchema) return -1;
+  BYTE value = kSchema;
+  if (ar.IsStoring())
+    ar << value;
+  else
+    ar >> value;
+  return value;
 }
 
 void CMElement::NotifyArchiveProgress(int count, int index, CMElement* child) const {

@@ -109,8 +109,9 @@ class CMElement : public CCmdTarget {
   // Writes or consumes the schema byte of one archive level. Storing and
   // loading decide it alike, from the archive's current object schema, so
   // that the byte is there exactly when the object went through the object
-  // form of a class with schema 101 or more.
-  static void SerializeSchemaByte(CArchive& ar);
+  // form of a class with schema 101 or more. Returns the byte written or
+  // read, -1 when there is none.
+  static int SerializeSchemaByte(CArchive& ar);
 
  private:
   void SerializeBody(CArchive& ar);

@@ -127,7 +127,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array) {
     for (size_t i = 0, n = ElementCount(array); i < n; ++i, element += array->cbElements) FreeElement(array->vt, element);
   }
   std::free(array->pvData);
-  array->~SAFEARRAY();
+  array->~tagSAFEARRAY();
   std::free(array);
   return S_OK;
 }

@@ -10,7 +10,7 @@ struct SAFEARRAYBOUND {
   LONG lLbound;
 };
 
-struct SAFEARRAY {
+struct tagSAFEARRAY {
   USHORT cDims;
   USHORT fFeatures;
   ULONG cbElements;

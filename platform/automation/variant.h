@@ -8,7 +8,8 @@
 
 struct IUnknown;
 struct IDispatch;
-struct SAFEARRAY;
+struct tagSAFEARRAY;
+typedef tagSAFEARRAY SAFEARRAY;
 
 struct VARIANT {
   VARTYPE vt;

@@ -228,6 +228,40 @@ CArchive& CArchive::operator>>(CString& v) {
   return *this;
 }
 
+// ---- text lines ---------------------------------------------------------------
+
+void CArchive::WriteString(const char* text) {
+  if (text) Write(text, static_cast<UINT>(std::strlen(text)));
+}
+
+BOOL CArchive::ReadString(CString& line) {
+  CheckReadable();
+  std::string& text = line.str();
+  text.clear();
+  bool readAny = false;
+  for (;;) {
+    if (m_cur == m_readEnd) {
+      if (m_fileLeft == 0) return readAny ? TRUE : FALSE;
+      FillBuffer(0);
+      if (m_cur == m_readEnd) return readAny ? TRUE : FALSE;
+    }
+    readAny = true;
+    BYTE* stop = m_cur;
+    while (stop != m_readEnd && *stop != '\r' && *stop != '\n') ++stop;
+    text.append(reinterpret_cast<const char*>(m_cur), static_cast<size_t>(stop - m_cur));
+    if (stop == m_readEnd) {
+      m_cur = m_readEnd;
+      continue;
+    }
+    m_cur = stop + 1;
+    if (*stop == '\r') {
+      if (m_cur == m_readEnd && m_fileLeft != 0) FillBuffer(0);
+      if (m_cur != m_readEnd && *m_cur == '\n') ++m_cur;
+    }
+    return TRUE;
+  }
+}
+
 // ---- counts -------------------------------------------------------------------
 
 void CArchive::WriteCount(DWORD count) {
@@ -334,16 +368,24 @@ CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, UINT* schema,
   return runtimeClass;
 }
 
-CObject* CArchive::ReadObject(const CRuntimeClass* requested) { return ReadObjectImpl(requested, false); }
+CObject* CArchive::ReadObject(const CRuntimeClass* requested) { return ReadObjectImpl(requested, false, true); }
 
-CObject* CArchive::ReadOwnedObject(const CRuntimeClass* requested) { return ReadObjectImpl(requested, true); }
+CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool& created) {
+  return ReadObjectImpl(requested, false, true, &created);
+}
 
-CObject* CArchive::ReadObjectImpl(const CRuntimeClass* requested, bool owned) {
+CObject* CArchive::ReadOwnedObject(const CRuntimeClass* requested, bool allowNull) {
+  return ReadObjectImpl(requested, true, allowNull);
+}
+
+CObject* CArchive::ReadObjectImpl(const CRuntimeClass* requested, bool owned, bool allowNull, bool* created) {
   UINT schema = 0;
   DWORD objectTag = 0;
   CRuntimeClass* runtimeClass = ReadClass(requested, &schema, &objectTag);
+  if (created) *created = runtimeClass != nullptr;
   if (!runtimeClass) {
-    if (owned) AfxThrowArchiveException(CArchiveException::badIndex, objectTag ? "object stored twice" : "missing object");
+    if (owned && !(allowNull && objectTag == 0))
+      AfxThrowArchiveException(CArchiveException::badIndex, objectTag ? "object stored twice" : "missing object");
     if (objectTag >= m_loadArray.size() || m_loadArray[objectTag].isClass)
       AfxThrowArchiveException(CArchiveException::badIndex, "bad object reference");
     CObject* object = static_cast<CObject*>(m_loadArray[objectTag].pointer);

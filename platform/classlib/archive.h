@@ -85,12 +85,21 @@ class CArchive {
   CArchive& operator>>(long&) = delete;
   CArchive& operator>>(unsigned long&) = delete;
 
+  // Text archives. WriteString writes the text as it stands (no terminator,
+  // no line end added). ReadString reads one line without its end (CR LF, LF
+  // or CR); a last line without an end counts; FALSE at the end of the file.
+  void WriteString(const char* text);
+  BOOL ReadString(CString& line);
+
   void WriteObject(const CObject* object);
   // Reads an object (new or a back-reference) of the class or a derived one.
   CObject* ReadObject(const CRuntimeClass* requested);
-  // Reads a new object that the caller will own: NULL and back-references to
-  // objects read before are refused (badIndex), so that no object gets two owners.
-  CObject* ReadOwnedObject(const CRuntimeClass* requested);
+  // The same, telling whether the object was made by this read (not a back-reference).
+  CObject* ReadObject(const CRuntimeClass* requested, bool& created);
+  // Reads a new object that the caller will own: back-references to objects
+  // read before are refused (badIndex), so that no object gets two owners;
+  // NULL is refused too unless allowNull is set.
+  CObject* ReadOwnedObject(const CRuntimeClass* requested, bool allowNull = false);
 
   void WriteClass(const CRuntimeClass* runtimeClass);
   // Reads a class reference. With objectTag == nullptr an object reference is
@@ -134,7 +143,7 @@ class CArchive {
   DWORD NextMapIndex();
   void WriteStringLength(ULONGLONG length);
   ULONGLONG ReadStringLength();
-  CObject* ReadObjectImpl(const CRuntimeClass* requested, bool owned);
+  CObject* ReadObjectImpl(const CRuntimeClass* requested, bool owned, bool allowNull, bool* created = nullptr);
 
   CFile* m_file;
   bool m_loading;
