@@ -282,7 +282,6 @@ void CQxMatFunc::CopyToClipboard(CArchive& ar, int bHeader, unsigned page, CRect
     CopyPage(ar, bHeader, page, firstRow, lastRow, firstCol, lastCol);
     return;
   }
-  if (m_rowCount == 0 || m_colCount == 0) return;
   for (unsigned p = 0; p < GetDataCount(); ++p) {
     if (p > 0) ar.WriteString("\r\n");
     CopyPage(ar, bHeader, p, 1, m_rowCount, 1, m_colCount);
