@@ -1,5 +1,6 @@
 #include "datacore/tabledata.h"
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -25,11 +26,10 @@ void ForEachField(std::string_view line, Visit visit) {
 
 bool IsBlank(std::string_view field) { return field.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-// The field as a decimal number (blanks around it allowed); buffer is scratch
-// space kept between calls.
+// The field as a value (QfxParseValue); buffer is scratch space kept between calls.
 bool ParseField(std::string_view field, std::string& buffer, double& value) {
   buffer.assign(field);
-  return ParseDouble(buffer.c_str(), value);
+  return QfxParseValue(buffer.c_str(), value);
 }
 
 // First table row or column of a paste: topLeft's, at least 1.
@@ -38,6 +38,28 @@ unsigned FirstCell(const CPoint* topLeft, int CPoint::*coordinate) {
 }
 
 }  // namespace
+
+bool QfxParseValue(const char* text, double& value) {
+  if (!text) return false;
+  if (ParseDouble(text, value)) return true;
+  const std::string_view blanks = " \t\r\n\f\v";
+  std::string_view word(text);
+  const size_t first = word.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return false;
+  word = word.substr(first, word.find_last_not_of(blanks) - first + 1);
+  const bool negative = !word.empty() && word.front() == '-';
+  if (negative) word.remove_prefix(1);
+  // The texts that printf and the scientific format write for such values.
+  double magnitude = 0;
+  if (word.compare("nan") == 0)
+    magnitude = std::numeric_limits<double>::quiet_NaN();
+  else if (word.compare("inf") == 0)
+    magnitude = std::numeric_limits<double>::infinity();
+  else
+    return false;
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
 
 IMPLEMENT_SERIAL(CQxTableData, CMElement, VERSIONABLE_SCHEMA | CMElement::kSchema)
 

@@ -17,6 +17,11 @@ class CQxSubsystemTable;
 // NaN differs from every number.
 inline bool QfxSameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
+// A value as the tables write it: a decimal number, or one of the texts of a
+// value that is not finite ("nan", "-nan", "inf", "-inf"). Blanks around it
+// are allowed. FALSE, with value unchanged, for any other text.
+bool QfxParseValue(const char* text, double& value);
+
 // One change made by ChangeDataValue: its data coordinates and the value before it.
 struct tagQXUNDODATA {
   unsigned index;

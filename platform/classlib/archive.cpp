@@ -389,14 +389,19 @@ CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, UINT* schema,
 
 CObject* CArchive::ReadObject(const CRuntimeClass* requested) { return ReadObjectImpl(requested, false, true); }
 
+CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool& created) {
+  return ReadObjectImpl(requested, false, true, &created);
+}
+
 CObject* CArchive::ReadOwnedObject(const CRuntimeClass* requested, bool allowNull) {
   return ReadObjectImpl(requested, true, allowNull);
 }
 
-CObject* CArchive::ReadObjectImpl(const CRuntimeClass* requested, bool owned, bool allowNull) {
+CObject* CArchive::ReadObjectImpl(const CRuntimeClass* requested, bool owned, bool allowNull, bool* created) {
   UINT schema = 0;
   DWORD objectTag = 0;
   CRuntimeClass* runtimeClass = ReadClass(requested, &schema, &objectTag);
+  if (created) *created = runtimeClass != nullptr;
   if (!runtimeClass) {
     if (owned && !(allowNull && objectTag == 0))
       AfxThrowArchiveException(CArchiveException::badIndex, objectTag ? "object stored twice" : "missing object");

@@ -94,6 +94,8 @@ class CArchive {
   void WriteObject(const CObject* object);
   // Reads an object (new or a back-reference) of the class or a derived one.
   CObject* ReadObject(const CRuntimeClass* requested);
+  // The same, telling whether the object was made by this read (not a back-reference).
+  CObject* ReadObject(const CRuntimeClass* requested, bool& created);
   // Reads a new object that the caller will own: back-references to objects
   // read before are refused (badIndex), so that no object gets two owners;
   // NULL is refused too unless allowNull is set.
@@ -141,7 +143,7 @@ class CArchive {
   DWORD NextMapIndex();
   void WriteStringLength(ULONGLONG length);
   ULONGLONG ReadStringLength();
-  CObject* ReadObjectImpl(const CRuntimeClass* requested, bool owned, bool allowNull);
+  CObject* ReadObjectImpl(const CRuntimeClass* requested, bool owned, bool allowNull, bool* created = nullptr);
 
   CFile* m_file;
   bool m_loading;

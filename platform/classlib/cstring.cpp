@@ -1,6 +1,7 @@
 #include "platform/classlib/cstring.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -55,8 +56,14 @@ size_t DecimalPrefix(const char* text) {
   return i;
 }
 
+// Converts a prefix already checked by DecimalPrefix.
 double ParsePrefix(const char* text, size_t length) {
-  std::string number(text, length);
+  const char* first = text;
+  if (*first == '+') ++first;
+  double value = 0;
+  if (std::from_chars(first, text + length, value).ec == std::errc()) return value;
+  // Out of range: the C library's overflow to infinity and underflow to zero.
+  const std::string number(text, length);
   return strtod_l(number.c_str(), nullptr, CLocale());
 }
 

@@ -181,7 +181,7 @@ TEST(TableDataTest, PasteFillsCellsFieldByField) {
       {"CR, last line without an end", "1\r2\r3", {1, 1}, {1, X, X, 2, X, X, 3, X, X}},
       {"mixed ends, rows beyond the table", "1\r\n2\n3\r4\r\n", {1, 1}, {1, X, X, 2, X, X, 3, X, X}},
       {"heading line and column", "Freq\tA\tB\r\n100\t1\t2\r\n200\t3\t4", {1, 1}, {1, 2, X, 3, 4, X, X, X, X}},
-      {"a field that is not a number keeps its cell", "1\t2\t3\r\n4\tx\t6\r\n1,5\t1.5abc\tnan", {1, 1},
+      {"a field that is not a number keeps its cell", "1\t2\t3\r\n4\tx\t6\r\n1,5\t1.5abc\t0x10", {1, 1},
        {1, 2, 3, 4, X, 6, X, X, X}},
       {"an empty field keeps its cell", "1\t\t3\r\n\t \t7", {1, 1}, {1, X, 3, X, X, 7, X, X, X}},
       {"blanks around a number", " 2.5 \t-1e-3", {1, 1}, {2.5, -1e-3, X, X, X, X, X, X, X}},

@@ -1,4 +1,5 @@
 #include <clocale>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "platform/classlib/cstring.h"
@@ -35,6 +36,13 @@ TEST(CStringTest, NumbersParseAsDecimalOnly) {
       EXPECT_DOUBLE_EQ(value, c.value) << c.text;
     }
   }
+  double value = 0;
+  EXPECT_TRUE(ParseDouble("1e999", value));
+  EXPECT_EQ(value, HUGE_VAL);
+  EXPECT_TRUE(ParseDouble("-1e-999", value));
+  EXPECT_EQ(value, 0.0);
+  EXPECT_TRUE(ParseDouble("4.9406564584124654e-324", value));
+  EXPECT_GT(value, 0.0);
   // atof-like reading takes the leading number, 0 when there is none.
   EXPECT_DOUBLE_EQ(TextToDouble("12.5kg"), 12.5);
   EXPECT_DOUBLE_EQ(TextToDouble("1e"), 1.0);
