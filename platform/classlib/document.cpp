@@ -123,7 +123,7 @@ void CDocument::SetSavePathPrompt(SavePathPrompt prompt) {
 void CDocument::ReportSaveLoadException(const char* path, const char* reason, BOOL saving) {
   CString text;
   if (saving)
-    text.Format("The file \"%s\" could not be saved: %s\nThe file on disk was not changed.", path, reason);
+    text.Format("The file \"%s\" could not be saved: %s\nNothing on disk was changed.", path, reason);
   else
     text.Format("The file \"%s\" could not be opened: %s\nThe open document was left as it was.", path, reason);
   AfxMessageBox(text, MB_OK | MB_ICONERROR);
