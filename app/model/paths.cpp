@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "datacore/stringlist.h"
+#include "platform/system/clipboard.h"
 #include "platform/system/hostwindow.h"
 
 namespace {
@@ -168,5 +169,7 @@ BOOL NotifyClient(int code) {
   if (client == 0) return FALSE;
   return PostClientMessage(client, WM_USER, static_cast<WPARAM>(code), static_cast<LPARAM>(::getpid()));
 }
+
+CString GetClipboardText() { return ReadClipboardText(); }
 
 int FindStringInList(const CQxStringList& list, const char* text) { return list.GetIndex(CString(text)); }

@@ -57,5 +57,8 @@ void ParseVersionString(const char* text, int& major, int& minor, int& patch, in
 // registered with the application's main window; 0 when none is set.
 BOOL NotifyClient(int code);
 
+// The clipboard's text, empty when it holds none.
+CString GetClipboardText();
+
 // Index of the first entry equal to text (exact, case-sensitive), -1 when absent.
 int FindStringInList(const CQxStringList& list, const char* text);

@@ -6,6 +6,7 @@
 
 #include "app/model/paths.h"
 #include "datacore/stringlist.h"
+#include "platform/system/clipboard.h"
 #include "platform/system/hostwindow.h"
 #include "tests/support/test_support.h"
 
@@ -154,4 +155,11 @@ TEST(PathsTest, FindStringInListIsExact) {
   list.Add("abc");
   EXPECT_EQ(FindStringInList(list, "abc"), 1);
   EXPECT_EQ(FindStringInList(list, "ABC"), -1);
+}
+
+TEST(PathsTest, ClipboardTextComesFromThePlatformClipboard) {
+  WriteClipboardText("100\t0.5\r\n");
+  EXPECT_EQ(GetClipboardText(), "100\t0.5\r\n");
+  WriteClipboardText("");
+  EXPECT_EQ(GetClipboardText(), "");
 }
