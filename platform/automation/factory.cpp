@@ -112,9 +112,11 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
   if (!progId || !clsid) return E_INVALIDARG;
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
-  for (const Registration& r : registry.factories)
-    if (r.factory->GetProgID() && CString(r.factory->GetProgID()).CompareNoCase(progId) == 0) {
-      *clsid = r.factory->GetClassID();
+  // The latest factory of a ProgID wins, as a program's registration
+  // replaces an earlier one's.
+  for (auto r = registry.factories.rbegin(); r != registry.factories.rend(); ++r)
+    if (r->factory->GetProgID() && CString(r->factory->GetProgID()).CompareNoCase(progId) == 0) {
+      *clsid = r->factory->GetClassID();
       return S_OK;
     }
   return CO_E_CLASSSTRING;
@@ -144,9 +146,18 @@ HRESULT CreateInServer(COleObjectFactory& factory, Instance& server, REFIID iid,
 }  // namespace
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, void** object) {
+  if (outer) {
+    if (object) *object = nullptr;
+    return CLASS_E_NOAGGREGATION;
+  }
+  DWORD started = 0;
+  return AfxCreateObject(clsid, iid, object, &started);
+}
+
+HRESULT AfxCreateObject(REFCLSID clsid, REFIID iid, void** object, DWORD* startedInstanceId) {
+  if (startedInstanceId) *startedInstanceId = 0;
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (outer) return CLASS_E_NOAGGREGATION;
   COleObjectFactory* factory = nullptr;
   std::shared_ptr<Instance> server;
   {
@@ -179,6 +190,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, voi
     return hr;
   }
   *object = created;
+  if (newInstance && startedInstanceId) *startedInstanceId = server->Id();
   return S_OK;
 }
 

@@ -39,7 +39,7 @@ class COleObjectFactory {
   virtual CCmdTarget* OnCreateObject();
 
  private:
-  friend HRESULT CoCreateInstance(REFCLSID, IUnknown*, DWORD, REFIID, void**);
+  friend HRESULT AfxCreateObject(REFCLSID, REFIID, void**, DWORD*);
   const CLSID m_clsid;
   CRuntimeClass* const m_runtimeClass;
   const BOOL m_multiInstance;
@@ -58,13 +58,20 @@ class COleObjectFactory {
 enum : DWORD { CLSCTX_INPROC_SERVER = 0x1, CLSCTX_LOCAL_SERVER = 0x4, CLSCTX_SERVER = 0x15, CLSCTX_ALL = 0x17 };
 constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHResult(0x80040110);
 
-// CO_E_CLASSSTRING when no factory has that ProgID.
+// The class of the latest factory made with that ProgID (a later
+// registration replaces an earlier one, until it goes); CO_E_CLASSSTRING
+// when no factory has that ProgID.
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 // One new object of the class, as the calling instance sees it.
 // REGDB_E_CLASSNOTREG for an unknown class, CO_E_SERVER_EXEC_FAILURE when
 // no instance serves it or the object cannot be made, E_NOINTERFACE when it
 // does not answer iid.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
+// CoCreateInstance that also tells which instance the activation started
+// for the object: *startedInstanceId receives the new instance's id (an
+// outside program), or 0 when an instance that was already running serves
+// the object. A client that ends a program by id ends only one it started.
+HRESULT AfxCreateObject(REFCLSID clsid, REFIID iid, void** object, DWORD* startedInstanceId);
 
 // The running-object table. A strong registration holds a reference to the
 // object; a weak one does not, and must be revoked before the object goes.

@@ -6,6 +6,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "platform/automation/callrecorder.h"
+#include "platform/automation/instance.h"
 #include "platform/automation/oleexception.h"
 
 IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
@@ -254,6 +256,8 @@ HRESULT CCmdTarget::InvokeMember(const AFX_DISPMAP_ENTRY& entry, WORD flags, DIS
   if (result) VariantInit(result);
   UINT ignored = 0;
   if (!argErr) argErr = &ignored;
+  if (IDispatchCallObserver* observer = AfxGetDispatchCallObserver())
+    observer->OnDispatchCall({AfxGetInstanceId(), this, entry.lpszName, flags, params});
   const AfxDispInvoker call = put ? entry.pfnSet : entry.pfnGet;
   return CallGuarded(excepInfo, [&] { return call(this, params, result, argErr); });
 }
