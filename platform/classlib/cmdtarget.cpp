@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/automation/callrecorder.h"
 #include "platform/automation/instance.h"
@@ -18,6 +19,28 @@ const AFX_DISPMAP_ENTRY kNoDispatchEntries[] = {{nullptr, AfxDispKind::method, n
 const AFX_INTERFACEMAP_ENTRY kNoInterfaceEntries[] = {{nullptr}};
 
 std::atomic<CCmdTarget::DeletedObjectRaiser> g_deletedObjectRaiser{nullptr};
+
+// Observers of member names that no map holds; added rarely, read only on
+// such a name.
+struct UnknownNameObservers {
+  std::mutex mutex;
+  std::vector<CCmdTarget::UnknownNameObserver> list;
+};
+
+UnknownNameObservers& TheUnknownNameObservers() {
+  static auto* observers = new UnknownNameObservers;
+  return *observers;
+}
+
+void NotifyUnknownName(CCmdTarget* target, const char* name) {
+  std::vector<CCmdTarget::UnknownNameObserver> list;
+  {
+    UnknownNameObservers& observers = TheUnknownNameObservers();
+    std::lock_guard lock(observers.mutex);
+    list = observers.list;
+  }
+  for (CCmdTarget::UnknownNameObserver observer : list) observer(target, name);
+}
 
 bool NamesEqualNoCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
@@ -170,6 +193,8 @@ class CCmdTargetDispatch final : public IDispatch {
     if (!names || !ids || count == 0) return E_INVALIDARG;
     for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
     ids[0] = names[0] ? AfxFindDispatchId(m_map, names[0]) : DISPID_UNKNOWN;
+    if (ids[0] == DISPID_UNKNOWN && names[0])
+      if (CCmdTarget* target = Target()) NotifyUnknownName(target, names[0]);
     return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
   }
 
@@ -250,6 +275,13 @@ void CCmdTarget::SetNotSupported() {
 }
 
 void CCmdTarget::SetDeletedObjectRaiser(DeletedObjectRaiser raiser) { g_deletedObjectRaiser.store(raiser); }
+
+void CCmdTarget::AddUnknownNameObserver(UnknownNameObserver observer) {
+  if (!observer) return;
+  UnknownNameObservers& observers = TheUnknownNameObservers();
+  std::lock_guard lock(observers.mutex);
+  observers.list.push_back(observer);
+}
 
 HRESULT CCmdTarget::InvokeMember(const AFX_DISPMAP_ENTRY& entry, WORD flags, DISPPARAMS* params, VARIANT* result,
                                  EXCEPINFO* excepInfo, UINT* argErr) {
