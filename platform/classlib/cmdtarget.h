@@ -43,6 +43,11 @@ class CCmdTarget : public CObject {
   // for any other interface (another instance's object, a deleted object).
   static CCmdTarget* FromIDispatch(IDispatch* dispatch);
 
+  // Called when a client looks up a member name that the object's map does
+  // not hold; the lookup then fails as usual. Does nothing here: a server
+  // that must not let a misspelt member pass silently logs it.
+  virtual void OnUnknownDispatchName(const char* name) {}
+
   // Used in dispatch maps in place of a getter or setter: raise the
   // write-only or read-only property error.
   void GetNotSupported();
