@@ -66,6 +66,11 @@ class CQxDlfFunc : public CQxFunc {
   void SetSubsystem(const char* subsystem) { m_subsystem = subsystem; }
   // Replaces in the element name and in the subsystem; TRUE when the subsystem changed.
   BOOL ReplaceName(const char* oldText, const char* newText) override;
+  // Replaces the values by a straight line in log-log coordinates, fitted
+  // robustly (least absolute deviation); each changed value can be undone.
+  // FALSE, with nothing changed, unless there are at least two bands of
+  // different, positive centres and every value is positive (robustsmoothing.cpp).
+  BOOL DoRobustEstimation();
 
   void Serialize(CArchive& ar) override;
   BOOL Export(CStdioFile& file) const override { return ExportWithSubsystem(file, m_subsystem); }

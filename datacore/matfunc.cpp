@@ -1,0 +1,351 @@
+#include "datacore/matfunc.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "datacore/stringlist.h"
+
+namespace {
+
+// Ends the stored cells of a matrix function: a pair of these.
+constexpr LONG kEndOfCells = -1;
+
+// One stored cell while a matrix loads: its place and its band values.
+struct LoadedCell {
+  unsigned row;
+  unsigned col;
+  size_t first;  // index of its first value in the loaded values
+};
+
+}  // namespace
+
+// ---- CQxMatFunc -----------------------------------------------------------------------
+
+IMPLEMENT_SERIAL(CQxMatFunc, CQxFuncElement, VERSIONABLE_SCHEMA | CMElement::kSchema)
+
+CQxMatFunc::CQxMatFunc(CString name, CQxSubsystemTable* colTable, CQxSubsystemTable* rowTable, unsigned bandCount,
+                       CMElement* parent, int id)
+    : CQxFuncElement(std::move(name), bandCount, parent, id),
+      m_colTable(colTable),
+      m_rowTable(rowTable),
+      m_colCount(colTable ? static_cast<unsigned>(colTable->GetCount()) : 0u),
+      m_rowCount(rowTable ? static_cast<unsigned>(rowTable->GetCount()) : 0u),
+      m_values(bandCount * PageSize(), 0.0) {
+  SetTableDataType(kTypeMatrix);
+}
+
+void CQxMatFunc::SetRowSubsystemTable(CQxSubsystemTable* table) {
+  if (!table) return;
+  m_rowTable = table;
+  const unsigned count = static_cast<unsigned>(table->GetCount());
+  if (count == m_rowCount) return;
+  m_rowCount = count;
+  m_values.assign(GetDataCount() * PageSize(), 0.0);
+}
+
+void CQxMatFunc::SetColSubsystemTable(CQxSubsystemTable* table) {
+  if (!table) return;
+  m_colTable = table;
+  const unsigned count = static_cast<unsigned>(table->GetCount());
+  if (count == m_colCount) return;
+  m_colCount = count;
+  m_values.assign(GetDataCount() * PageSize(), 0.0);
+}
+
+BOOL CQxMatFunc::CopyDataFromIDispatch(IDispatch*) { return FALSE; }
+
+CString CQxMatFunc::NameIn(const CQxSubsystemTable* table, unsigned count, unsigned i) {
+  if (!table || i >= count || i >= static_cast<unsigned>(table->GetCount())) return CString();
+  return (*table)[static_cast<int>(i)];
+}
+
+int CQxMatFunc::IndexIn(const CQxSubsystemTable* table, unsigned count, const CString& name) {
+  const int i = table ? table->GetIndex(name) : -1;
+  return i >= 0 && static_cast<unsigned>(i) < count ? i : -1;
+}
+
+void CQxMatFunc::SetAllValues(double value) { std::fill(m_values.begin(), m_values.end(), value); }
+
+CQxMatFunc& CQxMatFunc::operator=(const CQxMatFunc& other) {
+  if (this == &other) return *this;
+  const unsigned bands = std::min(GetDataCount(), other.GetDataCount());
+  for (unsigned b = 0; b < bands; ++b) {
+    m_centres[b] = other.m_centres[b];
+    MergeMatrix(&other, static_cast<int>(b));
+  }
+  return *this;
+}
+
+void CQxMatFunc::MergeMatrix(const CQxMatFunc* other, int band) {
+  if (!other || band < 0 || static_cast<unsigned>(band) >= GetDataCount() ||
+      static_cast<unsigned>(band) >= other->GetDataCount())
+    return;
+  const unsigned rows = std::min(m_rowCount, other->m_rowCount);
+  const unsigned cols = std::min(m_colCount, other->m_colCount);
+  const unsigned b = static_cast<unsigned>(band);
+  for (unsigned r = 0; r < rows; ++r) std::copy_n(other->GetDataPointer(b) + static_cast<size_t>(r) * other->m_colCount, cols, &DataValue(b, r, 0));
+}
+
+BOOL CQxMatFunc::ReplaceName(const char* oldText, const char* newText) {
+  CQxFuncElement::ReplaceName(oldText, newText);
+  BOOL changed = FALSE;
+  for (CQxSubsystemTable* table : {m_rowTable, m_colTable == m_rowTable ? nullptr : m_colTable}) {
+    if (!table) continue;
+    for (int i = 0; i < table->GetCount(); ++i)
+      if (table->At(i).Replace(oldText, newText) > 0) changed = TRUE;
+  }
+  return changed;
+}
+
+bool CQxMatFunc::HasValues(unsigned row, unsigned col) const {
+  for (unsigned b = 0; b < GetDataCount(); ++b)
+    if (DataValue(b, row, col) != 0.0) return true;  // NaN is a value too
+  return false;
+}
+
+void CQxMatFunc::Resize(unsigned rowCount, unsigned colCount) {
+  const unsigned bands = GetDataCount();
+  std::vector<double> values(bands * static_cast<size_t>(rowCount) * colCount, 0.0);
+  const unsigned rows = std::min(rowCount, m_rowCount);
+  const unsigned cols = std::min(colCount, m_colCount);
+  for (unsigned b = 0; b < bands; ++b)
+    for (unsigned r = 0; r < rows; ++r)
+      std::copy_n(&DataValue(b, r, 0), cols, values.data() + (b * static_cast<size_t>(rowCount) + r) * colCount);
+  m_values.swap(values);
+  m_rowCount = rowCount;
+  m_colCount = colCount;
+}
+
+// ---- archive --------------------------------------------------------------------------
+
+void CQxMatFunc::Serialize(CArchive& ar) {
+  if (ar.IsStoring()) {
+    CQxFuncElement::Serialize(ar);
+    SerializeSchemaByte(ar);
+    ar << static_cast<DWORD>(m_rowCount) << static_cast<DWORD>(m_colCount);
+    for (unsigned c = 0; c < m_colCount; ++c)
+      for (unsigned r = 0; r < m_rowCount; ++r) {
+        if (!HasValues(r, c)) continue;
+        ar << static_cast<LONG>(c) << static_cast<LONG>(r);
+        for (unsigned b = 0; b < GetDataCount(); ++b) ar << DataValue(b, r, c);
+      }
+    ar << kEndOfCells << kEndOfCells;
+    return;
+  }
+  try {
+    CQxFuncElement::Serialize(ar);
+    SerializeSchemaByte(ar);
+    DWORD rowCount = 0, colCount = 0;
+    ar >> rowCount >> colCount;
+    const unsigned bands = GetDataCount();
+    // Page first: the product of all three could pass 64 bits.
+    const ULONGLONG pageSize = static_cast<ULONGLONG>(rowCount) * colCount;
+    CheckLoadedValueCount(pageSize);
+    CheckLoadedValueCount(bands * pageSize);
+    // The cells are read before the values are made, so that a broken
+    // archive fails before a large allocation.
+    std::vector<LoadedCell> cells;
+    std::vector<double> cellValues;
+    for (;;) {
+      LONG c = 0, r = 0;
+      ar >> c >> r;
+      if (c == kEndOfCells && r == kEndOfCells) break;
+      if (c < 0 || r < 0 || static_cast<DWORD>(c) >= colCount || static_cast<DWORD>(r) >= rowCount)
+        AfxThrowArchiveException(CArchiveException::badIndex, "matrix cell beyond the subsystem counts");
+      ar.CheckCount(bands, sizeof(double));
+      cells.push_back({static_cast<unsigned>(r), static_cast<unsigned>(c), cellValues.size()});
+      for (unsigned b = 0; b < bands; ++b) {
+        double value = 0;
+        ar >> value;
+        cellValues.push_back(value);
+      }
+    }
+    m_values.assign(bands * static_cast<size_t>(rowCount) * colCount, 0.0);
+    m_rowCount = rowCount;
+    m_colCount = colCount;
+    for (const LoadedCell& cell : cells)
+      for (unsigned b = 0; b < bands; ++b) DataValue(b, cell.row, cell.col) = cellValues[cell.first + b];
+  } catch (...) {
+    // A broken archive must not leave values that do not match the counts.
+    if (m_values.size() != GetDataCount() * PageSize()) {
+      m_rowCount = m_colCount = 0;
+      m_values.clear();
+    }
+    throw;
+  }
+}
+
+// ---- text export and import -------------------------------------------------------------
+
+BOOL CQxMatFunc::Export(CStdioFile& file) const {
+  auto named = [](const CQxSubsystemTable* table, unsigned i) { return table && i < static_cast<unsigned>(table->GetCount()); };
+  for (unsigned c = 0; c < m_colCount; ++c)
+    for (unsigned r = 0; r < m_rowCount; ++r)
+      if (HasValues(r, c) && !(named(m_colTable, c) && named(m_rowTable, r))) return FALSE;
+  try {
+    WriteHeading(file);
+    const CString format = ExportValueFormat();
+    for (unsigned c = 0; c < m_colCount; ++c)
+      for (unsigned r = 0; r < m_rowCount; ++r) {
+        if (!HasValues(r, c)) continue;
+        CString line = GetColSubsystem(c) + "\t" + GetRowSubsystem(r);
+        for (unsigned b = 0; b < GetDataCount(); ++b) AppendExportValue(line, format, DataValue(b, r, c));
+        line += '\n';
+        file.WriteString(line);
+      }
+    file.WriteString("\n");
+    return TRUE;
+  } catch (CFileException&) {
+    return FALSE;
+  }
+}
+
+BOOL CQxMatFunc::Import(CStdioFile& file) {
+  if (!m_rowTable || !m_colTable) return FALSE;
+  try {
+    CString name;
+    int id = 0;
+    if (!ReadHeading(file, name, id)) return FALSE;
+    struct Cell {
+      unsigned row;
+      unsigned col;
+      std::vector<double> values;
+    };
+    std::vector<Cell> cells;
+    CString line;
+    for (;;) {
+      if (!file.ReadString(line)) return FALSE;
+      if (line.IsEmpty()) break;
+      const std::vector<CString> fields = SplitFields(line);
+      if (fields.size() < 2) continue;
+      const int c = GetColIndex(fields[0]);
+      const int r = GetRowIndex(fields[1]);
+      if (c >= 0 && r >= 0)
+        cells.push_back({static_cast<unsigned>(r), static_cast<unsigned>(c), ReadValueFields(fields, 2, GetDataCount())});
+    }
+    ApplyHeading(name, id);
+    for (const Cell& cell : cells)
+      for (unsigned b = 0; b < GetDataCount(); ++b) DataValue(b, cell.row, cell.col) = cell.values[b];
+    return TRUE;
+  } catch (CFileException&) {
+    return FALSE;
+  }
+}
+
+// ---- table interface --------------------------------------------------------------------
+
+void CQxMatFunc::GetSelection(unsigned row, unsigned col, unsigned, CQxSubsystemTable* names) const {
+  if (!names) return;
+  names->Add(GetColSubsystem(col - 1));
+  names->Add(GetRowSubsystem(row - 1));
+}
+
+void CQxMatFunc::ChangeDataValue(unsigned band, unsigned row, unsigned col, double value, int bUndo) {
+  if (band < GetDataCount() && row < m_rowCount && col < m_colCount)
+    ChangeStoredValue(DataValue(band, row, col), band, row, col, value, bUndo);
+}
+
+CString CQxMatFunc::GetTableCellData(unsigned row, unsigned col, unsigned page, unsigned precision) const {
+  if (row == 0) return col == 0 ? BandLabel(page) : GetColSubsystem(col - 1);
+  if (col == 0) return GetRowSubsystem(row - 1);
+  if (page < GetDataCount() && row <= m_rowCount && col <= m_colCount)
+    return ValueCellText(DataValue(page, row - 1, col - 1), precision);
+  return CString();
+}
+
+void CQxMatFunc::CopyPage(CArchive& ar, int bHeader, unsigned page, unsigned firstRow, unsigned lastRow,
+                          unsigned firstCol, unsigned lastCol) const {
+  if (bHeader) {
+    CString line = GetTableCellData(0, 0, page, 0);
+    for (unsigned c = firstCol; c <= lastCol; ++c) line += "\t" + GetTableCellData(0, c, page, 0);
+    line += "\r\n";
+    ar.WriteString(line);
+  }
+  for (unsigned r = firstRow; r <= lastRow; ++r) {
+    CString line;
+    if (bHeader) line = GetTableCellData(r, 0, page, 0) + "\t";
+    for (unsigned c = firstCol; c <= lastCol; ++c) {
+      if (c != firstCol) line += '\t';
+      line += GetTableCellData(r, c, page, 0);
+    }
+    line += "\r\n";
+    ar.WriteString(line);
+  }
+}
+
+void CQxMatFunc::CopyToClipboard(CArchive& ar, int bHeader, unsigned page, CRect* selection) const {
+  if (selection) {
+    unsigned firstRow = 0, lastRow = 0, firstCol = 0, lastCol = 0;
+    if (!ClipRange(selection->top, selection->bottom, GetTableRowCount(page), firstRow, lastRow) ||
+        !ClipRange(selection->left, selection->right, GetTableColCount(page), firstCol, lastCol))
+      return;
+    CopyPage(ar, bHeader, page, firstRow, lastRow, firstCol, lastCol);
+    return;
+  }
+  for (unsigned p = 0; p < GetDataCount(); ++p) {
+    if (p > 0) ar.WriteString("\r\n");
+    CopyPage(ar, bHeader, p, 1, m_rowCount, 1, m_colCount);
+  }
+}
+
+void CQxMatFunc::PasteFromClipboard(CArchive& ar, unsigned page, CPoint* topLeft) {
+  PasteValues(ar, page, topLeft, GetTableRowCount(page), GetTableColCount(page));
+}
+
+// ---- CQxUnfixMatFunc --------------------------------------------------------------------
+
+IMPLEMENT_SERIAL(CQxUnfixMatFunc, CQxMatFunc, VERSIONABLE_SCHEMA | CMElement::kSchema)
+
+CQxUnfixMatFunc::~CQxUnfixMatFunc() {
+  if (m_colTable != m_rowTable) delete m_colTable;
+  delete m_rowTable;
+}
+
+void CQxUnfixMatFunc::Release(CQxSubsystemTable* table) {
+  if (table != m_rowTable && table != m_colTable) delete table;
+}
+
+void CQxUnfixMatFunc::SetRowSubsystemTable(CQxSubsystemTable* table) {
+  CQxSubsystemTable* previous = m_rowTable;
+  CQxMatFunc::SetRowSubsystemTable(table);
+  Release(previous);
+}
+
+void CQxUnfixMatFunc::SetColSubsystemTable(CQxSubsystemTable* table) {
+  CQxSubsystemTable* previous = m_colTable;
+  CQxMatFunc::SetColSubsystemTable(table);
+  Release(previous);
+}
+
+void CQxUnfixMatFunc::Serialize(CArchive& ar) {
+  CQxMatFunc::Serialize(ar);
+  SerializeSchemaByte(ar);
+  if (ar.IsStoring()) {
+    const bool same = m_rowTable == m_colTable;
+    ar << static_cast<LONG>(same ? 1 : 0);
+    ar.WriteObject(m_rowTable);
+    if (!same) ar.WriteObject(m_colTable);
+    return;
+  }
+  LONG same = 0;
+  ar >> same;
+  std::unique_ptr<CQxSubsystemTable> rowTable(
+      static_cast<CQxSubsystemTable*>(ar.ReadOwnedObject(RUNTIME_CLASS(CQxSubsystemTable), true)));
+  std::unique_ptr<CQxSubsystemTable> colTable;
+  if (!same)
+    colTable.reset(static_cast<CQxSubsystemTable*>(ar.ReadOwnedObject(RUNTIME_CLASS(CQxSubsystemTable), true)));
+  CQxSubsystemTable* newCol = same ? rowTable.get() : colTable.get();
+  const unsigned rowCount = rowTable ? static_cast<unsigned>(rowTable->GetCount()) : m_rowCount;
+  const unsigned colCount = newCol ? static_cast<unsigned>(newCol->GetCount()) : m_colCount;
+  if (rowCount != m_rowCount || colCount != m_colCount) {
+    // A table changed by hand after it was given to the function: the table
+    // is taken as it is, with the stored values of the cells both have.
+    CheckLoadedValueCount(static_cast<ULONGLONG>(rowCount) * colCount);
+    CheckLoadedValueCount(GetDataCount() * static_cast<ULONGLONG>(rowCount) * colCount);
+    Resize(rowCount, colCount);
+  }
+  if (m_colTable != m_rowTable) delete m_colTable;
+  delete m_rowTable;
+  m_rowTable = rowTable.release();
+  m_colTable = same ? m_rowTable : colTable.release();
+}
