@@ -3,6 +3,8 @@
 #include <cstring>
 #include <sys/resource.h>
 
+#include "app/engine/orvelcom.h"
+#include "app/engine/outsideconnections.h"
 #include "app/model/archiveforms.h"
 #include "app/model/inputdatagroup.h"
 #include "app/model/paths.h"
@@ -172,13 +174,39 @@ void CVELQInputData::MakeMaterialRecord(const LayerRowItems& items, int tableInd
 }
 
 BOOL CVELQInputData::LoadMaterialList(const CString& orvelPath) {
-  // Reading the scan of a pre/post project needs the driver of the pre/post
-  // program; until it is part of the program the list stays as it is.
-  CString text;
-  text.Format("The material list cannot be read from \"%s\": this program cannot drive the pre/post program yet.",
-              orvelPath.GetString());
-  AfxMessageBox(text, MB_OK | MB_ICONERROR);
-  return FALSE;
+  IOutsideConnections* connections = GetOutsideConnections();
+  if (!connections) {
+    CString text;
+    text.Format("The material list of \"%s\" cannot be read: this program has no connection to the pre/post "
+                "program.",
+                orvelPath.GetString());
+    AfxMessageBox(text, MB_OK | MB_ICONERROR);
+    return FALSE;
+  }
+  COrvelApplication* orvel = nullptr;
+  try {
+    orvel = &connections->ConnectORVEL(orvelPath, FALSE);
+  } catch (const CUserException&) {
+    return FALSE;  // the connection has shown its message
+  }
+  CScanSubsystemArray scan;
+  if (!orvel->ReadScanSubsystems(0, &scan)) return FALSE;
+  CNameIndexTable defaultDatabases;
+  orvel->ReadDefaultLayerDatabases(&defaultDatabases);
+
+  // A material used in several places is listed once; locked ones not at all.
+  m_materials.RemoveAll();
+  for (const CScanSubsystemRecord& subsystem : scan)
+    for (const CScanAreaRecord& area : subsystem.areas)
+      for (const CScanPropertyItem& row : area.frontItems) {
+        if (row.lockNumber > 0 || FindMaterialForRow(row.items) >= 0) continue;
+        CMaterialRecord record;
+        record.number = row.layerNo + 1;
+        MakeMaterialRecord(row.items, defaultDatabases.Find(row.items[1]), record);
+        InsertMaterialSorted(record);
+      }
+  orvel->Quit();
+  return TRUE;
 }
 
 void CVELQInputData::MarkMaterialsByName(int mark, const CString& text0) {

@@ -147,7 +147,11 @@ class CVELQInputData : public CMElement {
   // Fills texts and parameters of a record from a layer row, with the table
   // index of its material kind (item 1) in the default layer databases.
   static void MakeMaterialRecord(const LayerRowItems& items, int tableIndex, CMaterialRecord& record);
-  // Rebuilds the material list from a pre/post project.
+  // Rebuilds the material list from the scan of worksheet 0 of a pre/post
+  // project, read through the application's connection to the pre/post
+  // program, which is ended afterwards. FALSE, the list unchanged, when the
+  // program cannot be connected or the scan cannot be read (each shows its
+  // message).
   BOOL LoadMaterialList(const CString& orvelPath);
 
   // Material-list editing by the record wizard and the grids.

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/engine/outsideconnections.h"
+#include "app/engine/zovcom.h"
 #include "app/model/archiveforms.h"
 #include "app/model/paths.h"
 #include "platform/system/messages.h"
@@ -58,13 +60,23 @@ CString CVELQProject::GetModelPath(int mode) const { return MakeCompanionPath(m_
 CString CVELQProject::FormatFrequencyLabel(double hz) { return CString::Formatted("%5.0f", hz); }
 
 BOOL CVELQProject::ReadFrequencyList(const CString& modelPath) {
-  // The band list is read from the model through the modelling program;
-  // until its driver is part of the program the labels stay as they are.
-  CString text;
-  text.Format("The frequency bands of \"%s\" cannot be read: this program cannot drive the modelling program yet.",
-              modelPath.GetString());
-  AfxMessageBox(text, MB_OK | MB_ICONERROR);
-  return FALSE;
+  IOutsideConnections* connections = GetOutsideConnections();
+  if (!connections) {
+    CString text;
+    text.Format("The frequency bands of \"%s\" cannot be read: this program has no connection to the modelling "
+                "program.",
+                modelPath.GetString());
+    AfxMessageBox(text, MB_OK | MB_ICONERROR);
+    return FALSE;
+  }
+  // A failed connection has shown its message and ends the operation.
+  CZovApplication& zov = connections->ConnectZOV(modelPath, FALSE);
+  CZovCOM_ModelProject model;
+  CZovCOM_ASEAData data;
+  if (!zov.GetModelProject(0, model) || !model.GetASEAData(&data)) return FALSE;
+  data.GetFrequencyLabels(m_frequencyLabels);
+  connections->CloseZOV();
+  return TRUE;
 }
 
 void CVELQProject::SetInputDataGroup(CVELQInputDataGroup* group) {

@@ -52,7 +52,10 @@ class CVELQProject : public CMElement, public IQxStdDataAccessor {
   CStringList& GetFrequencyLabels() { return m_frequencyLabels; }
   // The label of a band centre: "%5.0f" of the frequency in Hz.
   static CString FormatFrequencyLabel(double hz);
-  // Appends the band labels of the model.
+  // Appends the band labels of the model, read through the application's
+  // connection to the modelling program, which is closed afterwards. FALSE
+  // when the model has no model project 0 or data set; a connection that
+  // fails shows its message and throws CUserException.
   BOOL ReadFrequencyList(const CString& modelPath);
 
   CVELQInputDataGroup* GetInputDataGroup() const { return m_inputDataGroup; }

@@ -1,0 +1,124 @@
+#include "tests/app_engine/engine_support.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "app/engine/comapplication.h"
+#include "outside/orvel/standin.h"
+#include "outside/zov/zovproject.h"
+#include "platform/automation/safearray.h"
+#include "platform/classlib/cmdtarget.h"
+#include "platform/system/settings.h"
+
+namespace enginetest {
+
+namespace {
+
+std::string Kind(WORD flags) {
+  if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return "put";
+  if (flags & DISPATCH_PROPERTYGET) return "get";
+  return "method";
+}
+
+std::string DescribeArray(SAFEARRAY* array) {
+  VARTYPE vt = VT_EMPTY;
+  SafeArrayGetVartype(array, &vt);
+  LONG lower = 0, upper = -1;
+  SafeArrayGetLBound(array, 1, &lower);
+  SafeArrayGetUBound(array, 1, &upper);
+  std::string text = std::string("ARRAY ") + (vt == VT_I4 ? "I4" : "vt" + std::to_string(vt)) + " lb " +
+                     std::to_string(lower) + (SafeArrayGetDim(array) == 1 ? "" : " dims " +
+                     std::to_string(SafeArrayGetDim(array))) + " {";
+  for (LONG i = lower; vt == VT_I4 && i <= upper; ++i) {
+    LONG value = 0;
+    SafeArrayGetElement(array, &i, &value);
+    text += (i > lower ? "," : "") + std::to_string(value);
+  }
+  return text + "}";
+}
+
+std::string DescribeArgument(const CRecordedArgument& arg) {
+  const VARIANT& v = arg.Value();
+  std::string prefix = (arg.SentType() & VT_BYREF) ? "BYREF " : "";
+  if (v.vt & VT_ARRAY) return prefix + DescribeArray(v.parray);
+  switch (v.vt) {
+    case VT_I2: return prefix + "I2 " + std::to_string(v.iVal);
+    case VT_I4: return prefix + "I4 " + std::to_string(v.lVal);
+    case VT_INT: return prefix + "INT " + std::to_string(v.intVal);
+    case VT_BOOL: return prefix + "BOOL " + std::to_string(v.boolVal);
+    case VT_R8: return prefix + "R8 " + CString::Formatted("%g", v.dblVal).str();
+    case VT_BSTR: return prefix + "BSTR \"" + CString(v.bstrVal, static_cast<int>(SysStringLen(v.bstrVal))).str() + "\"";
+    case VT_DISPATCH: return prefix + "DISPATCH";
+    default: return prefix + "vt" + std::to_string(v.vt);
+  }
+}
+
+// Member names that a served object was asked for and does not serve.
+std::mutex g_unknownMutex;
+std::vector<std::string> g_unknownNames;
+
+void RecordUnknownName(CCmdTarget*, const char* name) {
+  std::lock_guard lock(g_unknownMutex);
+  g_unknownNames.push_back(name);
+}
+
+std::vector<std::string> TakeUnknownNames() {
+  static const bool installed = (CCmdTarget::AddUnknownNameObserver(&RecordUnknownName), true);
+  (void)installed;
+  // Both stand-ins must be loaded: their factories register when they are.
+  EXPECT_STREQ(CZsApplication::factory.GetProgID(), "ZOV.Application");
+  orvel::TakeUnknownMembers();
+  std::lock_guard lock(g_unknownMutex);
+  return std::exchange(g_unknownNames, {});
+}
+
+void SetCode(const char* key, const char* name, const char* code) {
+  if (code)
+    CSettingsStore::Instance().WriteString(key, name, code);
+  else
+    CSettingsStore::Instance().DeleteValue(key, name);
+}
+
+}  // namespace
+
+std::string Describe(const CRecordedCall& call) {
+  std::string text = Kind(call.flags) + " " + call.member.str() + "(";
+  for (size_t i = 0; i < call.args.size(); ++i) text += (i ? ", " : "") + DescribeArgument(call.args[i]);
+  return text + ")";
+}
+
+void SetSystemAccessCode(const char* code) {
+  SetCode(COrvelApplication::kSettingsKey, COrvelApplication::kAccessCodeValue, code);
+}
+
+void SetStandInAccessCode(const char* code) { SetCode(orvel::kSettingsKey, orvel::kAccessCodeName, code); }
+
+void OutsideProgramTest::SetUp() {
+  TakeUnknownNames();
+  testing_support::TakeMessages();
+  SetSystemAccessCode(kAccessCode);
+  SetStandInAccessCode(kAccessCode);
+}
+
+void OutsideProgramTest::TearDown() {
+  EXPECT_EQ(TakeUnknownNames(), std::vector<std::string>{}) << "members that no program serves were asked for";
+}
+
+std::vector<std::string> OutsideProgramTest::TakeCalls(DWORD instanceId) {
+  std::vector<std::string> texts;
+  for (const CRecordedCall& call : m_recorder.Take()) {
+    if (instanceId != 0 && call.instanceId != instanceId) continue;
+    texts.push_back(Describe(call));
+    m_lastInstance = call.instanceId;
+  }
+  return texts;
+}
+
+std::string OutsideProgramTest::CopyOfData(const char* name) {
+  const std::filesystem::path source = std::filesystem::path(VELQ_DATA_DIR) / name;
+  const std::string target = m_dir.file(source.filename().string());
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+  return target;
+}
+
+}  // namespace enginetest
