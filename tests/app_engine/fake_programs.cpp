@@ -23,15 +23,19 @@ IDispatch* Give(FakeScript::Result result, CCmdTarget* (*make)()) {
   return nullptr;
 }
 
+// The data of scan subsystem s: layer number s, texts "s<s> t<t>".
 class CFakeItem : public CCmdTarget {
   DECLARE_DISPATCH_MAP()
  public:
-  CFakeItem() { EnableAutomation(); }
+  explicit CFakeItem(LONG subsystem) : m_subsystem(subsystem) { EnableAutomation(); }
 
  protected:
-  LONG GetLayerNo() { return 4; }
-  BSTR Item(LONG index) { return SysAllocString(CString::Formatted("t%d", static_cast<int>(index))); }
+  LONG GetLayerNo() { return m_subsystem; }
+  BSTR Item(LONG t) { return SysAllocString(CString::Formatted("s%d t%d", int(m_subsystem), int(t))); }
   LONG GetLockNumber() { return 0; }
+
+ private:
+  LONG m_subsystem;
 };
 
 BEGIN_DISPATCH_MAP(CFakeItem, CCmdTarget)
@@ -43,11 +47,14 @@ END_DISPATCH_MAP()
 class CFakeArea : public CCmdTarget {
   DECLARE_DISPATCH_MAP()
  public:
-  CFakeArea() { EnableAutomation(); }
+  explicit CFakeArea(LONG subsystem) : m_subsystem(subsystem) { EnableAutomation(); }
 
  protected:
   LONG GetFProps1Count() { return 1; }
-  IDispatch* GetFProps1(LONG) { return Hand(new CFakeItem); }
+  IDispatch* GetFProps1(LONG) { return Hand(new CFakeItem(m_subsystem)); }
+
+ private:
+  LONG m_subsystem;
 };
 
 BEGIN_DISPATCH_MAP(CFakeArea, CCmdTarget)
@@ -64,7 +71,7 @@ class CFakeScanSubsystem : public CCmdTarget {
  protected:
   BSTR GetShell() { return SysAllocString(Script().shells[static_cast<size_t>(m_index)].c_str()); }
   LONG GetAreasCount() { return 2; }
-  IDispatch* GetAreas(LONG k) { return k == Script().areaWithoutObject ? nullptr : Hand(new CFakeArea); }
+  IDispatch* GetAreas(LONG k) { return k == Script().areaWithoutObject ? nullptr : Hand(new CFakeArea(m_index)); }
 
  private:
   LONG m_index;

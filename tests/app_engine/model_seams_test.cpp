@@ -1,0 +1,160 @@
+// The project's band labels and a case's material list, read through the
+// outside programs by way of the application's connections.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app/engine/outsideconnections.h"
+#include "app/model/inputdata.h"
+#include "app/model/project.h"
+#include "platform/automation/instance.h"
+#include "platform/system/messages.h"
+#include "tests/app_engine/engine_support.h"
+
+namespace enginetest {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Connections as the application makes them: start on first use, open the
+// project unless it is open already, a message and CUserException on failure.
+class TestConnections : public IOutsideConnections {
+ public:
+  TestConnections() : m_previous(SetOutsideConnections(this)) {}
+  ~TestConnections() {
+    SetOutsideConnections(m_previous);
+    zov.ForceQuit();
+    orvel.Quit();
+  }
+
+  CZovApplication& ConnectZOV(const char* path, BOOL visible) override { return Connect(zov, path, visible); }
+  COrvelApplication& ConnectORVEL(const char* path, BOOL visible) override { return Connect(orvel, path, visible); }
+  void CloseZOV() override { zov.ForceQuit(); }
+
+  CZovApplication zov;
+  COrvelApplication orvel;
+
+ private:
+  template <typename Program>
+  static Program& Connect(Program& program, const char* path, BOOL visible) {
+    if (!program.Create()) Fail("cannot start");
+    program.SetVisible(visible);
+    if (path && !(program.HasProject() && program.GetFilePathName() == path) && !program.OpenProjectFile(path))
+      Fail(path);
+    return program;
+  }
+  [[noreturn]] static void Fail(const char* what) {
+    AfxMessageBox(CString("connection: ") + what, MB_OK | MB_ICONERROR);
+    AfxThrowUserException();
+  }
+
+  IOutsideConnections* m_previous;
+};
+
+class ModelSeamsTest : public OutsideProgramTest {
+ protected:
+  std::string Sample(const std::function<void(Json&)>& edit = {}) {
+    const std::string path = CopyOfData("samples/sample.orvel");
+    if (!edit) return path;
+    Json document = Json::parse(std::ifstream(path));
+    edit(document);
+    std::ofstream(path) << document.dump(1);
+    return path;
+  }
+};
+
+TEST_F(ModelSeamsTest, TheMaterialListOfTheSample) {
+  TestConnections connections;
+  CVELQInputData data;
+  CMaterialRecord old;
+  old.text[2] = "old";
+  data.InsertMaterialSorted(old);
+  ASSERT_TRUE(data.LoadMaterialList(Sample().c_str()));
+  ASSERT_EQ(data.GetMaterialCount(), 4);
+  const struct {
+    int number;
+    const char* database;
+    const char* material;
+    int tableIndex;
+    const char* density;
+  } expected[] = {
+      {1, "Fibres", "10 Glass wool 16", 0, "16"},
+      {2, "Foams", "20 PU foam 30", 1, "30"},
+      {4, "Heavy layers", "30 EPDM heavy layer 4", 3, "2000"},
+      {5, "Gaps", "40 Air gap 10", 2, "1.21"},
+  };
+  for (int i = 0; i < 4; ++i) {
+    const CMaterialRecord& record = data.GetMaterial(i);
+    EXPECT_EQ(record.number, expected[i].number) << i;
+    EXPECT_EQ(record.text[0], expected[i].database) << i;
+    EXPECT_EQ(record.text[2], expected[i].material) << i;
+    EXPECT_EQ(record.text[5], expected[i].database) << i;
+    EXPECT_EQ(record.tableIndex, expected[i].tableIndex) << i;
+    EXPECT_EQ(record.param[0].value, expected[i].density) << i;
+    EXPECT_EQ(record.mark, 0) << i;
+  }
+  // The pre/post program was ended once the list was read.
+  EXPECT_FALSE(connections.orvel.HasApplication());
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+}
+
+TEST_F(ModelSeamsTest, LockedLayersAreNotListed) {
+  TestConnections connections;
+  const std::string path = Sample([](Json& document) {
+    for (Json& subsystem : document["worksheets"][0]["subsystems"])
+      for (Json& area : subsystem["areas"])
+        for (Json& layer : area["front"])
+          if (layer["layerNo"] == 3) layer["lockNumber"] = 1;
+  });
+  CVELQInputData data;
+  ASSERT_TRUE(data.LoadMaterialList(path.c_str()));
+  ASSERT_EQ(data.GetMaterialCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(data.GetMaterial(i).number, 4);
+}
+
+TEST_F(ModelSeamsTest, AMaterialListThatCannotBeReadLeavesTheListAsItWas) {
+  TestConnections connections;
+  CVELQInputData data;
+  CMaterialRecord kept;
+  kept.text[2] = "kept";
+  data.InsertMaterialSorted(kept);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"no access code", [] { SetSystemAccessCode(nullptr); }, Sample()},
+      {"refused access code", [] { SetSystemAccessCode("11111111"); }, Sample()},
+      {"no such project", [] {}, File("missing.orvel")},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    EXPECT_FALSE(data.LoadMaterialList(c.path.c_str())) << c.name;
+    ASSERT_EQ(data.GetMaterialCount(), 1) << c.name;
+    EXPECT_EQ(data.GetMaterial(0).text[2], "kept") << c.name;
+    EXPECT_EQ(testing_support::TakeMessages().size(), 1u) << c.name;
+    SetSystemAccessCode(kAccessCode);
+  }
+}
+
+TEST_F(ModelSeamsTest, TheBandLabelsOfTheBaseModel) {
+  TestConnections connections;
+  CVELQProject project;
+  ASSERT_TRUE(project.ReadFrequencyList(CopyOfData("VELQ_BASE.zov").c_str()));
+  const CStringList& labels = project.GetFrequencyLabels();
+  ASSERT_EQ(labels.GetCount(), 18);
+  EXPECT_EQ(labels.GetHead(), "  100");
+  EXPECT_EQ(labels.GetAt(10), " 1000");
+  // The modelling program was ended once the labels were read.
+  EXPECT_FALSE(connections.zov.HasApplication());
+
+  // A model that cannot be opened: the connection's message and its exception.
+  EXPECT_THROW(project.ReadFrequencyList(File("missing.zov").c_str()), CUserException);
+  EXPECT_EQ(labels.GetCount(), 18);
+  EXPECT_EQ(testing_support::TakeMessages().size(), 1u);
+}
+
+}  // namespace
+}  // namespace enginetest
