@@ -144,12 +144,12 @@ BOOL COrvelSrvApplication::IsVisible() { return m_visible; }
 
 // A file that cannot be opened leaves the open project as it is.
 BOOL COrvelSrvApplication::OpenProjectFile(const char* path) {
-  auto document = std::make_shared<Document>();
-  std::string error;
   if (!*path) {
     Log("cannot open a project: no path given");
     return FALSE;
   }
+  auto document = std::make_shared<Document>();
+  std::string error;
   if (!orvel::ReadProjectFile(path, document->project, error)) {
     Log(std::string("cannot open \"") + path + "\": " + error);
     return FALSE;

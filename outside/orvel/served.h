@@ -186,7 +186,7 @@ class COrvelSrvMaterial : public COrvelSrvDocObject {
 
  private:
   orvel::Material& Get();
-  const orvel::FrequencyPoint& Point(const orvel::FrequencyList& list, LONG index, const char* member);
+  const orvel::FrequencyPoint& Point(const orvel::FrequencyList& list, LONG index, const char* what);
   BOOL SetList(orvel::FrequencyList& list, const char* member, const char* frequencies, const char* values);
   size_t m_database;
   size_t m_material;

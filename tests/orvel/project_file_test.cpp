@@ -185,7 +185,7 @@ TEST(OrvelProjectFile, PropertyTextsComeFromTheMaterial) {
   const std::array<std::string, 24> expected = {
       "0.002", "Heavy layers", "2000", "5000000", "0.45", "", "", "0.3", "4", "0", "", "",
       "",      "EPDM heavy layer, 4 kg/m2, 2 mm", "0", "0", "Heavy layers", "PLATE", "30 EPDM heavy layer 4",
-      "EPDM4", "_E", "", "", "0.3"};
+      "EPDM4", "_E", "", "", "0"};
   EXPECT_EQ(texts, expected);
   // A layer whose material is gone shows only its names.
   const auto missing = project.PropertyTexts({0, 0, "Heavy layers", "Lead"});

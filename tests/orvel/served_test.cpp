@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -113,10 +113,13 @@ TEST_F(StandInTest, EveryMemberAnswersWithTheTypeItsCallerExpects) {
 
 TEST_F(StandInTest, ApplicationReportsItsVersionVisibilityAndProject) {
   const CString version = GetText(m_app, "Version");
-  std::cmatch parts;
-  ASSERT_TRUE(std::regex_match(version.GetString(), parts, std::regex(R"((\d+)\.(\d+)\.(\d+) build\((\d+)\))")))
-      << version.GetString();
-  EXPECT_GE(std::stoi(parts[4].str()), 2310);
+  int major = 0, minor = 0, patch = 0, build = 0, length = 0;
+  ASSERT_EQ(std::sscanf(version, "%d.%d.%d build(%d)%n", &major, &minor, &patch, &build, &length), 4);
+  EXPECT_EQ(length, version.GetLength()) << version.GetString();
+  CString formatted;
+  formatted.Format("%d.%d.%d build(%d)", major, minor, patch, build);
+  EXPECT_EQ(formatted, version);
+  EXPECT_GE(build, 2310);
 
   EXPECT_FALSE(GetBool(m_app, "IsVisible"));
   Call(m_app, "SetVisible", {Arg::Bool(true)});
@@ -229,7 +232,9 @@ TEST_F(StandInTest, AFileThatCannotBeOpenedLeavesTheOpenProjectAlone) {
   const std::string broken = m_dir.file("broken.orvel");
   WriteText(broken, R"({"format": "ORVEL2 project", "version": 1, "configuration": [)");
   const std::string newer = m_dir.file("newer.orvel");
-  WriteText(newer, std::regex_replace(ReadText(SamplePath()), std::regex("\"version\": 1"), "\"version\": 7"));
+  std::string text = ReadText(SamplePath());
+  text.replace(text.find("\"version\": 1"), 12, "\"version\": 7");
+  WriteText(newer, text);
   for (const std::string& path : {m_dir.file("missing.orvel"), broken, newer, std::string()}) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(CallBool(m_app, "OpenProjectFile", {Arg::Str(path.c_str())})) << path;
@@ -536,8 +541,10 @@ TEST_F(StandInTest, ItemsRefuseWhatTheyCannotHold) {
   for (auto [f, v] : {std::pair{"100,200", "1e6"}, std::pair{"100,x", "1,2"}, std::pair{"100", "1,"}}) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(CallBool(foam, "SetYoungsFreqList", {Arg::Str(f), Arg::Str(v)})) << f << " " << v;
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("SetYoungsFreqList refused"), std::string::npos);
     EXPECT_FALSE(CallBool(foam, "SetLossFreqList", {Arg::Str(f), Arg::Str(v)}));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("SetYoungsFreqList refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("SetLossFreqList refused"), std::string::npos) << log;
   }
   EXPECT_EQ(GetLong(foam, "YoungsFreqCount"), 4);
   EXPECT_EQ(GetLong(foam, "LossFreqCount"), 4);
