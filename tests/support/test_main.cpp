@@ -9,6 +9,10 @@ namespace testing_support {
 int RecordMessage(const MessageBoxRequest& request);
 }
 
+// LeakSanitizer: the font configuration library that Qt's widget tests load
+// keeps its caches until the process ends.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   testing_support::TempDir settingsDir;
