@@ -168,6 +168,8 @@ class CCmdTargetDispatch final : public IDispatch {
     if (!names || !ids || count == 0) return E_INVALIDARG;
     for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
     ids[0] = names[0] ? AfxFindDispatchId(m_map, names[0]) : DISPID_UNKNOWN;
+    if (ids[0] == DISPID_UNKNOWN && names[0])
+      if (CCmdTarget* target = Target()) target->OnUnknownDispatchName(names[0]);
     return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
   }
 

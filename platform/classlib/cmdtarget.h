@@ -47,6 +47,11 @@ class CCmdTarget : public CObject {
   // may have been deleted can be tested.
   static CCmdTarget* FromServedAddress(const void* address);
 
+  // Called when a client looks up a member name that the object's map does
+  // not hold; the lookup then fails as usual. Does nothing here: a server
+  // that must not let a misspelt member pass silently logs it.
+  virtual void OnUnknownDispatchName(const char* name) {}
+
   // Used in dispatch maps in place of a getter or setter: raise the
   // write-only or read-only property error.
   void GetNotSupported();
