@@ -16,6 +16,7 @@ std::unique_ptr<CDispParams> Params(std::initializer_list<Arg> args) {
     switch (a.vt) {
       case VT_I2: params->SetShort(i, static_cast<short>(a.i)); break;
       case VT_I4: params->SetLong(i, a.i); break;
+      case VT_INT: params->SetInt(i, static_cast<int>(a.i)); break;
       case VT_R8: params->SetDouble(i, a.d); break;
       case VT_BOOL: params->SetBool(i, a.i ? TRUE : FALSE); break;
       case VT_BSTR: params->SetString(i, a.s.c_str()); break;
