@@ -138,7 +138,10 @@ void CQxMatFunc::Serialize(CArchive& ar) {
     DWORD rowCount = 0, colCount = 0;
     ar >> rowCount >> colCount;
     const unsigned bands = GetDataCount();
-    CheckLoadedValueCount(static_cast<ULONGLONG>(bands) * rowCount * colCount);
+    // Page first: the product of all three could pass 64 bits.
+    const ULONGLONG pageSize = static_cast<ULONGLONG>(rowCount) * colCount;
+    CheckLoadedValueCount(pageSize);
+    CheckLoadedValueCount(bands * pageSize);
     // The cells are read before the values are made, so that a broken
     // archive fails before a large allocation.
     std::vector<LoadedCell> cells;
@@ -279,7 +282,6 @@ void CQxMatFunc::CopyToClipboard(CArchive& ar, int bHeader, unsigned page, CRect
     CopyPage(ar, bHeader, page, firstRow, lastRow, firstCol, lastCol);
     return;
   }
-  if (m_rowCount == 0 || m_colCount == 0) return;
   for (unsigned p = 0; p < GetDataCount(); ++p) {
     if (p > 0) ar.WriteString("\r\n");
     CopyPage(ar, bHeader, p, 1, m_rowCount, 1, m_colCount);
@@ -338,7 +340,8 @@ void CQxUnfixMatFunc::Serialize(CArchive& ar) {
   if (rowCount != m_rowCount || colCount != m_colCount) {
     // A table changed by hand after it was given to the function: the table
     // is taken as it is, with the stored values of the cells both have.
-    CheckLoadedValueCount(static_cast<ULONGLONG>(GetDataCount()) * rowCount * colCount);
+    CheckLoadedValueCount(static_cast<ULONGLONG>(rowCount) * colCount);
+    CheckLoadedValueCount(GetDataCount() * static_cast<ULONGLONG>(rowCount) * colCount);
     Resize(rowCount, colCount);
   }
   if (m_colTable != m_rowTable) delete m_colTable;

@@ -1,5 +1,6 @@
 #include "datacore/seadata.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 

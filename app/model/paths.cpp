@@ -4,11 +4,13 @@
 #include <climits>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "datacore/stringlist.h"
+#include "platform/system/clipboard.h"
 #include "platform/system/hostwindow.h"
 
 namespace {
@@ -22,6 +24,30 @@ int LeadingInt(const std::string& text) { return TextToInt(text.c_str()); }
 bool IsFolder(const char* path) {
   struct stat info {};
   return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Empties the folder open at fd (and closes it): a sub-folder, opened from
+// its parent without following links, is emptied and removed; every other
+// entry, a link included, is unlinked. Single failures leave the entry.
+void EmptyFolderAt(int fd) {
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  const int dirFd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    const int child = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child >= 0) {
+      EmptyFolderAt(child);
+      ::unlinkat(dirFd, name, AT_REMOVEDIR);
+    } else {
+      ::unlinkat(dirFd, name, 0);
+    }
+  }
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -88,8 +114,12 @@ BOOL FileExists(const CString& path) {
   return !path.IsEmpty() && ::lstat(path, &info) == 0;
 }
 
-BOOL CreateFolder(const CString& path) {
-  if (::mkdir(path, 0777) == 0) return TRUE;
+BOOL CreateFolder(const CString& path, BOOL* created) {
+  if (created) *created = FALSE;
+  if (::mkdir(path, 0777) == 0) {
+    if (created) *created = TRUE;
+    return TRUE;
+  }
   // An existing folder counts as success; an existing file does not.
   return errno == EEXIST && IsFolder(path);
 }
@@ -97,21 +127,10 @@ BOOL CreateFolder(const CString& path) {
 BOOL DeleteFolderTree(const CString& folder) {
   CString base = folder;
   while (base.GetLength() > 1 && base.Right(1) == "/") base = base.Left(base.GetLength() - 1);
-  struct stat info {};
   // Only a real folder is emptied: a link to a folder is not followed.
-  if (::lstat(base, &info) != 0 || !S_ISDIR(info.st_mode)) return FALSE;
-  if (DIR* dir = ::opendir(base)) {
-    while (const dirent* entry = ::readdir(dir)) {
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      const CString child = base + "/" + entry->d_name;
-      struct stat childInfo {};
-      if (::lstat(child, &childInfo) == 0 && S_ISDIR(childInfo.st_mode))
-        DeleteFolderTree(child);
-      else
-        ::unlink(child);
-    }
-    ::closedir(dir);
-  }
+  const int fd = ::open(base, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return FALSE;
+  EmptyFolderAt(fd);
   return ::rmdir(base) == 0;
 }
 
@@ -150,5 +169,7 @@ BOOL NotifyClient(int code) {
   if (client == 0) return FALSE;
   return PostClientMessage(client, WM_USER, static_cast<WPARAM>(code), static_cast<LPARAM>(::getpid()));
 }
+
+CString GetClipboardText() { return ReadClipboardText(); }
 
 int FindStringInList(const CQxStringList& list, const char* text) { return list.GetIndex(CString(text)); }

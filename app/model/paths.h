@@ -39,10 +39,14 @@ CString MakeCompanionPath(const CString& path, int mode);
 
 // TRUE when a directory entry (file, folder or link) exists at path.
 BOOL FileExists(const CString& path);
-// TRUE when the folder was created or already exists as a folder; its parent must exist.
-BOOL CreateFolder(const CString& path);
+// TRUE when the folder was created or already exists as a folder; its parent
+// must exist. *created (when given) tells whether this call made it: a caller
+// deletes with DeleteFolderTree only a folder that it created itself.
+BOOL CreateFolder(const CString& path, BOOL* created = nullptr);
 // Empties the folder and removes it; links inside are removed, never
-// followed. FALSE when the folder does not exist or could not be removed.
+// followed, and every entry is reached from its folder's handle, so that a
+// link put in place of a folder while it is emptied leads nowhere. FALSE
+// when the folder does not exist, is a link, or could not be removed.
 BOOL DeleteFolderTree(const CString& folder);
 
 // Reads "major.minor.patch build(build)"; every part not found is -1 (a
@@ -52,6 +56,9 @@ void ParseVersionString(const char* text, int& major, int& minor, int& patch, in
 // Posts WM_USER with the code and this process's id to the client window
 // registered with the application's main window; 0 when none is set.
 BOOL NotifyClient(int code);
+
+// The clipboard's text, empty when it holds none.
+CString GetClipboardText();
 
 // Index of the first entry equal to text (exact, case-sensitive), -1 when absent.
 int FindStringInList(const CQxStringList& list, const char* text);

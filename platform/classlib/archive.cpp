@@ -164,8 +164,9 @@ void CArchive::Write(const void* buffer, UINT count) {
 
 void CArchive::CheckCount(ULONGLONG count, ULONGLONG minBytesEach) const {
   const ULONGLONG left = BytesLeft();
-  if (minBytesEach == 0) minBytesEach = 1;
-  if (count > left / minBytesEach) AfxThrowArchiveException(CArchiveException::endOfFile, "count beyond the end of the file");
+  // No division for the common case of one byte each (every string).
+  const bool beyond = minBytesEach <= 1 ? count > left : count > left / minBytesEach;
+  if (beyond) AfxThrowArchiveException(CArchiveException::endOfFile, "count beyond the end of the file");
 }
 
 // ---- strings ----------------------------------------------------------------
@@ -197,13 +198,22 @@ ULONGLONG CArchive::ReadStringLength() {
 }
 
 CArchive& CArchive::operator<<(const CString& v) {
-  WriteStringLength(static_cast<ULONGLONG>(v.GetLength()));
-  Write(v.GetString(), static_cast<UINT>(v.GetLength()));
+  const size_t length = static_cast<size_t>(v.GetLength());
+  // A short text that fits the buffer goes in at once.
+  if (length < 0xFF && m_writeEnd - m_cur > static_cast<std::ptrdiff_t>(length)) {
+    *m_cur++ = static_cast<BYTE>(length);
+    std::memcpy(m_cur, v.GetString(), length);
+    m_cur += length;
+    return *this;
+  }
+  WriteStringLength(length);
+  Write(v.GetString(), static_cast<UINT>(length));
   return *this;
 }
 
 CArchive& CArchive::operator>>(CString& v) {
-  ULONGLONG length = ReadStringLength();
+  // The one-byte length of a short text is taken here at once.
+  ULONGLONG length = m_cur < m_readEnd && *m_cur < 0xFF ? *m_cur++ : ReadStringLength();
   if (length == ~0ull) {
     // A string stored as UTF-16: convert to UTF-8.
     length = ReadStringLength();
@@ -222,9 +232,18 @@ CArchive& CArchive::operator>>(CString& v) {
     return *this;
   }
   CheckCount(length, 1);
-  std::string text(static_cast<size_t>(length), '\0');
-  if (Read(text.data(), static_cast<UINT>(length)) != length) AfxThrowArchiveException(CArchiveException::endOfFile);
-  v = CString(std::move(text));
+  // Read straight into the string, which keeps its storage when it has room.
+  std::string& text = v.str();
+  if (length <= static_cast<ULONGLONG>(m_readEnd - m_cur)) {
+    text.assign(reinterpret_cast<const char*>(m_cur), static_cast<size_t>(length));
+    m_cur += length;
+    return *this;
+  }
+  text.resize(static_cast<size_t>(length));
+  if (Read(text.data(), static_cast<UINT>(length)) != length) {
+    text.clear();
+    AfxThrowArchiveException(CArchiveException::endOfFile);
+  }
   return *this;
 }
 

@@ -1,7 +1,9 @@
 #include "platform/classlib/file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -268,3 +270,98 @@ BOOL CStdioFile::ReadString(CString& line) {
 }
 
 void CStdioFile::WriteString(const char* text) { Write(text, static_cast<UINT>(std::strlen(text))); }
+
+// ---- CAtomicFile ----------------------------------------------------------
+
+namespace {
+
+CString FolderOf(const CString& path) {
+  const int slash = path.ReverseFind('/');
+  return slash < 0 ? CString("./") : path.Left(slash + 1);
+}
+
+// Makes a rename in the folder durable; a folder that cannot be synced
+// (some file systems) leaves the rename as durable as the system makes it.
+void SyncFolder(const CString& folder) {
+  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+CAtomicFile::~CAtomicFile() { Abort(); }
+
+BOOL CAtomicFile::Open(const char* targetPath, UINT, CFileException* error) {
+  Abort();
+  CString target(targetPath);
+  // Through a link the file it names is replaced, and the link stays.
+  struct stat info {};
+  if (::lstat(target, &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* resolved = ::realpath(target, nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  m_targetPath = target;
+  m_path = target;
+  const bool exists = ::stat(target, &info) == 0;
+  const int slash = target.ReverseFind('/');
+  const CString name = target.Mid(slash + 1);
+  if (name.IsEmpty() || (exists && S_ISDIR(info.st_mode))) {
+    if (error) *error = CFileException(CFileException::badPath, EISDIR, target);
+    return FALSE;
+  }
+  static std::atomic<unsigned> counter{0};
+  const CString folder = slash < 0 ? CString() : target.Left(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    CString temp;
+    temp.Format("%s.%s.%d-%u.tmp", folder.GetString(), name.GetString(), static_cast<int>(::getpid()), counter++);
+    m_fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (m_fd >= 0) {
+      m_tempPath = temp;
+      m_written = m_syncStarted = 0;
+      if (exists) ::fchmod(m_fd, info.st_mode & 07777);
+      return TRUE;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (error) *error = CFileException(CauseOf(errno), errno, target);
+  return FALSE;
+}
+
+void CAtomicFile::Write(const void* buffer, UINT count) {
+  constexpr ULONGLONG kSyncStretch = 4u << 20;
+  CFile::Write(buffer, count);
+  m_written += count;
+  if (m_written - m_syncStarted >= kSyncStretch) {
+    ::sync_file_range(m_fd, static_cast<off_t>(m_syncStarted), static_cast<off_t>(m_written - m_syncStarted),
+                      SYNC_FILE_RANGE_WRITE);
+    m_syncStarted = m_written;
+  }
+}
+
+void CAtomicFile::Close() {
+  if (m_fd < 0) return;
+  try {
+    CFile::Flush();
+    CFile::Close();
+  } catch (...) {
+    Abort();
+    throw;
+  }
+  if (::rename(m_tempPath, m_targetPath) != 0) {
+    const int renameError = errno;
+    Abort();
+    AfxThrowFileException(CauseOf(renameError), renameError, m_targetPath);
+  }
+  m_tempPath.Empty();
+  SyncFolder(FolderOf(m_targetPath));
+}
+
+void CAtomicFile::Abort() {
+  CFile::Abort();
+  if (!m_tempPath.IsEmpty()) ::unlink(m_tempPath);
+  m_tempPath.Empty();
+}

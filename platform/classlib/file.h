@@ -58,6 +58,38 @@ class CFile : public CObject {
   CString m_path;
 };
 
+// A new version of a file, written under a temporary name beside the target
+// (in the same folder, so that the rename stays on one file system). Close
+// flushes the data to the disk and renames the temporary file over the
+// target, so that the target is always either the whole old file or the
+// whole new one. Abort, a failed Close and destruction without Close remove
+// the temporary file and leave the target as it was. A target that is a
+// link is replaced through the link; an existing target's permissions are
+// kept.
+class CAtomicFile : public CFile {
+ public:
+  CAtomicFile() = default;
+  ~CAtomicFile() override;
+
+  // Creates the temporary file for the target path; openFlags are ignored
+  // (the file is always new and written). Errors name the target.
+  BOOL Open(const char* targetPath, UINT openFlags, CFileException* error = nullptr) override;
+  // Writes, and starts the disk writing of every full stretch at once, so
+  // that Close waits for little.
+  void Write(const void* buffer, UINT count) override;
+  // Puts the new file in the target's place; throws CFileException.
+  void Close() override;
+  void Abort() override;
+
+  const CString& GetTargetPath() const { return m_targetPath; }
+
+ private:
+  CString m_targetPath;
+  CString m_tempPath;
+  ULONGLONG m_written = 0;
+  ULONGLONG m_syncStarted = 0;
+};
+
 // A file in memory that grows as it is written.
 class CMemFile : public CFile {
  public:

@@ -6,6 +6,7 @@
 
 #include "app/model/paths.h"
 #include "datacore/stringlist.h"
+#include "platform/system/clipboard.h"
 #include "platform/system/hostwindow.h"
 #include "tests/support/test_support.h"
 
@@ -64,8 +65,11 @@ TEST(PathsTest, CompanionPathsAndResolving) {
 TEST(PathsTest, FoldersAreCreatedAndDeletedWithoutFollowingLinks) {
   testing_support::TempDir dir;
   const CString work = CString(dir.file("work"));
-  EXPECT_TRUE(CreateFolder(work));
-  EXPECT_TRUE(CreateFolder(work));
+  BOOL created = FALSE;
+  EXPECT_TRUE(CreateFolder(work, &created));
+  EXPECT_TRUE(created);
+  EXPECT_TRUE(CreateFolder(work, &created));
+  EXPECT_FALSE(created);  // there before: not this caller's to delete
   Touch(dir.file("plain"));
   EXPECT_FALSE(CreateFolder(CString(dir.file("plain"))));
   EXPECT_FALSE(CreateFolder(CString(dir.file("no/parent"))));
@@ -73,9 +77,12 @@ TEST(PathsTest, FoldersAreCreatedAndDeletedWithoutFollowingLinks) {
   // A link inside the tree to a folder outside it: the link goes, the target stays.
   fs::create_directories(dir.file("keep"));
   Touch(dir.file("keep/precious.txt"));
-  fs::create_directories(dir.file("work/sub"));
+  fs::create_directories(dir.file("work/sub/deeper"));
   Touch(dir.file("work/sub/f.txt"));
+  Touch(dir.file("work/sub/deeper/g.txt"));
   fs::create_directory_symlink(dir.file("keep"), dir.file("work/link"));
+  fs::create_directory_symlink(dir.file("keep"), dir.file("work/sub/deeper/link"));
+  fs::create_symlink(dir.file("keep/precious.txt"), dir.file("work/sub/file-link"));
   EXPECT_TRUE(DeleteFolderTree(work + "/"));
   EXPECT_FALSE(FileExists(work));
   EXPECT_TRUE(FileExists(CString(dir.file("keep/precious.txt"))));
@@ -148,4 +155,11 @@ TEST(PathsTest, FindStringInListIsExact) {
   list.Add("abc");
   EXPECT_EQ(FindStringInList(list, "abc"), 1);
   EXPECT_EQ(FindStringInList(list, "ABC"), -1);
+}
+
+TEST(PathsTest, ClipboardTextComesFromThePlatformClipboard) {
+  WriteClipboardText("100\t0.5\r\n");
+  EXPECT_EQ(GetClipboardText(), "100\t0.5\r\n");
+  WriteClipboardText("");
+  EXPECT_EQ(GetClipboardText(), "");
 }

@@ -4,82 +4,30 @@
 // a parameter change.
 #include <benchmark/benchmark.h>
 
-#include "outside/zov/physics/trim.h"
-
-#include <vector>
+#include "tests/zov_physics/samples.h"
 
 namespace {
 
-const std::vector<double> kBands{100,  125,  160,  200,  250,  315,  400,  500,  630,  800,  1000,
-                                 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000};
-
-zov::LayerParams steel() {
-  zov::LayerParams p;
-  p.kind = zov::LayerKind::Plate;
-  p.thickness = 0.0008;
-  p.density = 7850.0;
-  p.youngsModulus = 2.1e11;
-  p.poissonRatio = 0.3;
-  p.lossFactor = 0.001;
-  return p;
-}
-
-zov::LayerParams foam(double thickness) {
-  zov::LayerParams f;
-  f.kind = zov::LayerKind::Foam;
+zov::LayerParams foamOf(double thickness) {
+  zov::LayerParams f = samples::foam();
   f.thickness = thickness;
-  f.density = 30.0;
-  f.flowResistivity = 15000.0;
-  f.porosity = 0.97;
-  f.tortuosity = 1.5;
-  f.viscousLength = 80e-6;
-  f.thermalLength = 200e-6;
-  f.youngsModulus = 1.5e5;
-  f.poissonRatio = 0.3;
-  f.lossFactor = 0.1;
   return f;
 }
 
 zov::Trim fiveLayerTrim() {
-  zov::LayerParams heavy;
-  heavy.kind = zov::LayerKind::Plate;
-  heavy.thickness = 0.0015;
-  heavy.density = 1700.0;
-  heavy.youngsModulus = 5e7;
-  heavy.poissonRatio = 0.45;
-  heavy.lossFactor = 0.2;
-  zov::LayerParams fibre;
-  fibre.kind = zov::LayerKind::Fibre;
-  fibre.thickness = 0.02;
-  fibre.density = 25.0;
-  fibre.flowResistivity = 20000.0;
-  fibre.porosity = 0.98;
-  fibre.tortuosity = 1.05;
-  fibre.viscousLength = 60e-6;
-  fibre.thermalLength = 120e-6;
-  zov::LayerParams gap;
-  gap.kind = zov::LayerKind::AirGap;
-  gap.thickness = 0.005;
-  zov::LayerParams bitumen;
-  bitumen.kind = zov::LayerKind::Plate;
-  bitumen.thickness = 0.002;
-  bitumen.density = 1600.0;
-  bitumen.youngsModulus = 1e9;
-  bitumen.poissonRatio = 0.4;
-  bitumen.lossFactor = 0.3;
   zov::Trim trim;
-  trim.layers = {foam(0.010), heavy, fibre, gap, foam(0.015)};
-  trim.dampingLayers = {bitumen};
+  trim.layers = {foamOf(0.010), samples::heavyLayer(), samples::fibre(), samples::airGap(0.005), foamOf(0.015)};
+  trim.dampingLayers = {samples::bitumenPad()};
   return trim;
 }
 
 void runTrim(benchmark::State& state) {
-  const zov::LayerParams base = steel();
+  const zov::LayerParams base = samples::steelSheet();
   const zov::Trim trim = fiveLayerTrim();
   zov::TrimOptions options;
   options.pointsPerBand = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    zov::TrimSpectra spectra = zov::computeTrimSpectra(base, trim, kBands, options);
+    zov::TrimSpectra spectra = zov::computeTrimSpectra(base, trim, samples::thirdOctaves(), options);
     benchmark::DoNotOptimize(spectra);
   }
 }

@@ -332,13 +332,19 @@ TEST(MatrixArchiveTest, DamagedArchivesFailCleanly) {
     Bytes bytes;
   };
   auto matrix = [] { return ByteWriter().NewClass("CQxMatFunc").TableData("M", 1).Bands({100}).Byte(101); };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"column beyond the count", matrix().Long(2).Long(2).Long(2).Long(0).Double(1).Long(0xFFFFFFFF).Long(0xFFFFFFFF).bytes},
       {"row beyond the count", matrix().Long(2).Long(2).Long(0).Long(5).Double(1).Long(0xFFFFFFFF).Long(0xFFFFFFFF).bytes},
       {"half an end marker", matrix().Long(2).Long(2).Long(0xFFFFFFFF).Long(0).Double(1).Long(0xFFFFFFFF).Long(0xFFFFFFFF).bytes},
       {"more values than any writer held", matrix().Long(0x10000).Long(0x10000).Long(0xFFFFFFFF).Long(0xFFFFFFFF).bytes},
       {"no end marker", matrix().Long(0x4000).Long(0x4000).Long(0).Long(0).Double(1).bytes},
   };
+  // 2^16 bands of 2^24 by 2^24 cells: 2^64 values, which a 64-bit product wraps to 0.
+  ByteWriter wrapping = ByteWriter().NewClass("CQxMatFunc").TableData("M", 1).Bands(std::vector<double>(1 << 16, 100.0));
+  wrapping.Byte(101).Long(1 << 24).Long(1 << 24).Long(3).Long(5);
+  for (int b = 0; b < (1 << 16); ++b) wrapping.Double(1);
+  wrapping.Long(0xFFFFFFFF).Long(0xFFFFFFFF);
+  cases.push_back({"a value count that passes 64 bits", wrapping.bytes});
   for (const Case& c : cases) EXPECT_THROW(LoadObject<CQxMatFunc>(c.bytes), CArchiveException) << c.what;
   testing_support::TakeMessages();
 
