@@ -13,7 +13,6 @@ CQxClfFunc::CQxClfFunc(CString name, CString from, CString to, unsigned bandCoun
   SetTableDataType(kTypeClf);
 }
 
-BOOL CQxClfFunc::CopyDataFromIDispatch(IDispatch*) { return FALSE; }
 
 void CQxClfFunc::SetSubsystem(unsigned i, const char* name) {
   if (i < 2) m_subsystems[i] = name;

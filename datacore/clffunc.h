@@ -6,13 +6,18 @@
 
 class CQxClfFunc : public CQxFuncElement {
   DECLARE_SERIAL(CQxClfFunc)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
+  DECLARE_OLECREATE(CQxClfFunc)
  public:
   CQxClfFunc() { SetTableDataType(kTypeClf); }
   // Both directions start at 0.
   CQxClfFunc(CString name, CString from, CString to, unsigned bandCount, CMElement* parent, int id);
   ~CQxClfFunc() override = default;
 
-  // Filled from another process's coupling loss factor (the automation bridge).
+  // Filled from another process's coupling loss factor (the automation
+  // bridge): band count, centres and both directions' values. The object is
+  // released once. On FALSE the function is unchanged.
   virtual BOOL CopyDataFromIDispatch(IDispatch* object);
 
   // Subsystem 0 (the loss goes from it) or 1 (to it); empty text for another index.
@@ -25,6 +30,8 @@ class CQxClfFunc : public CQxFuncElement {
   // The value of a band and direction (0 or 1); both must be in range.
   double& DataValue(unsigned band, unsigned direction) { return m_values[direction][band]; }
   double DataValue(unsigned band, unsigned direction) const { return m_values[direction][band]; }
+  // The band values of direction 0 or 1; NULL for another direction.
+  double* GetDataPointer(unsigned direction) { return direction < 2 ? m_values[direction].data() : nullptr; }
 
   void SetAllValues(double value) override;
   // Takes the other's band count, names, centres and values.
@@ -59,6 +66,13 @@ class CQxClfFunc : public CQxFuncElement {
   unsigned GetTableFreqCount() const override { return 0; }
 
  protected:
+  // ---- served members ----
+  BSTR OleGetSubsystem(LONG index);
+  void OleSetSubsystem(LONG index, const char* name);
+  double OleGetValue(LONG band, LONG direction);
+  void OleSetValue(LONG band, LONG direction, double value);
+  LONG OleGetSubsystemIndex(const char* name);
+
   // One direction's robust log-log fit (see DoRobustEstimation).
   BOOL DoRobustEstimation(unsigned direction);
 

@@ -17,22 +17,107 @@ constexpr ULONGLONG kMinChildBytes = 2;
 
 IMPLEMENT_DYNCREATE(CMElementList, CCmdTarget)
 
-CMElementList::CMElementList(int n) { m_elements.SetSize(n); }
+namespace {
+
+// One reference on an element for a list that holds its entries.
+IDispatch* ReferenceOf(CMElement* element) { return element ? element->GetIDispatch(TRUE) : nullptr; }
+
+void Drop(IDispatch* reference) {
+  if (reference) reference->Release();
+}
+
+}  // namespace
+
+CMElementList::CMElementList(int n) : CMElementList() { m_elements.SetSize(n); }
+
+CMElementList::~CMElementList() {
+  if (m_held)
+    for (IDispatch* reference : *m_held) Drop(reference);
+}
+
+void CMElementList::SetSize(int n) {
+  if (m_held) {
+    const size_t size = static_cast<size_t>(n < 0 ? 0 : n);
+    for (size_t i = size; i < m_held->size(); ++i) Drop((*m_held)[i]);
+    m_held->resize(size, nullptr);
+  }
+  m_elements.SetSize(n);
+}
+
+int CMElementList::Add(CMElement* element) {
+  if (!m_held) return m_elements.Add(element);
+  m_held->push_back(nullptr);
+  try {
+    m_elements.Add(element);
+  } catch (...) {
+    m_held->pop_back();
+    throw;
+  }
+  m_held->back() = ReferenceOf(element);
+  return GetSize() - 1;
+}
 
 int CMElementList::Append(const CMElementList& other) {
   const int first = GetSize();
-  for (int i = 0; i < other.GetSize(); ++i) m_elements.Add(other[i]);
+  const int count = other.GetSize();  // fixed first: a list appended to itself doubles once
+  for (int i = 0; i < count; ++i) {
+    CMElement* element = other.m_elements[i];
+    IDispatch* reference = other.m_held ? (*other.m_held)[i] : nullptr;
+    if (!m_held || !reference) {
+      Add(element);
+      continue;
+    }
+    // The other list's reference also tells whether its element still lives.
+    m_held->push_back(reference);
+    reference->AddRef();
+    m_elements.Add(element);
+  }
   return first;
 }
 
+void CMElementList::Insert(int i, CMElement* element) {
+  if (m_held) {
+    if (static_cast<size_t>(i) > m_held->size()) m_held->resize(static_cast<size_t>(i), nullptr);
+    m_held->insert(m_held->begin() + i, nullptr);
+  }
+  m_elements.InsertAt(i, element);
+  if (m_held) (*m_held)[static_cast<size_t>(i)] = ReferenceOf(element);
+}
+
+void CMElementList::DeleteEntry(int i) {
+  CMElement* element = m_elements[i];
+  if (!m_held) {
+    delete element;
+    return;
+  }
+  IDispatch*& reference = (*m_held)[static_cast<size_t>(i)];
+  if (reference && !CCmdTarget::FromIDispatch(reference)) return;  // deleted already
+  if (!reference) {
+    if (!element) return;
+    reference = ReferenceOf(element);
+  }
+  // The list's reference is the deleter's: the element's other references
+  // stay with their holders, who find it deleted.
+  reference = nullptr;
+  delete element;
+}
+
 void CMElementList::Remove(int i, int bDelete) {
-  if (bDelete) delete m_elements[i];
+  if (bDelete) DeleteEntry(i);
+  if (m_held) {
+    Drop((*m_held)[static_cast<size_t>(i)]);
+    m_held->erase(m_held->begin() + i);
+  }
   m_elements.RemoveAt(i);
 }
 
 void CMElementList::Clear(int bDelete) {
   if (bDelete)
-    for (CMElement* element : m_elements) delete element;
+    for (int i = 0; i < GetSize(); ++i) DeleteEntry(i);
+  if (m_held) {
+    for (IDispatch* reference : *m_held) Drop(reference);
+    m_held->clear();
+  }
   m_elements.RemoveAll();
 }
 
@@ -42,7 +127,38 @@ int CMElementList::Index(const CMElement* element) const {
   return -1;
 }
 
-void CMElementList::Swap(int i, int j) { std::swap(m_elements[i], m_elements[j]); }
+void CMElementList::Swap(int i, int j) {
+  std::swap(m_elements[i], m_elements[j]);
+  if (m_held) std::swap((*m_held)[static_cast<size_t>(i)], (*m_held)[static_cast<size_t>(j)]);
+}
+
+void CMElementList::HoldEntries() {
+  if (m_held) return;
+  auto held = std::make_unique<std::vector<IDispatch*>>();
+  held->reserve(static_cast<size_t>(GetSize()));
+  for (CMElement* element : m_elements) held->push_back(ReferenceOf(element));
+  m_held = std::move(held);
+}
+
+CMElement* CMElementList::GetLiveEntry(int i, BOOL* deleted) {
+  if (deleted) *deleted = FALSE;
+  CMElement* element = m_elements[i];
+  if (!m_held) return element;
+  IDispatch*& reference = (*m_held)[static_cast<size_t>(i)];
+  if (reference) {
+    CCmdTarget* target = CCmdTarget::FromIDispatch(reference);
+    if (!target) {
+      if (deleted) *deleted = TRUE;
+      return nullptr;
+    }
+    if (target == element) return element;
+    // The entry was rewritten through At(): hold the new element instead.
+    Drop(reference);
+    reference = nullptr;
+  }
+  reference = ReferenceOf(element);
+  return element;
+}
 
 // ---- CMElement -------------------------------------------------------------
 
@@ -58,8 +174,17 @@ CMElement::~CMElement() { RemoveAll(TRUE); }
 
 CMElement* CMElement::GetChild(int i) const { return i < 0 || i >= GetChildCount() ? nullptr : m_children[i]; }
 
+CMElement* CMElement::GetLiveParent() const {
+  if (!m_parent || m_parent == m_owner) return m_parent;
+  // Only the address is compared: the parent may be gone.
+  auto* served = dynamic_cast<CMElement*>(CCmdTarget::FromServedAddress(m_parent));
+  return served == m_parent ? served : nullptr;
+}
+
 void CMElement::AddChild(CMElement* element) {
-  if (m_children.Index(element) < 0) m_children.Add(element);
+  if (m_children.Index(element) >= 0) return;
+  m_children.Add(element);
+  if (element) element->m_owner = this;
 }
 
 CMElement* CMElement::GetRoot() {
@@ -150,6 +275,7 @@ void CMElement::SerializeBody(CArchive& ar) {
     // element two parents.
     CMElement* child = static_cast<CMElement*>(ar.ReadOwnedObject(RUNTIME_CLASS(CMElement)));
     child->m_parent = this;
+    child->m_owner = this;
     m_children.Add(child);
     NotifyArchiveProgress(count, i, child);
   }
@@ -177,12 +303,17 @@ void CMElement::Serialize(CArchive& ar) {
 
 BOOL CMElement::MoveChild(CMElement* element) {
   if (!element || !element->m_parent || element->m_parent == this) return FALSE;
-  // Moving an element under itself or below itself would make a cycle.
+  // Moving an element under itself or below itself would make a cycle, in
+  // the children lists or in the parent pointers.
   if (element->DoesChildExist(this)) return FALSE;
-  CMElement* oldParent = element->m_parent;
+  for (const CMElement* p = GetLiveParent(); p; p = p->GetLiveParent())
+    if (p == element) return FALSE;
+  // The element leaves the list that holds it, which is its parent's unless
+  // it was linked otherwise; it never stays in two lists.
+  CMElement* oldOwner = element->m_owner;
   element->m_parent = this;
   AddChild(element);
-  return oldParent->DeleteChild(element, FALSE);
+  return oldOwner && oldOwner != this ? oldOwner->DeleteChild(element, FALSE) : FALSE;
 }
 
 CMElement* CMElement::Duplicate(CMElement* parent) {
@@ -290,6 +421,8 @@ void CMElement::Find(CString name, CMElementList& found, int depth, int exact) {
 
 BOOL CMElement::DeleteChild(int i, int bDelete) {
   if (i < 0 || i >= GetChildCount()) return FALSE;
+  CMElement* child = m_children[i];
+  if (!bDelete && child && child->m_owner == this) child->m_owner = nullptr;
   m_children.Remove(i, bDelete);
   return TRUE;
 }
@@ -299,4 +432,9 @@ BOOL CMElement::DeleteChild(CMElement* element, int bDelete) {
   return i < 0 ? FALSE : DeleteChild(i, bDelete);
 }
 
-void CMElement::RemoveAll(int bDelete) { m_children.Clear(bDelete); }
+void CMElement::RemoveAll(int bDelete) {
+  if (!bDelete)
+    for (int i = 0; i < GetChildCount(); ++i)
+      if (CMElement* child = m_children[i]; child && child->m_owner == this) child->m_owner = nullptr;
+  m_children.Clear(bDelete);
+}

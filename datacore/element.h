@@ -1,7 +1,11 @@
 #pragma once
 // The element tree: named, numbered nodes that own their children, and the
 // plain list of element pointers that holds children and search results.
+#include <memory>
+#include <vector>
+
 #include "datacore/qxarray.h"
+#include "platform/automation/factory.h"
 #include "platform/classlib/archive.h"
 #include "platform/classlib/cmdtarget.h"
 #include "platform/classlib/cstring.h"
@@ -10,19 +14,22 @@ class CMElement;
 
 class CMElementList : public CCmdTarget {
   DECLARE_DYNCREATE(CMElementList)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
+  DECLARE_OLECREATE(CMElementList)
  public:
-  CMElementList() = default;
+  CMElementList() { EnableAutomation(); }
   explicit CMElementList(int n);
-  ~CMElementList() override = default;
+  ~CMElementList() override;
 
   int GetSize() const { return m_elements.GetSize(); }
   // Grows with NULL entries or drops the tail (dropped elements are not deleted).
-  void SetSize(int n) { m_elements.SetSize(n); }
-  int Add(CMElement* element) { return m_elements.Add(element); }
+  void SetSize(int n);
+  int Add(CMElement* element);
   // Appends all entries of the other list; returns the index of the first.
   int Append(const CMElementList& other);
   // Inserts at i; beyond the end the list grows with NULL entries first.
-  void Insert(int i, CMElement* element) { m_elements.InsertAt(i, element); }
+  void Insert(int i, CMElement* element);
   // Removes entry i, deleting its element first when bDelete is non-zero.
   void Remove(int i, int bDelete);
   void Clear(int bDelete);
@@ -34,12 +41,52 @@ class CMElementList : public CCmdTarget {
   int operator[](const CMElement* element) const { return Index(element); }
   void Swap(int i, int j);
 
+  // A list served to clients holds one reference on each of its elements:
+  // an entry stays a valid object while it is listed, an element deleted
+  // elsewhere is noticed instead of being touched, and deleting through the
+  // list deletes each element once. The served members turn this on; lists
+  // of children and of the tree's own searches hold nothing.
+  void HoldEntries();
+  BOOL HoldsEntries() const { return m_held != nullptr; }
+  // Entry i as a live element: NULL for a NULL entry, and NULL with
+  // *deleted set when its element has been deleted since it was listed.
+  CMElement* GetLiveEntry(int i, BOOL* deleted);
+
+ protected:
+  // ---- served members ----
+  LONG OleGetSize();
+  void OleSetSize(LONG size);
+  void OleAdd(IDispatch* element);
+  void OleInsert(LONG index, IDispatch* element);
+  void OleAppend(IDispatch* list);
+  void OleRemove(LONG index, const VARIANT& bDelete);
+  void OleRemoveAll(const VARIANT& bDelete);
+  void OleSwap(LONG i, LONG j);
+  IDispatch* OleGetItem(LONG index);
+  void OleSetItem(LONG index, IDispatch* element);
+  LONG OleGetItemID(LONG index);
+  void OleSetItemID(LONG index, LONG id);
+  IDispatch* OleGetItemParent(LONG index);
+  BSTR OleGetItemName(LONG index);
+  void OleSetItemName(LONG index, const char* name);
+
  private:
+  // The element of a served index argument (code 3 outside the list, code 4
+  // for a NULL or deleted entry).
+  CMElement* ServedEntry(LONG index, int position);
+  // Deletes entry i's element (once, through the reference the list holds).
+  void DeleteEntry(int i);
+
   CQxPtrArray<CMElement> m_elements;
+  // One reference per entry (NULL for a NULL entry) while the list holds its entries.
+  std::unique_ptr<std::vector<IDispatch*>> m_held;
 };
 
 class CMElement : public CCmdTarget {
   DECLARE_SERIAL(CMElement)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
+  DECLARE_OLECREATE(CMElement)
  public:
   // The schema of every data-core element class; from it on, an element's
   // archive carries a schema byte.
@@ -57,6 +104,13 @@ class CMElement : public CCmdTarget {
   void SetID(int id) { m_id = id; }
   CMElement* GetParent() const { return m_parent; }
   void SetParent(CMElement* parent) { m_parent = parent; }
+  // The element whose children list holds this one; NULL when none does.
+  CMElement* GetOwner() const { return m_owner; }
+  // The parent when it is known to be alive: the owner, or a served element
+  // (one with a dispatch interface); NULL otherwise. A parent pointer that
+  // is not the owner (a copy made by Duplicate, a child removed without
+  // being deleted) may outlive its parent.
+  CMElement* GetLiveParent() const;
   CMElement* GetChild(int i) const;
   int GetChildCount() const { return m_children.GetSize(); }
   // Appends the element unless it already is a direct child; its parent pointer is not touched.
@@ -106,6 +160,40 @@ class CMElement : public CCmdTarget {
   static bool NameMatches(const CString& name, const char* text, int exact);
 
  protected:
+  // ---- served members ----
+  BSTR OleGetName();
+  void OleSetName(const char* name);
+  LONG OleGetID();
+  void OleSetID(LONG id);
+  IDispatch* OleGetParent();
+  LONG OleGetChildCount();
+  BSTR OleGetClassName();
+  IDispatch* OleFindOneName(const char* name, const VARIANT& depth, const VARIANT& exact);
+  IDispatch* OleFindOneID(LONG id, const VARIANT& depth);
+  LONG OleFindName(const char* name, IDispatch* list, const VARIANT& depth, const VARIANT& exact);
+  LONG OleFindID(LONG id, IDispatch* list, const VARIANT& depth);
+  IDispatch* OleFindName2(const char* name, const VARIANT& depth, const VARIANT& exact);
+  IDispatch* OleFindID2(LONG id, const VARIANT& depth);
+  BOOL OleRemove(const VARIANT& which, const VARIANT& bDelete);
+  void OleSortByID();
+  void OleSortByName();
+  void OleAdd(IDispatch* child);
+  void OleRemoveAll(const VARIANT& bDelete);
+  IDispatch* OleGetChild(LONG index);
+  IDispatch* OleDuplicate(const VARIANT& parent);
+  BOOL OleMoveChild(IDispatch* element);
+  BOOL OleGetCanEditName();
+  void OleSetCanEditName(BOOL can);
+  BOOL OleGetCanRemove();
+  void OleSetCanRemove(BOOL can);
+  IDispatch* OleFindOneClass(const char* className, const VARIANT& depth);
+  LONG OleFindClass(const char* className, IDispatch* list, const VARIANT& depth);
+  IDispatch* OleFindClass2(const char* className, const VARIANT& depth);
+  IDispatch* OleGetRoot();
+  IDispatch* OleFindParentName(const char* name, const VARIANT& unused);
+  IDispatch* OleFindParentID(LONG id);
+  IDispatch* OleFindParentClass(const char* className);
+
   // Writes or consumes the schema byte of one archive level. Storing and
   // loading decide it alike, from the archive's current object schema, so
   // that the byte is there exactly when the object went through the object
@@ -117,7 +205,12 @@ class CMElement : public CCmdTarget {
   void SerializeBody(CArchive& ar);
   void NotifyArchiveProgress(int count, int index, CMElement* child) const;
 
+  // A served removal without deleting: the children list's reference on
+  // the element goes (the element lives while others reference it).
+  void ReleaseRemoved(CMElement* element);
+
   CMElementList m_children;
+  CMElement* m_owner = nullptr;
   int m_id;
   CString m_name;
   CMElement* m_parent;

@@ -23,7 +23,6 @@ CQxFunc& CQxFunc::operator=(const CQxFunc& other) {
 
 void CQxFunc::SetAllValues(double value) { std::fill(m_values.begin(), m_values.end(), value); }
 
-BOOL CQxFunc::CopyDataFromIDispatch(IDispatch*) { return FALSE; }
 
 void CQxFunc::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {

@@ -6,6 +6,9 @@
 
 class CQxFunc : public CQxFuncElement {
   DECLARE_SERIAL(CQxFunc)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
+  DECLARE_OLECREATE(CQxFunc)
  public:
   CQxFunc() : CQxFunc(CString(), 0, nullptr, -1) {}
   // All values 0.
@@ -21,7 +24,10 @@ class CQxFunc : public CQxFuncElement {
   CQxFunc& operator=(const CQxFunc& other);
 
   void SetAllValues(double value) override;
-  // Filled from another process's spectrum (the automation bridge).
+  // Filled from another process's spectrum (the automation bridge): band
+  // count, centres and values, read by member name. The object is released
+  // once. On FALSE (an object without those members, a count out of range,
+  // a failed call) the function is unchanged.
   virtual BOOL CopyDataFromIDispatch(IDispatch* object);
 
   void Serialize(CArchive& ar) override;
@@ -38,6 +44,10 @@ class CQxFunc : public CQxFuncElement {
   unsigned GetTableFreqCount() const override { return 1; }
 
  protected:
+  // ---- served members ----
+  double OleGetValue(LONG band);
+  void OleSetValue(LONG band, double value);
+
   // The text of value cell (row, 1) of band i.
   virtual CString ValueText(unsigned i, unsigned precision) const { return ValueCellText(m_values[i], precision); }
 
@@ -55,6 +65,9 @@ class CQxFunc : public CQxFuncElement {
 
 class CQxDlfFunc : public CQxFunc {
   DECLARE_SERIAL(CQxDlfFunc)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
+  DECLARE_OLECREATE(CQxDlfFunc)
  public:
   CQxDlfFunc() : CQxDlfFunc(CString(), CString(), 0, nullptr, -1) {}
   CQxDlfFunc(CString name, CString subsystem, unsigned bandCount, CMElement* parent, int id);
@@ -80,12 +93,19 @@ class CQxDlfFunc : public CQxFunc {
   // A loss factor shows every value in scientific notation, 0 included.
   CString ValueText(unsigned i, unsigned precision) const override { return SciText(m_values[i], precision); }
 
+ protected:
+  BSTR OleGetSubsystem();
+  void OleSetSubsystem(const char* subsystem);
+
  private:
   CString m_subsystem;
 };
 
 class CQxPowerFunc : public CQxFunc {
   DECLARE_SERIAL(CQxPowerFunc)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
+  DECLARE_OLECREATE(CQxPowerFunc)
  public:
   CQxPowerFunc() : CQxPowerFunc(CString(), CString(), 0, nullptr, -1) {}
   CQxPowerFunc(CString name, CString subsystem, unsigned bandCount, CMElement* parent, int id);
@@ -101,6 +121,10 @@ class CQxPowerFunc : public CQxFunc {
   void Serialize(CArchive& ar) override;
   BOOL Export(CStdioFile& file) const override { return ExportWithSubsystem(file, m_subsystem); }
   BOOL Import(CStdioFile& file) override { return ImportWithSubsystem(file, m_subsystem); }
+
+ protected:
+  BSTR OleGetSubsystem();
+  void OleSetSubsystem(const char* subsystem);
 
  private:
   CString m_subsystem;

@@ -12,6 +12,8 @@ struct IDispatch;
 
 class CQxFuncElement : public CQxTableData {
   DECLARE_SERIAL(CQxFuncElement)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
  public:
   CQxFuncElement() : CQxFuncElement(CString(), 0, nullptr, -1) {}
   // The centres start at 0; the creator sets them.
@@ -41,6 +43,16 @@ class CQxFuncElement : public CQxTableData {
   static constexpr ULONGLONG kMaxLoadedValues = ULONGLONG{1} << 28;
 
  protected:
+  // ---- served members ----
+  LONG OleGetDataCount();
+  LONG OleFindDataIndex(double frequency);
+  void OleSetAllValues(const VARIANT& value);
+  void OleEmpty();
+  double OleGetDataIndex(LONG band);
+  void OleSetDataIndex(LONG band, double frequency);
+  // Raises code 3 at position unless 0 <= band < band count.
+  void CheckServedBand(LONG band, int position) const;
+
   // Loading: refuses a function of more values than kMaxLoadedValues.
   static void CheckLoadedValueCount(ULONGLONG count);
   // Loading: reads n doubles into values (resized to n), after checking

@@ -34,25 +34,56 @@ CQxMatFunc::CQxMatFunc(CString name, CQxSubsystemTable* colTable, CQxSubsystemTa
   SetTableDataType(kTypeMatrix);
 }
 
+CQxMatFunc::~CQxMatFunc() {
+  if (m_rowReferenced) CQxSubsystemTableRelease()(m_rowTable);
+  if (m_colReferenced) CQxSubsystemTableRelease()(m_colTable);
+}
+
 void CQxMatFunc::SetRowSubsystemTable(CQxSubsystemTable* table) {
-  if (!table) return;
-  m_rowTable = table;
-  const unsigned count = static_cast<unsigned>(table->GetCount());
-  if (count == m_rowCount) return;
-  m_rowCount = count;
-  m_values.assign(GetDataCount() * PageSize(), 0.0);
+  if (table) ReplaceRowTable(table, table == m_rowTable && m_rowReferenced);
 }
 
 void CQxMatFunc::SetColSubsystemTable(CQxSubsystemTable* table) {
-  if (!table) return;
-  m_colTable = table;
-  const unsigned count = static_cast<unsigned>(table->GetCount());
-  if (count == m_colCount) return;
-  m_colCount = count;
-  m_values.assign(GetDataCount() * PageSize(), 0.0);
+  if (table) ReplaceColTable(table, table == m_colTable && m_colReferenced);
 }
 
-BOOL CQxMatFunc::CopyDataFromIDispatch(IDispatch*) { return FALSE; }
+void CQxMatFunc::ShareRowSubsystemTable(CQxSubsystemTable* table) {
+  if (!table || (table == m_rowTable && m_rowReferenced)) return;
+  table->InternalAddRef();
+  ReplaceRowTable(table, true);
+}
+
+void CQxMatFunc::ShareColSubsystemTable(CQxSubsystemTable* table) {
+  if (!table || (table == m_colTable && m_colReferenced)) return;
+  table->InternalAddRef();
+  ReplaceColTable(table, true);
+}
+
+void CQxMatFunc::ReplaceRowTable(CQxSubsystemTable* table, bool referenced) {
+  CQxSubsystemTable* previous = m_rowTable;
+  const bool previousReferenced = m_rowReferenced;
+  m_rowTable = table;
+  m_rowReferenced = referenced;
+  const unsigned count = static_cast<unsigned>(table->GetCount());
+  if (count != m_rowCount) {
+    m_rowCount = count;
+    m_values.assign(GetDataCount() * PageSize(), 0.0);
+  }
+  if (previous != table && previousReferenced) CQxSubsystemTableRelease()(previous);
+}
+
+void CQxMatFunc::ReplaceColTable(CQxSubsystemTable* table, bool referenced) {
+  CQxSubsystemTable* previous = m_colTable;
+  const bool previousReferenced = m_colReferenced;
+  m_colTable = table;
+  m_colReferenced = referenced;
+  const unsigned count = static_cast<unsigned>(table->GetCount());
+  if (count != m_colCount) {
+    m_colCount = count;
+    m_values.assign(GetDataCount() * PageSize(), 0.0);
+  }
+  if (previous != table && previousReferenced) CQxSubsystemTableRelease()(previous);
+}
 
 CString CQxMatFunc::NameIn(const CQxSubsystemTable* table, unsigned count, unsigned i) {
   if (!table || i >= count || i >= static_cast<unsigned>(table->GetCount())) return CString();
@@ -296,25 +327,25 @@ void CQxMatFunc::PasteFromClipboard(CArchive& ar, unsigned page, CPoint* topLeft
 
 IMPLEMENT_SERIAL(CQxUnfixMatFunc, CQxMatFunc, VERSIONABLE_SCHEMA | CMElement::kSchema)
 
-CQxUnfixMatFunc::~CQxUnfixMatFunc() {
-  if (m_colTable != m_rowTable) delete m_colTable;
-  delete m_rowTable;
-}
-
-void CQxUnfixMatFunc::Release(CQxSubsystemTable* table) {
-  if (table != m_rowTable && table != m_colTable) delete table;
+CQxUnfixMatFunc::CQxUnfixMatFunc(CString name, CQxSubsystemTable* colTable, CQxSubsystemTable* rowTable,
+                                 unsigned bandCount, CMElement* parent, int id)
+    : CQxMatFunc(std::move(name), colTable, rowTable, bandCount, parent, id) {
+  m_colReferenced = colTable != nullptr;
+  m_rowReferenced = rowTable != nullptr;
+  // One table in both places is held once per place.
+  if (rowTable && rowTable == colTable) rowTable->InternalAddRef();
 }
 
 void CQxUnfixMatFunc::SetRowSubsystemTable(CQxSubsystemTable* table) {
-  CQxSubsystemTable* previous = m_rowTable;
-  CQxMatFunc::SetRowSubsystemTable(table);
-  Release(previous);
+  if (!table || table == m_rowTable) return;
+  if (table == m_colTable) table->InternalAddRef();
+  ReplaceRowTable(table, true);
 }
 
 void CQxUnfixMatFunc::SetColSubsystemTable(CQxSubsystemTable* table) {
-  CQxSubsystemTable* previous = m_colTable;
-  CQxMatFunc::SetColSubsystemTable(table);
-  Release(previous);
+  if (!table || table == m_colTable) return;
+  if (table == m_rowTable) table->InternalAddRef();
+  ReplaceColTable(table, true);
 }
 
 void CQxUnfixMatFunc::Serialize(CArchive& ar) {
@@ -344,8 +375,11 @@ void CQxUnfixMatFunc::Serialize(CArchive& ar) {
     CheckLoadedValueCount(GetDataCount() * static_cast<ULONGLONG>(rowCount) * colCount);
     Resize(rowCount, colCount);
   }
-  if (m_colTable != m_rowTable) delete m_colTable;
-  delete m_rowTable;
+  if (m_rowReferenced) CQxSubsystemTableRelease()(m_rowTable);
+  if (m_colReferenced) CQxSubsystemTableRelease()(m_colTable);
   m_rowTable = rowTable.release();
   m_colTable = same ? m_rowTable : colTable.release();
+  m_rowReferenced = m_rowTable != nullptr;
+  m_colReferenced = m_colTable != nullptr;
+  if (same && m_rowTable) m_rowTable->InternalAddRef();
 }

@@ -9,23 +9,39 @@
 // works on it in place (GetDataPointer). A borrowed table may be missing
 // (after loading outside a data set): the function then keeps its values and
 // counts, and every name it is asked for is empty text.
+//
+// As for vector functions, a function holds one reference on each table it
+// owns or that a client handed over (one per place: a table used for rows
+// and columns is held twice) and drops it when the table is replaced or the
+// function goes.
 #include "datacore/funcelement.h"
 
 class CQxMatFunc : public CQxFuncElement {
   DECLARE_SERIAL(CQxMatFunc)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
+  DECLARE_OLECREATE(CQxMatFunc)
  public:
   CQxMatFunc() { SetTableDataType(kTypeMatrix); }
   // Borrows the tables (the column table first); the values start at 0.
   CQxMatFunc(CString name, CQxSubsystemTable* colTable, CQxSubsystemTable* rowTable, unsigned bandCount,
              CMElement* parent, int id);
-  ~CQxMatFunc() override = default;
+  // Drops the references it holds on its tables.
+  ~CQxMatFunc() override;
 
   // The table becomes the function's row (column) table. When its count
   // differs from the row (column) count, the values are made anew, all 0.
   // NULL is ignored.
   virtual void SetRowSubsystemTable(CQxSubsystemTable* table);
   virtual void SetColSubsystemTable(CQxSubsystemTable* table);
-  // Filled from another process's matrix function (the automation bridge).
+  // As the above, and the function keeps a reference on the table as long
+  // as it uses it there (a table that a client hands over and may release).
+  void ShareRowSubsystemTable(CQxSubsystemTable* table);
+  void ShareColSubsystemTable(CQxSubsystemTable* table);
+  // Filled from another process's matrix function (the automation bridge):
+  // counts, centres, values and the row and column names into its tables
+  // (new ones when it has none). The object is released once. On FALSE the
+  // function and its tables are unchanged.
   virtual BOOL CopyDataFromIDispatch(IDispatch* object);
 
   CQxSubsystemTable* GetRowSubsystemTable() const { return m_rowTable; }
@@ -78,6 +94,25 @@ class CQxMatFunc : public CQxFuncElement {
   CString GetFreqIndicator(unsigned page) const override { return BandLabel(page); }
 
  protected:
+  // ---- served members ----
+  void OleSetRowSubsystemTable(IDispatch* table);
+  void OleSetColSubsystemTable(IDispatch* table);
+  LONG OleGetRowSubsystemCount();
+  LONG OleGetColSubsystemCount();
+  double OleGetValue(LONG band, LONG row, LONG col);
+  void OleSetValue(LONG band, LONG row, LONG col, double value);
+  BSTR OleGetRowSubsystem(LONG index);
+  BSTR OleGetColSubsystem(LONG index);
+  LONG OleGetRowSubsystemIndex(const char* name);
+  LONG OleGetColSubsystemIndex(const char* name);
+  void CheckServedCell(LONG band, LONG row, LONG col) const;
+
+  // The table becomes the function's row (column) table (values made anew
+  // when the count differs); referenced: the function holds a reference on
+  // it there. The reference on the table it replaces, if any, is dropped.
+  void ReplaceRowTable(CQxSubsystemTable* table, bool referenced);
+  void ReplaceColTable(CQxSubsystemTable* table, bool referenced);
+
   size_t PageSize() const { return static_cast<size_t>(m_rowCount) * m_colCount; }
   size_t Offset(unsigned band, unsigned row, unsigned col) const {
     return band * PageSize() + static_cast<size_t>(row) * m_colCount + col;
@@ -97,6 +132,9 @@ class CQxMatFunc : public CQxFuncElement {
   CQxSubsystemTable* m_rowTable = nullptr;
   unsigned m_colCount = 0;
   unsigned m_rowCount = 0;
+  // Whether the function holds a reference on its column (row) table.
+  bool m_colReferenced = false;
+  bool m_rowReferenced = false;
   // value[band][row][col], page after page, each page row after row.
   std::vector<double> m_values;
 };
@@ -105,15 +143,15 @@ class CQxUnfixMatFunc : public CQxMatFunc {
   DECLARE_SERIAL(CQxUnfixMatFunc)
  public:
   CQxUnfixMatFunc() = default;
-  // Takes ownership of the tables, which may be one object.
+  // Takes ownership of the tables, which may be one object (their creator's reference).
   CQxUnfixMatFunc(CString name, CQxSubsystemTable* colTable, CQxSubsystemTable* rowTable, unsigned bandCount,
-                  CMElement* parent, int id)
-      : CQxMatFunc(std::move(name), colTable, rowTable, bandCount, parent, id) {}
-  // Deletes the row table and, when it is another object, the column table.
-  ~CQxUnfixMatFunc() override;
+                  CMElement* parent, int id);
+  // The tables are released with the function (CQxMatFunc's destructor).
+  ~CQxUnfixMatFunc() override = default;
 
-  // As CQxMatFunc's; the replaced table is deleted unless it is still the
-  // other table, and the new one is owned.
+  // As CQxMatFunc's; the new table is owned (its creator's reference, or
+  // one more when it already is the other table) and the replaced one
+  // released.
   void SetRowSubsystemTable(CQxSubsystemTable* table) override;
   void SetColSubsystemTable(CQxSubsystemTable* table) override;
 
@@ -121,8 +159,4 @@ class CQxUnfixMatFunc : public CQxMatFunc {
   // once. A stored table whose count differs from the stored values' is
   // taken as it is; the values of the cells both have are kept.
   void Serialize(CArchive& ar) override;
-
- private:
-  // Deletes the table unless it is one of the function's.
-  void Release(CQxSubsystemTable* table);
 };

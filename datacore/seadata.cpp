@@ -99,7 +99,7 @@ IMPLEMENT_SERIAL(CQxData, CMElement, VERSIONABLE_SCHEMA | CMElement::kSchema)
 
 CQxData::CQxData(CString name, CMElement* parent, int id, int domainType, double start, double end)
     : CMElement(std::move(name), parent, id),
-      m_subsystems(std::make_unique<CQxSubsystemTable>()),
+      m_subsystems(new CQxSubsystemTable),
       m_creationTime(CTime::GetCurrentTime()) {
   SetFreqInfo(domainType, start, end);
   m_serialNumber = ++sm_nCreation;
@@ -109,6 +109,7 @@ CQxData::~CQxData() {
   // The children borrow the own table: they go first.
   RemoveAll(TRUE);
   m_stdData.DeleteAll();
+  CQxSubsystemTableRelease()(m_heldConnectionTable);
 }
 
 // ---- extraction hooks -------------------------------------------------------------------

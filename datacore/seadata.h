@@ -9,6 +9,7 @@
 
 #include "datacore/element.h"
 #include "datacore/stddata.h"
+#include "datacore/stringlist.h"
 #include "platform/classlib/datetime.h"
 #include "platform/classlib/file.h"
 
@@ -16,11 +17,12 @@ class COctaveManager;
 class CQxClfFunc;
 class CQxDlfFunc;
 class CQxMatFunc;
-class CQxSubsystemTable;
 class CQxVecFunc;
 
 class CQxData : public CMElement, public IQxStdDataAccessor {
   DECLARE_SERIAL(CQxData)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
  public:
   // What the extraction hooks of this class return for a value.
   static constexpr double kNoValue = -3.4028234663852886e+38;
@@ -131,6 +133,25 @@ class CQxData : public CMElement, public IQxStdDataAccessor {
   void Serialize(CArchive& ar) override;
 
  protected:
+  // ---- served members ----
+  LONG OleGetSerialNumber();
+  DATE OleGetDateCreated();
+  short OleGetFreqDomainType();
+  double OleGetStartFreq();
+  double OleGetEndFreq();
+  LONG OleGetFreqCount();
+  IDispatch* OleGetSubsystemTable();
+  void OleSetSubsystemTable(IDispatch* table);
+  LONG OleGetSubsystemCount();
+  void OleSetFreqInfo(short type, double start, double end);
+  short OleConnectionType(const char* a, const char* b, LONG band);
+  void OleGetConnections(const char* name, LONG band, short mask, IDispatch* table);
+  VARIANT OleGetConnections2(const char* name, LONG band, short mask);
+  BOOL OleCreateConnectionInfo(IDispatch* table);
+  BOOL OleUpdateConnectionInfo();
+  double OleGetFreq(LONG band);
+  BSTR OleGetSubsystem(LONG index);
+
   // Hands the own table to each direct child that borrows one: a matrix
   // function gets it for rows and columns, a vector function as its table;
   // functions that own their tables are left alone.
@@ -154,8 +175,12 @@ class CQxData : public CMElement, public IQxStdDataAccessor {
   void TakeBands(std::unique_ptr<COctaveManager> bands, int type, double start, double end);
 
   int m_mergeOrder = -1;
-  std::unique_ptr<CQxSubsystemTable> m_subsystems;
+  // The own table; clients may hold it too, so it is released, not deleted.
+  std::unique_ptr<CQxSubsystemTable, CQxSubsystemTableRelease> m_subsystems;
   CQxSubsystemTable* m_allSubsystems = nullptr;
+  // A table a client handed to CreateConnectionInfo, held with one reference
+  // so that the flags' key stays valid whatever the client does with it.
+  CQxSubsystemTable* m_heldConnectionTable = nullptr;
   // flag[i][j][band] at (i * n + j) * m_flagBands + band.
   std::vector<unsigned char> m_flags;
   int m_n = 0;

@@ -1,5 +1,6 @@
 #include "datacore/stddata.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -114,16 +115,39 @@ QX_IMPLEMENT_SCALAR_SERIALIZE(CQxStdUInt64Data, ULONGLONG)
 
 #undef QX_IMPLEMENT_SCALAR_SERIALIZE
 
+namespace {
+
+static_assert(sizeof(VARIANT) == 16, "a variant holds its type, three reserved words and 8 value bytes");
+
+// Variant types whose value lies in the variant's own bytes, so that the
+// bytes mean the same when read back.
+bool IsByValueVariantType(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
+    case VT_ERROR: case VT_BOOL: case VT_DECIMAL: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4:
+    case 20 /* 64-bit integer */: case 21 /* unsigned 64-bit integer */: case VT_INT: case VT_UINT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void CQxStdVariantData::Serialize(CArchive& ar) {
   CQxStdData::Serialize(ar);
+  BYTE value[8];
   if (ar.IsStoring()) {
-    ar.Write(&m_value, sizeof m_value);
+    std::memcpy(value, &m_value.cVal, sizeof value);
+    ar << m_value.vt << m_value.wReserved1 << m_value.wReserved2 << m_value.wReserved3;
+    ar.Write(value, sizeof value);
     return;
   }
-  QXVARIANT stored{};
-  if (ar.Read(&stored, sizeof stored) != sizeof stored) AfxThrowArchiveException(CArchiveException::endOfFile);
-  QxClearVariantPointers(stored);
-  m_value = stored;
+  VARIANT stored{};
+  ar >> stored.vt >> stored.wReserved1 >> stored.wReserved2 >> stored.wReserved3;
+  if (ar.Read(value, sizeof value) != sizeof value) AfxThrowArchiveException(CArchiveException::endOfFile);
+  std::memcpy(&stored.cVal, value, sizeof value);
+  m_value = IsByValueVariantType(stored.vt) ? stored : VARIANT{};
 }
 
 void CQxStdCyData::Serialize(CArchive& ar) {

@@ -7,9 +7,14 @@
 // only through the overload of its kind. Kinds that hold pointers own
 // nothing. A `long` kind holds a `long` but archives 32 bits, as every file
 // of the system does.
-#include "datacore/rawautomation.h"
+#include "platform/automation/idispatch.h"
+#include "platform/automation/safearray.h"
+#include "platform/automation/variant.h"
 #include "platform/classlib/archive.h"
 #include "platform/classlib/array.h"
+
+// A decimal: the pointer kind only carries the pointer; the runtime holds no decimals.
+struct tagDEC;
 
 class CQxStdData : public CObject {
   DECLARE_SERIAL(CQxStdData)
@@ -29,13 +34,13 @@ class CQxStdData : public CObject {
   virtual void SetValue(IUnknown*) {}
   virtual void SetValue(SAFEARRAY*) {}
   virtual void SetValue(tagDEC*) {}
-  virtual void SetValue(QXCY*) {}
+  virtual void SetValue(CY*) {}
   virtual void SetValue(unsigned short**) {}
-  virtual void SetValue(QXVARIANT*) {}
+  virtual void SetValue(VARIANT*) {}
   virtual void SetValue(CObject*) {}
   virtual void SetValue(void*) {}
-  virtual void SetValue(QXCY) {}
-  virtual void SetValue(QXVARIANT) {}
+  virtual void SetValue(CY) {}
+  virtual void SetValue(VARIANT) {}
   virtual void SetValue(ULONGLONG*) {}
   virtual void SetValue(unsigned long*) {}
   virtual void SetValue(unsigned int*) {}
@@ -68,13 +73,13 @@ class CQxStdData : public CObject {
   virtual void GetValue(IUnknown*&) const {}
   virtual void GetValue(SAFEARRAY*&) const {}
   virtual void GetValue(tagDEC*&) const {}
-  virtual void GetValue(QXCY*&) const {}
+  virtual void GetValue(CY*&) const {}
   virtual void GetValue(unsigned short**&) const {}
-  virtual void GetValue(QXVARIANT*&) const {}
+  virtual void GetValue(VARIANT*&) const {}
   virtual void GetValue(CObject*&) const {}
   virtual void GetValue(void*&) const {}
-  virtual void GetValue(QXCY&) const {}
-  virtual void GetValue(QXVARIANT&) const {}
+  virtual void GetValue(CY&) const {}
+  virtual void GetValue(VARIANT&) const {}
   virtual void GetValue(ULONGLONG*&) const {}
   virtual void GetValue(unsigned long*&) const {}
   virtual void GetValue(unsigned int*&) const {}
@@ -176,20 +181,22 @@ QX_DECLARE_STD_DATA(CQxStdUIntPtrData, unsigned int*)
 QX_DECLARE_STD_DATA(CQxStdULongPtrData, unsigned long*)
 QX_DECLARE_STD_DATA(CQxStdUInt64PtrData, ULONGLONG*)
 
-// A variant, kept and archived as its 16 bytes; loading empties a variant
-// that held a pointer.
-class CQxStdVariantData : public CQxStdValueData<CQxStdVariantData, QXVARIANT> {
+// A variant, kept as it is (the kind owns nothing it points to) and archived
+// as the 16 bytes of its 32-bit form: the type word, three reserved words and
+// 8 value bytes. Loading empties a variant that held a pointer, a reference
+// or an array, which would point nowhere.
+class CQxStdVariantData : public CQxStdValueData<CQxStdVariantData, VARIANT> {
   DECLARE_SERIAL(CQxStdVariantData)
  public:
-  explicit CQxStdVariantData(int id = 0) : CQxStdValueData(id, QXVARIANT{}) {}
+  explicit CQxStdVariantData(int id = 0) : CQxStdValueData(id, VARIANT{}) {}
   BOOL IsSerializable() const override { return TRUE; }
   void Serialize(CArchive& ar) override;
 };
 
-class CQxStdCyData : public CQxStdValueData<CQxStdCyData, QXCY> {
+class CQxStdCyData : public CQxStdValueData<CQxStdCyData, CY> {
   DECLARE_SERIAL(CQxStdCyData)
  public:
-  explicit CQxStdCyData(int id = 0) : CQxStdValueData(id, QXCY{}) {}
+  explicit CQxStdCyData(int id = 0) : CQxStdValueData(id, CY{}) {}
   BOOL IsSerializable() const override { return TRUE; }
   void Serialize(CArchive& ar) override;
 };
@@ -200,9 +207,9 @@ QX_DECLARE_STD_DATA(CQxStdVoidPtrData, void*)
 // belongs to whoever keeps it.
 QX_DECLARE_ARCHIVED_STD_DATA(CQxStdObjectPtrData, CObject*)
 
-QX_DECLARE_STD_DATA(CQxStdVariantPtrData, QXVARIANT*)
+QX_DECLARE_STD_DATA(CQxStdVariantPtrData, VARIANT*)
 QX_DECLARE_STD_DATA(CQxStdBstrPtrData, unsigned short**)
-QX_DECLARE_STD_DATA(CQxStdCyPtrData, QXCY*)
+QX_DECLARE_STD_DATA(CQxStdCyPtrData, CY*)
 QX_DECLARE_STD_DATA(CQxStdDecimalPtrData, tagDEC*)
 QX_DECLARE_STD_DATA(CQxStdSafeArrayPtrData, SAFEARRAY*)
 QX_DECLARE_STD_DATA(CQxStdUnknownPtrData, IUnknown*)

@@ -3,12 +3,16 @@
 // and matrix functions and data sets, and a general string list with a read
 // cursor. Entries compare byte-wise and case-sensitively.
 #include "datacore/qxarray.h"
+#include "platform/automation/factory.h"
 #include "platform/classlib/archive.h"
 #include "platform/classlib/cmdtarget.h"
 #include "platform/classlib/cstring.h"
 
 class CQxSubsystemTable : public CCmdTarget {
   DECLARE_SERIAL(CQxSubsystemTable)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
+  DECLARE_OLECREATE(CQxSubsystemTable)
  public:
   CQxSubsystemTable() { EnableAutomation(); }
   CQxSubsystemTable(const CQxSubsystemTable& other) : CQxSubsystemTable() { Append(other); }
@@ -36,12 +40,37 @@ class CQxSubsystemTable : public CCmdTarget {
   void Serialize(CArchive& ar) override;
   void OnFinalRelease() override;
 
+ protected:
+  // ---- served members ----
+  LONG OleGetCount();
+  BSTR OleGetItem(LONG index);
+  void OleSetItem(LONG index, const char* name);
+  void OleAdd(const char* name);
+  void OleDelete(const char* name);
+  void OleDeleteAt(LONG index);
+  void OleDeleteAll();
+  LONG OleIndex(const char* name);
+  void OleSwap(LONG i, LONG j);
+  void OleSort();
+
  private:
   CQxArray<CString> m_entries;
 };
 
+// Ends a holder's use of a table: tables are shared by reference (a
+// function, a data set and clients may hold one table), and the table goes
+// with its last reference.
+struct CQxSubsystemTableRelease {
+  void operator()(CQxSubsystemTable* table) const {
+    if (table) table->InternalRelease();
+  }
+};
+
 class CQxStringList : public CCmdTarget {
   DECLARE_SERIAL(CQxStringList)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
+  DECLARE_OLECREATE(CQxStringList)
  public:
   CQxStringList() { EnableAutomation(); }
   explicit CQxStringList(unsigned n);
@@ -75,6 +104,21 @@ class CQxStringList : public CCmdTarget {
 
   void Serialize(CArchive& ar) override;
   void OnFinalRelease() override;
+
+ protected:
+  // ---- served members ----
+  LONG OleGetPos();
+  void OleSetPos(LONG pos);
+  LONG OleGetCount();
+  void OleAdd(const char* text);
+  void OleDelete(const char* text);
+  void OleDeleteAt(LONG index);
+  void OleDeleteAll();
+  void OleSeekToBegin();
+  BOOL OleSeekTo(const char* text);
+  BOOL OleGetString(BSTR* out);
+  BSTR OleGetAt(LONG index);
+  void OleSetAt(LONG index, const char* text);
 
  private:
   CQxArray<CString> m_entries;

@@ -43,6 +43,8 @@ class IQxFrameHook {
 
 class CQxTableData : public CMElement, public IQxStdDataAccessor {
   DECLARE_SERIAL(CQxTableData)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
  public:
   // Table-data types that derived classes set.
   enum : int { kTypeNone = 0, kTypeMatrix = 1, kTypeSpectrum = 3, kTypeVector = 4, kTypeClf = 5 };
@@ -92,6 +94,16 @@ class CQxTableData : public CMElement, public IQxStdDataAccessor {
   virtual CString GetTableIndexText(unsigned page) const { return GetFreqIndicator(page); }
 
  protected:
+  // ---- served members ----
+  short OleGetTableDataType();
+  void OleSetTableDataType(short type);
+  LONG OleGetTableIndexCount();
+  LONG OleGetTableRowCount(const VARIANT& page);
+  LONG OleGetTableColCount(const VARIANT& page);
+  BSTR OleGetTableIndexText(LONG page);
+  BSTR OleGetTableCellText(LONG row, LONG col, const VARIANT& page, const VARIANT& precision);
+  LONG OleGetTableCellColor(LONG row, LONG col, const VARIANT& page);
+
   void AddDataToUndoBuffer(unsigned i, unsigned j, unsigned k, double old);
   // The change-with-undo rule on one stored value: nothing when the value is
   // the same; otherwise the old value is recorded (with bUndo) and replaced.

@@ -22,16 +22,32 @@ CQxVecFunc::CQxVecFunc(CString name, CQxSubsystemTable* table, unsigned bandCoun
   SetTableDataType(kTypeVector);
 }
 
-void CQxVecFunc::SetSubsystemTable(CQxSubsystemTable* table) {
-  if (!table) return;
-  m_table = table;
-  const unsigned count = static_cast<unsigned>(table->GetCount());
-  if (count == m_subsystemCount) return;
-  m_subsystemCount = count;
-  m_values.assign(static_cast<size_t>(GetDataCount()) * count, 0.0);
+CQxVecFunc::~CQxVecFunc() {
+  if (m_tableReferenced) CQxSubsystemTableRelease()(m_table);
 }
 
-BOOL CQxVecFunc::CopyDataFromIDispatch(IDispatch*) { return FALSE; }
+void CQxVecFunc::SetSubsystemTable(CQxSubsystemTable* table) {
+  if (table) ReplaceTable(table, table == m_table && m_tableReferenced);
+}
+
+void CQxVecFunc::ShareSubsystemTable(CQxSubsystemTable* table) {
+  if (!table || (table == m_table && m_tableReferenced)) return;
+  table->InternalAddRef();
+  ReplaceTable(table, true);
+}
+
+void CQxVecFunc::ReplaceTable(CQxSubsystemTable* table, bool referenced) {
+  CQxSubsystemTable* previous = m_table;
+  const bool previousReferenced = m_tableReferenced;
+  m_table = table;
+  m_tableReferenced = referenced;
+  const unsigned count = static_cast<unsigned>(table->GetCount());
+  if (count != m_subsystemCount) {
+    m_subsystemCount = count;
+    m_values.assign(static_cast<size_t>(GetDataCount()) * count, 0.0);
+  }
+  if (previous != table && previousReferenced) CQxSubsystemTableRelease()(previous);
+}
 
 CString CQxVecFunc::GetSubsystem(unsigned i) const {
   if (!m_table || i >= m_subsystemCount || i >= static_cast<unsigned>(m_table->GetCount())) return CString();
@@ -242,12 +258,8 @@ void CQxVecFunc::PasteFromClipboard(CArchive& ar, unsigned page, CPoint* topLeft
 
 IMPLEMENT_SERIAL(CQxUnfixVecFunc, CQxVecFunc, VERSIONABLE_SCHEMA | CMElement::kSchema)
 
-CQxUnfixVecFunc::~CQxUnfixVecFunc() { delete m_table; }
-
 void CQxUnfixVecFunc::SetSubsystemTable(CQxSubsystemTable* table) {
-  CQxSubsystemTable* previous = m_table;
-  CQxVecFunc::SetSubsystemTable(table);
-  if (table && previous != table) delete previous;
+  if (table) ReplaceTable(table, true);
 }
 
 double CQxUnfixVecFunc::GetTotal(unsigned band) const {
@@ -281,8 +293,9 @@ void CQxUnfixVecFunc::Serialize(CArchive& ar) {
     CheckLoadedValueCount(static_cast<ULONGLONG>(GetDataCount()) * count);
     ResizeSubsystems(count);
   }
-  delete m_table;
+  if (m_tableReferenced) CQxSubsystemTableRelease()(m_table);
   m_table = table.release();
+  m_tableReferenced = m_table != nullptr;
 }
 
 // ---- cavity functions -------------------------------------------------------------------

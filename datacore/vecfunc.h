@@ -7,20 +7,37 @@
 // A borrowed table may be missing (after loading outside a data set, or in
 // a Duplicate): the function then keeps its values and subsystem count, and
 // every name it is asked for is empty text.
+//
+// Tables are reference-counted command targets. A function holds one
+// reference on a table it owns and on a table a client handed over
+// (ShareSubsystemTable), and drops it when the table is replaced or the
+// function goes; the table lives while anyone else still holds it.
 #include "datacore/funcelement.h"
 
 class CQxVecFunc : public CQxFuncElement {
   DECLARE_SERIAL(CQxVecFunc)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
+  DECLARE_OLECREATE(CQxVecFunc)
  public:
   CQxVecFunc() { SetTableDataType(kTypeVector); }
   // Borrows the table; the values, one per band and subsystem, start at 0.
   CQxVecFunc(CString name, CQxSubsystemTable* table, unsigned bandCount, CMElement* parent, int id);
-  ~CQxVecFunc() override = default;
+  // Drops the reference it holds on its table, if any.
+  ~CQxVecFunc() override;
 
   // The table becomes the function's. When its count differs from the
   // subsystem count, the values are made anew for it, all 0. NULL is ignored.
   virtual void SetSubsystemTable(CQxSubsystemTable* table);
-  // Filled from another process's vector function (the automation bridge).
+  // As SetSubsystemTable, and the function keeps a reference on the table
+  // as long as it uses it (a table that a client hands over and may release).
+  void ShareSubsystemTable(CQxSubsystemTable* table);
+  // Filled from another process's vector function (the automation bridge):
+  // band count, subsystem count, centres, values and then the subsystem
+  // names into its table (a new table when it has none; a shared table
+  // changes for all its users). The object is released once. On FALSE (an
+  // object without those members, a count out of range, a failed call) the
+  // function and its table are unchanged.
   virtual BOOL CopyDataFromIDispatch(IDispatch* object);
 
   CQxSubsystemTable* GetSubsystemTable() const { return m_table; }
@@ -67,6 +84,19 @@ class CQxVecFunc : public CQxFuncElement {
   unsigned GetTableFreqCount() const override { return 1; }
 
  protected:
+  // ---- served members ----
+  void OleSetSubsystemTable(IDispatch* table);
+  LONG OleGetSubsystemCount();
+  double OleGetValue(LONG band, LONG subsystem);
+  void OleSetValue(LONG band, LONG subsystem, double value);
+  BSTR OleGetSubsystem(LONG index);
+  LONG OleGetSubsystemIndex(const char* name);
+
+  // The table becomes the function's (values made anew when the count
+  // differs); referenced: the function holds a reference on it. The
+  // reference on the previous table, if any, is dropped.
+  void ReplaceTable(CQxSubsystemTable* table, bool referenced);
+
   size_t Offset(unsigned band, unsigned subsystem) const {
     return static_cast<size_t>(band) * m_subsystemCount + subsystem;
   }
@@ -77,6 +107,8 @@ class CQxVecFunc : public CQxFuncElement {
   void ResizeSubsystems(unsigned count);
 
   CQxSubsystemTable* m_table = nullptr;
+  // Whether the function holds a reference on m_table.
+  bool m_tableReferenced = false;
   unsigned m_subsystemCount = 0;
   // value[band][subsystem], band after band.
   std::vector<double> m_values;
@@ -86,12 +118,15 @@ class CQxUnfixVecFunc : public CQxVecFunc {
   DECLARE_SERIAL(CQxUnfixVecFunc)
  public:
   CQxUnfixVecFunc() = default;
-  // Takes ownership of the table.
+  // Takes ownership of the table (its creator's reference).
   CQxUnfixVecFunc(CString name, CQxSubsystemTable* table, unsigned bandCount, CMElement* parent, int id)
-      : CQxVecFunc(std::move(name), table, bandCount, parent, id) {}
-  ~CQxUnfixVecFunc() override;
+      : CQxVecFunc(std::move(name), table, bandCount, parent, id) {
+    m_tableReferenced = table != nullptr;
+  }
+  ~CQxUnfixVecFunc() override = default;
 
-  // As CQxVecFunc's; the previous table is deleted and the new one owned.
+  // As CQxVecFunc's; the new table is owned (its creator's reference) and
+  // the previous one released.
   void SetSubsystemTable(CQxSubsystemTable* table) override;
   // out[0..n-1] = 0; when n is the band count, out[b] = GetTotal(b).
   virtual void GetTotal(double* out, unsigned n) const;
@@ -106,6 +141,9 @@ class CQxUnfixVecFunc : public CQxVecFunc {
 
 class CQxCavityFunc : public CQxUnfixVecFunc {
   DECLARE_SERIAL(CQxCavityFunc)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
+  DECLARE_OLECREATE(CQxCavityFunc)
  public:
   CQxCavityFunc() = default;
   CQxCavityFunc(CString name, CString cavity, CQxSubsystemTable* table, unsigned bandCount, CMElement* parent, int id)
@@ -119,12 +157,19 @@ class CQxCavityFunc : public CQxUnfixVecFunc {
 
   void Serialize(CArchive& ar) override;
 
+ protected:
+  BSTR OleGetCavity();
+  void OleSetCavity(const char* cavity);
+
  private:
   CString m_cavity;
 };
 
 class CQxCavity2Func : public CQxUnfixVecFunc {
   DECLARE_SERIAL(CQxCavity2Func)
+  DECLARE_DISPATCH_MAP()
+  DECLARE_INTERFACE_MAP()
+  DECLARE_OLECREATE(CQxCavity2Func)
  public:
   CQxCavity2Func() = default;
   CQxCavity2Func(CString name, CString cavity1, CString cavity2, CQxSubsystemTable* table, unsigned bandCount,
@@ -139,6 +184,10 @@ class CQxCavity2Func : public CQxUnfixVecFunc {
   CQxCavity2Func& operator=(const CQxCavity2Func& other);
 
   void Serialize(CArchive& ar) override;
+
+ protected:
+  BSTR OleGetCavity(LONG index);
+  void OleSetCavity(LONG index, const char* cavity);
 
  private:
   CString m_cavity[2];

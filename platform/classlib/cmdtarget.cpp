@@ -109,6 +109,13 @@ class DispatchTable {
     return slot;
   }
 
+  CCmdTargetDispatch* Find(const void* address) {
+    Shard& shard = ShardOf(address);
+    std::lock_guard lock(shard.mutex);
+    const auto it = shard.map.find(static_cast<const CCmdTarget*>(address));
+    return it == shard.map.end() ? nullptr : it->second;
+  }
+
   CCmdTargetDispatch* Remove(const CCmdTarget* target) {
     Shard& shard = ShardOf(target);
     std::lock_guard lock(shard.mutex);
@@ -124,7 +131,7 @@ class DispatchTable {
     std::mutex mutex;
     std::unordered_map<const CCmdTarget*, CCmdTargetDispatch*> map;
   };
-  Shard& ShardOf(const CCmdTarget* target) {
+  Shard& ShardOf(const void* target) {
     return m_shards[(reinterpret_cast<std::uintptr_t>(target) >> 4) % kShards];
   }
   static constexpr size_t kShards = 16;
@@ -245,6 +252,12 @@ IDispatch* CCmdTarget::GetIDispatch(BOOL addRef) {
 CCmdTarget* CCmdTarget::FromIDispatch(IDispatch* dispatch) {
   auto* own = dynamic_cast<CCmdTargetDispatch*>(dispatch);
   return own ? own->Target() : nullptr;
+}
+
+CCmdTarget* CCmdTarget::FromServedAddress(const void* address) {
+  if (!address) return nullptr;
+  CCmdTargetDispatch* dispatch = DispatchTable::Instance().Find(address);
+  return dispatch ? dispatch->Target() : nullptr;
 }
 
 void CCmdTarget::GetNotSupported() {

@@ -42,6 +42,10 @@ class CCmdTarget : public CObject {
   // The object behind a dispatch interface of this process's objects; NULL
   // for any other interface (another instance's object, a deleted object).
   static CCmdTarget* FromIDispatch(IDispatch* dispatch);
+  // The live object at address when it has a dispatch interface; NULL
+  // otherwise. Nothing is read at address, so the address of an object that
+  // may have been deleted can be tested.
+  static CCmdTarget* FromServedAddress(const void* address);
 
   // Used in dispatch maps in place of a getter or setter: raise the
   // write-only or read-only property error.

@@ -13,8 +13,8 @@
 
 namespace {
 
-bool operator==(const QXVARIANT& a, const QXVARIANT& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool operator==(const QXCY& a, const QXCY& b) { return a.int64 == b.int64; }
+bool operator==(const VARIANT& a, const VARIANT& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool operator==(const CY& a, const CY& b) { return a.int64 == b.int64; }
 
 std::vector<BYTE> FromHex(const std::string& hex) {
   std::vector<BYTE> bytes;
@@ -121,8 +121,8 @@ unsigned short gUShort;
 unsigned int gUInt;
 unsigned long gULong;
 ULONGLONG gUInt64;
-QXVARIANT gVariant;
-QXCY gCy;
+VARIANT gVariant;
+CY gCy;
 unsigned short* gBstr;
 
 template <class Kind, typename T>
@@ -131,10 +131,9 @@ KindCase Pointer(const char* className, int id, T pointer) {
 }
 
 std::vector<KindCase> AllKinds() {
-  QXVARIANT oneAsDouble{};
-  oneAsDouble.vt = 5;  // VT_R8
-  const double one = 1.0;
-  std::memcpy(oneAsDouble.value, &one, sizeof one);
+  VARIANT oneAsDouble{};
+  oneAsDouble.vt = VT_R8;
+  oneAsDouble.dblVal = 1.0;
   return {
       Scalar<CQxStdBoolData, bool>("CQxStdBoolData", 1, true, "01000000 01"),
       Scalar<CQxStdCharData, char>("CQxStdCharData", 2, 'A', "02000000 41"),
@@ -162,7 +161,7 @@ std::vector<KindCase> AllKinds() {
       Pointer<CQxStdUIntPtrData>("CQxStdUIntPtrData", 24, &gUInt),
       Pointer<CQxStdULongPtrData>("CQxStdULongPtrData", 25, &gULong),
       Pointer<CQxStdUInt64PtrData>("CQxStdUInt64PtrData", 26, &gUInt64),
-      Case<CQxStdVariantData, QXVARIANT>(
+      Case<CQxStdVariantData, VARIANT>(
           "CQxStdVariantData",
           [=] {
             auto* data = new CQxStdVariantData(27);
@@ -170,11 +169,11 @@ std::vector<KindCase> AllKinds() {
             return data;
           },
           "1B000000 0500 0000 0000 0000 000000000000F03F"),
-      Case<CQxStdCyData, QXCY>(
+      Case<CQxStdCyData, CY>(
           "CQxStdCyData",
           [] {
             auto* data = new CQxStdCyData(28);
-            data->SetValue(QXCY{12345678});  // 1234.5678
+            data->SetValue(CY{12345678});  // 1234.5678
             return data;
           },
           "1C000000 4E61BC0000000000"),
@@ -262,17 +261,17 @@ TEST(StdDataTest, VariantLoadsWithPointerTypesEmptied) {
       {0x600C, false},    {12, false},        {36, false},      {30, false},       {0x7FFF, false},
   };
   for (const VariantCase& c : cases) {
-    QXVARIANT stored{};
+    VARIANT stored{};
     stored.vt = c.vt;
     stored.wReserved1 = 0x1111;
-    for (int i = 0; i < 8; ++i) stored.value[i] = static_cast<BYTE>(0xA0 + i);
+    for (int i = 0; i < 8; ++i) reinterpret_cast<BYTE*>(&stored.cVal)[i] = static_cast<BYTE>(0xA0 + i);
     CQxStdVariantData data(27);
     data.SetValue(stored);
     const std::unique_ptr<CQxStdData> loaded = LoadData(StoreObject(&data));
-    QXVARIANT value{};
+    VARIANT value{};
     value.vt = 0xBEEF;
     loaded->GetValue(value);
-    EXPECT_TRUE(value == (c.kept ? stored : QXVARIANT{})) << "vt " << c.vt;
+    EXPECT_TRUE(value == (c.kept ? stored : VARIANT{})) << "vt " << c.vt;
   }
 }
 

@@ -82,7 +82,7 @@ TEST(ModelFile, TheShippedBaseModels) {
     Session session(Where::TestInstance);
     ASSERT_TRUE(session.Open(DataFile(name)));
     Obj model = session.Model(0);
-    EXPECT_EQ(model.Get("ASEAData").Long("FreqCount"), DataCoreServed() ? 18 : 0);
+    EXPECT_EQ(model.Get("ASEAData").Long("FreqCount"), 18);
     EXPECT_EQ(model.CallNum("GetCavityVolume", {Str("Cav Lwr")}), 2.0);
     EXPECT_EQ(model.CallNum("GetCavitySurfaceArea", {Str("Cav Upr")}), 11.5);
     EXPECT_FALSE(session.Face(0, "Cav Upr").IsNull());

@@ -80,7 +80,7 @@ TEST(Instances, SavedEditsSurviveTheInstance) {
   const Seen seen = Look(reopened);
   EXPECT_EQ(seen.models, 2);
   EXPECT_EQ(seen.density, 55.0);
-  EXPECT_EQ(reopened.Model(1).Text("Name"), DataCoreServed() ? "wTrim" : "");
+  EXPECT_EQ(reopened.Model(1).Text("Name"), "wTrim");
 }
 
 // The forced shutdown ends the instance by its id; whatever the client still

@@ -160,7 +160,7 @@ TEST_F(ModelTest, ModelProjectsAreCopiedWholeAndRemovedByIndex) {
   EXPECT_EQ(project.Long("ModelProjectCount"), 1);
   // What the client still holds of the removed model project is detached.
   LONG layers = 0;
-  EXPECT_THROW(trim.D().GetProperty(count, nullptr, VT_I4, &layers), COleException);
+  EXPECT_THROW(trim.D().GetProperty(count, nullptr, VT_I4, &layers), CException);
 }
 
 TEST_F(ModelTest, AddedTrimsCoverAShareOfFaceZero) {
@@ -234,17 +234,9 @@ TEST_F(ModelTest, TheInitialCavityDampingIsLiveAndShared) {
   const std::vector<double> before0 = session.SolveSpl(0, "Cav Upr");
   const std::vector<double> before1 = session.SolveSpl(1, "Cav Upr");
   // The engine's absorption-only start: 1e-5 in every band of the target cavity.
-  if (DataCoreServed()) {
-    const LONG cavity = damping.CallLong("GetSubsystemIndex", {Str("Cav Upr")});
-    ASSERT_GE(cavity, 0);
-    for (LONG b = 0; b < damping.Long("DataCount"); ++b) damping.Put("Value", {I4(b), I4(cavity), R8(1e-5)});
-  } else {
-    auto* own = dynamic_cast<CQxVecFunc*>(CCmdTarget::FromIDispatch(damping.Ptr()));
-    ASSERT_NE(own, nullptr);
-    const int cavity = own->GetIndex("Cav Upr");
-    ASSERT_GE(cavity, 0);
-    for (unsigned b = 0; b < own->GetDataCount(); ++b) own->DataValue(b, static_cast<unsigned>(cavity)) = 1e-5;
-  }
+  const LONG cavity = damping.CallLong("GetSubsystemIndex", {Str("Cav Upr")});
+  ASSERT_GE(cavity, 0);
+  for (LONG b = 0; b < damping.Long("DataCount"); ++b) damping.Put("Value", {I4(b), I4(cavity), R8(1e-5)});
   const std::vector<double> after0 = session.SolveSpl(0, "Cav Upr");
   const std::vector<double> after1 = session.SolveSpl(1, "Cav Upr");
   for (size_t b = 0; b < 18; ++b) {

@@ -197,7 +197,6 @@ TEST_F(Surface, TrimsAndLayers) {
 // modelling program's objects: element names and children, data-set bands,
 // spectra and vector functions.
 TEST_F(Surface, DataCoreMembersOfTheModel) {
-  if (!DataCoreServed()) GTEST_SKIP() << "the data core does not serve its classes yet";
   Obj model = session.Model(0);
   EXPECT_FALSE(model.Call("FindOneName", {Str("1W Input Power Data"), MakeArg(VT_INT, 1), Bool(true)}).IsNull());
   EXPECT_TRUE(model.Call("FindOneName", {Str("2W Input Power Data"), MakeArg(VT_INT, 1), Bool(true)}).IsNull());

@@ -159,10 +159,6 @@ std::vector<double> SpectrumValues(Obj& spectrum) {
     for (unsigned b = 0; b < own->GetDataCount(); ++b) values.push_back(own->DataValue(b));
     return values;
   }
-  if (!DataCoreServed()) {
-    ADD_FAILURE() << "a spectrum of another instance cannot be read before the data core serves CQxFunc";
-    return values;
-  }
   CQxFunc copy;
   spectrum.Ptr()->AddRef();
   EXPECT_TRUE(copy.CopyDataFromIDispatch(spectrum.Ptr()));
@@ -176,20 +172,9 @@ std::vector<double> VectorColumn(Obj& function, unsigned column) {
     for (unsigned b = 0; b < own->GetDataCount(); ++b) values.push_back(own->DataValue(b, column));
     return values;
   }
-  if (!DataCoreServed()) {
-    ADD_FAILURE() << "a vector function of another instance cannot be read before the data core serves CQxVecFunc";
-    return values;
-  }
   const LONG bands = function.Long("DataCount");
   for (LONG b = 0; b < bands; ++b) values.push_back(function.Num("Value", {I4(b), I4(static_cast<LONG>(column))}));
   return values;
-}
-
-bool DataCoreServed() {
-  CQxVecFunc probe;
-  IDispatch* dispatch = probe.GetIDispatch(FALSE);
-  CDispatch driver(dispatch, FALSE);
-  return driver.GetDispID("Value") != DISPID_UNKNOWN;
 }
 
 }  // namespace zovtest
