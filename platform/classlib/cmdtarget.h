@@ -47,6 +47,11 @@ class CCmdTarget : public CObject {
   // may have been deleted can be tested.
   static CCmdTarget* FromServedAddress(const void* address);
 
+  // Called when a client looks up a member name that the object's map does
+  // not hold; the lookup then fails as usual. Does nothing here: a server
+  // that must not let a misspelt member pass silently logs it.
+  virtual void OnUnknownDispatchName(const char* name) {}
+
   // Used in dispatch maps in place of a getter or setter: raise the
   // write-only or read-only property error.
   void GetNotSupported();
@@ -60,12 +65,6 @@ class CCmdTarget : public CObject {
   // with RPC_E_DISCONNECTED.
   using DeletedObjectRaiser = void (*)();
   static void SetDeletedObjectRaiser(DeletedObjectRaiser raiser);
-
-  // Called, in the instance that serves the object, with each member name
-  // that a client asks for and no map of the object holds (a server can
-  // log misspelt members). Observers are added for the process and stay.
-  using UnknownNameObserver = void (*)(CCmdTarget* target, const char* name);
-  static void AddUnknownNameObserver(UnknownNameObserver observer);
 
  protected:
   static const AFX_DISPMAP dispatchMap;

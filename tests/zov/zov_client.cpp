@@ -97,7 +97,7 @@ std::vector<double> Session::UpdateAndSolve(LONG model, const char* cavity) {
   return SolveSpl(model, cavity);
 }
 
-std::string DataFile(const char* name) { return std::string(VELQ_SOURCE_DIR) + "/data/" + name; }
+std::string DataFile(const char* name) { return std::string(VELQ_DATA_DIR) + "/" + name; }
 
 Json ReadJson(const std::string& path) {
   std::ifstream in(path);
