@@ -62,10 +62,15 @@ BOOL CComApplication::Save() { return FALSE; }
 IDispatch* CComApplication::AttachProjectFile() { return nullptr; }
 CString CComApplication::GetFilePathName() { return CString(); }
 
+// The wrapper lets go of the program even when the close fails.
 void CComApplication::Quit() {
-  CloseProjectFile();
-  m_application.ReleaseDispatch();
-  m_startedInstanceId = 0;
+  try {
+    CloseProjectFile();
+  } catch (...) {
+    ReleaseAll();
+    throw;
+  }
+  ReleaseAll();
 }
 
 void CComApplication::CloseProjectFile() {
@@ -121,21 +126,25 @@ CString CComApplication::GetFilePathNameShared() { return Project().GetStringPro
 void CComApplication::CloseWindowsShared() { Application().CallMethod("CloseWindows", nullptr); }
 
 void CComApplication::ForceShutdown() {
-  if (HasApplication()) {
-    // The program is asked for its process id as it expects; the instance
-    // ended is the one the activation started, whatever the program
-    // answers, so that a wrong answer cannot end another program.
-    m_application.CallLongMethod("GetProcessID");
-    const DWORD id = m_startedInstanceId;
-    if (id != 0 && id != AfxGetInstanceId() && AfxIsInstanceRunning(id)) {
-      CloseWindowsShared();
-      AfxEndInstance(id);
+  try {
+    if (HasApplication()) {
+      // The program is asked for its process id as it expects; the instance
+      // ended is the one the activation started, whatever the program
+      // answers, so that a wrong answer cannot end another program.
+      m_application.CallLongMethod("GetProcessID");
+      const DWORD id = m_startedInstanceId;
+      if (id != 0 && id != AfxGetInstanceId() && AfxIsInstanceRunning(id)) {
+        CloseWindowsShared();
+        AfxEndInstance(id);
+      } else {
+        // Not ours to end (or gone already): its project is closed.
+        CloseProjectFile();
+      }
     }
+  } catch (const COleException&) {
+    // The program has gone: there is nothing left to close.
   }
-  // The program is gone: the close finds no member and sends nothing.
-  CloseProjectFile();
-  m_application.ReleaseDispatch();
-  m_startedInstanceId = 0;
+  ReleaseAll();
 }
 
 // ---- CZovApplication ---------------------------------------------------------------

@@ -51,6 +51,7 @@ class CZsASEAData : public CQxData {
   void CopyFrom(const CZsASEAData& other);
   BOOL UpdateConnectionInfo() override;
   CMElement* Duplicate(CMElement* parent) override { return nullptr; }
+  void OnUnknownDispatchName(const char* name) override { ZsLogUnknownMember(*this, name); }
 
   const ZsCavity* FindCavity(const CString& name) const;
   const ZsPlate* FindPlate(const CString& name) const;
@@ -77,6 +78,7 @@ class CZsResultData : public CQxData {
   ~CZsResultData() override = default;
 
   CMElement* Duplicate(CMElement* parent) override { return nullptr; }
+  void OnUnknownDispatchName(const char* name) override { ZsLogUnknownMember(*this, name); }
   // Takes the energies of a solve of the model (band after band, subsystems
   // in table order), with the model's bands, subsystems and cavities.
   void SetEnergies(std::vector<double> energies, const CZsASEAData& model);

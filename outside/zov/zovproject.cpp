@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
-#include <set>
 
 #include "datacore/oleutil.h"
 #include "outside/zov/zovfile.h"
@@ -14,41 +12,6 @@
 namespace {
 
 IDispatch* Served(CCmdTarget* object) { return object ? object->GetIDispatch(TRUE) : nullptr; }
-
-// The instances in which the stand-in runs: a member name that no object of
-// theirs knows is written to the standard error stream, so that a misspelt
-// member shows instead of quietly giving zero.
-class StandInInstances {
- public:
-  static StandInInstances& Get() {
-    static auto* instances = new StandInInstances;
-    return *instances;
-  }
-  void Add(DWORD id) {
-    std::lock_guard lock(m_mutex);
-    m_ids.insert(id);
-  }
-  void Remove(DWORD id) {
-    std::lock_guard lock(m_mutex);
-    m_ids.erase(id);
-  }
-  bool Contains(DWORD id) {
-    std::lock_guard lock(m_mutex);
-    return m_ids.count(id) != 0;
-  }
-
- private:
-  StandInInstances() { CCmdTarget::AddUnknownNameObserver(&LogUnknownName); }
-  static void LogUnknownName(CCmdTarget* target, const char* name) {
-    if (!Get().Contains(AfxGetInstanceId())) return;
-    std::fprintf(stderr, "*** ZOV.Application (instance %lu): unknown member \"%s\" asked of %s ***\n",
-                 static_cast<unsigned long>(AfxGetInstanceId()), name, target->GetRuntimeClass()->m_lpszClassName);
-    std::fflush(stderr);
-  }
-
-  std::mutex m_mutex;
-  std::set<DWORD> m_ids;
-};
 
 void LogError(const char* operation, const CString& text) {
   std::fprintf(stderr, "ZOV.Application: %s: %s\n", operation, text.GetString());
@@ -189,15 +152,13 @@ BEGIN_DISPATCH_MAP(CZsApplication, CCmdTarget)
   DISP_FUNCTION(CZsApplication, "GetProcessID", GetProcessID, VT_I4, VTS_NONE)
 END_DISPATCH_MAP()
 
-CZsApplication::CZsApplication() : m_instanceId(AfxGetInstanceId()) {
+CZsApplication::CZsApplication() {
   EnableAutomation();
   AfxOleLockApp();
-  StandInInstances::Get().Add(m_instanceId);
 }
 
 CZsApplication::~CZsApplication() {
   m_project.reset();
-  StandInInstances::Get().Remove(m_instanceId);
   AfxOleUnlockApp();
 }
 

@@ -70,6 +70,7 @@ class CZsApplication : public CCmdTarget {
   ~CZsApplication() override;
 
   CZsProject* Project() const { return m_project.get(); }
+  void OnUnknownDispatchName(const char* name) override { ZsLogUnknownMember(*this, name); }
 
  protected:
   void SetVisible(BOOL show);
@@ -84,5 +85,4 @@ class CZsApplication : public CCmdTarget {
  private:
   std::unique_ptr<CZsProject> m_project;
   BOOL m_visible = FALSE;
-  DWORD m_instanceId;  // the instance it serves from
 };

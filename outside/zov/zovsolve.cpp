@@ -182,9 +182,11 @@ CZsResultData* CZsModelProject::SolveLoadCase(const CString& loadCaseName) {
       if (info.cavityIndex[0] != info.cavityIndex[1]) {
         const double tau = zov::massLawTransmission(f, plate.massPerArea, incidence, kLimitAngleDegrees, kAir) *
                            faces[0].transmission * faces[1].transmission;
-        const double forward = zov::cavityToCavityClf(f, area, info.cavity[0]->volume, tau, 0.0, kAir);
-        Couple(page, n, info.cavityIndex[0], info.cavityIndex[1], forward);
-        Couple(page, n, info.cavityIndex[1], info.cavityIndex[0], zov::reciprocalClf(forward, cavityModes[0], cavityModes[1]));
+        // Each way from the diffuse field of the room it leaves: W = E c S tau / (4 V).
+        Couple(page, n, info.cavityIndex[0], info.cavityIndex[1],
+               zov::cavityToCavityClf(f, area, info.cavity[0]->volume, tau, 0.0, kAir));
+        Couple(page, n, info.cavityIndex[1], info.cavityIndex[0],
+               zov::cavityToCavityClf(f, area, info.cavity[1]->volume, tau, 0.0, kAir));
       }
     }
   }

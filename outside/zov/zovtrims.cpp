@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "datacore/oleutil.h"
 #include "platform/automation/bstr.h"
+#include "platform/automation/instance.h"
 
 namespace {
 
@@ -33,6 +35,12 @@ IDispatch* ServedAt(const std::vector<std::unique_ptr<T>>& list, LONG i) {
 }
 
 }  // namespace
+
+void ZsLogUnknownMember(const CObject& object, const char* name) {
+  std::fprintf(stderr, "*** ZOV.Application (instance %lu): unknown member \"%s\" asked of %s ***\n",
+               static_cast<unsigned long>(AfxGetInstanceId()), name, object.GetRuntimeClass()->m_lpszClassName);
+  std::fflush(stderr);
+}
 
 // ---- CZsElement ------------------------------------------------------------------
 

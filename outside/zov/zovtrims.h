@@ -18,6 +18,10 @@
 
 class CZsTrim;
 
+// Writes a member name that no map of the object holds to the standard
+// error stream, so that a misspelt member shows instead of quietly giving 0.
+void ZsLogUnknownMember(const CObject& object, const char* name);
+
 // An element of the stand-in's tree. Its children are its structure, which
 // clients may read but not take apart: removing, moving, sorting or
 // duplicating through the served element members is refused.
@@ -33,6 +37,7 @@ class CZsElement : public CMElement {
   CMElement* Duplicate(CMElement* parent) override { return nullptr; }
   void SortByID() override {}
   void SortByName() override {}
+  void OnUnknownDispatchName(const char* name) override { ZsLogUnknownMember(*this, name); }
 
  protected:
   // Appends a child owned by this element.
@@ -57,6 +62,7 @@ class CZsLayerMaterial : public CCmdTarget {
   ~CZsLayerMaterial() override = default;
 
   CZsLayerMaterial* Clone(CZsTrim* owner) const;
+  void OnUnknownDispatchName(const char* name) override { ZsLogUnknownMember(*this, name); }
   // The layer as the physics sees it (the Young's modulus points when given
   // per frequency).
   zov::LayerParams Physics() const;
@@ -119,6 +125,7 @@ class CZsTrim : public CCmdTarget {
   ~CZsTrim() override = default;
 
   CZsTrim* Clone() const;
+  void OnUnknownDispatchName(const char* name) override { ZsLogUnknownMember(*this, name); }
   // What the trim's damping layers and DR add to the base plate under it,
   // per band.
   struct PlateIncrement {

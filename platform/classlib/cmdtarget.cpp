@@ -5,7 +5,6 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
-#include <vector>
 
 #include "platform/automation/callrecorder.h"
 #include "platform/automation/instance.h"
@@ -19,28 +18,6 @@ const AFX_DISPMAP_ENTRY kNoDispatchEntries[] = {{nullptr, AfxDispKind::method, n
 const AFX_INTERFACEMAP_ENTRY kNoInterfaceEntries[] = {{nullptr}};
 
 std::atomic<CCmdTarget::DeletedObjectRaiser> g_deletedObjectRaiser{nullptr};
-
-// Observers of member names that no map holds; added rarely, read only on
-// such a name.
-struct UnknownNameObservers {
-  std::mutex mutex;
-  std::vector<CCmdTarget::UnknownNameObserver> list;
-};
-
-UnknownNameObservers& TheUnknownNameObservers() {
-  static auto* observers = new UnknownNameObservers;
-  return *observers;
-}
-
-void NotifyUnknownName(CCmdTarget* target, const char* name) {
-  std::vector<CCmdTarget::UnknownNameObserver> list;
-  {
-    UnknownNameObservers& observers = TheUnknownNameObservers();
-    std::lock_guard lock(observers.mutex);
-    list = observers.list;
-  }
-  for (CCmdTarget::UnknownNameObserver observer : list) observer(target, name);
-}
 
 bool NamesEqualNoCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
@@ -194,10 +171,7 @@ class CCmdTargetDispatch final : public IDispatch {
     for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
     ids[0] = names[0] ? AfxFindDispatchId(m_map, names[0]) : DISPID_UNKNOWN;
     if (ids[0] == DISPID_UNKNOWN && names[0])
-      if (CCmdTarget* target = Target()) {
-        NotifyUnknownName(target, names[0]);
-        target->OnUnknownDispatchName(names[0]);
-      }
+      if (CCmdTarget* target = Target()) target->OnUnknownDispatchName(names[0]);
     return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
   }
 
@@ -278,13 +252,6 @@ void CCmdTarget::SetNotSupported() {
 }
 
 void CCmdTarget::SetDeletedObjectRaiser(DeletedObjectRaiser raiser) { g_deletedObjectRaiser.store(raiser); }
-
-void CCmdTarget::AddUnknownNameObserver(UnknownNameObserver observer) {
-  if (!observer) return;
-  UnknownNameObservers& observers = TheUnknownNameObservers();
-  std::lock_guard lock(observers.mutex);
-  observers.list.push_back(observer);
-}
 
 HRESULT CCmdTarget::InvokeMember(const AFX_DISPMAP_ENTRY& entry, WORD flags, DISPPARAMS* params, VARIANT* result,
                                  EXCEPINFO* excepInfo, UINT* argErr) {

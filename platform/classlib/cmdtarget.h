@@ -66,12 +66,6 @@ class CCmdTarget : public CObject {
   using DeletedObjectRaiser = void (*)();
   static void SetDeletedObjectRaiser(DeletedObjectRaiser raiser);
 
-  // Called, in the instance that serves the object, with each member name
-  // that a client asks for and no map of the object holds (a server can
-  // log misspelt members). Observers are added for the process and stay.
-  using UnknownNameObserver = void (*)(CCmdTarget* target, const char* name);
-  static void AddUnknownNameObserver(UnknownNameObserver observer);
-
  protected:
   static const AFX_DISPMAP dispatchMap;
   static const AFX_INTERFACEMAP interfaceMap;

@@ -9,9 +9,8 @@ class CArchive;
 
 class CStringList : public CObject {
  public:
-  CStringList() = default;
   // The block size of the class library's node allocation; kept for its callers.
-  explicit CStringList(int blockSize) {}
+  explicit CStringList(int blockSize = 10) {}
 
   int GetCount() const { return static_cast<int>(m_items.size()); }
   int GetSize() const { return GetCount(); }

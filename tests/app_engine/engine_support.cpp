@@ -1,13 +1,12 @@
 #include "tests/app_engine/engine_support.h"
 
 #include <filesystem>
-#include <mutex>
 
 #include "app/engine/comapplication.h"
 #include "outside/orvel/standin.h"
 #include "outside/zov/zovproject.h"
 #include "platform/automation/safearray.h"
-#include "platform/classlib/cmdtarget.h"
+#include "tests/app_engine/fake_programs.h"
 #include "platform/system/settings.h"
 
 namespace enginetest {
@@ -53,23 +52,15 @@ std::string DescribeArgument(const CRecordedArgument& arg) {
   }
 }
 
-// Member names that a served object was asked for and does not serve.
-std::mutex g_unknownMutex;
-std::vector<std::string> g_unknownNames;
-
-void RecordUnknownName(CCmdTarget*, const char* name) {
-  std::lock_guard lock(g_unknownMutex);
-  g_unknownNames.push_back(name);
-}
-
+// Member names that the pre/post program's stand-in and the fakes were
+// asked for and do not serve. (The modelling program's stand-in writes them
+// to stderr; the recorded calls show them missing.)
 std::vector<std::string> TakeUnknownNames() {
-  static const bool installed = (CCmdTarget::AddUnknownNameObserver(&RecordUnknownName), true);
-  (void)installed;
   // Both stand-ins must be loaded: their factories register when they are.
   EXPECT_STREQ(CZsApplication::factory.GetProgID(), "ZOV.Application");
-  orvel::TakeUnknownMembers();
-  std::lock_guard lock(g_unknownMutex);
-  return std::exchange(g_unknownNames, {});
+  std::vector<std::string> names = orvel::TakeUnknownMembers();
+  for (std::string& name : TakeFakeUnknownMembers()) names.push_back(std::move(name));
+  return names;
 }
 
 void SetCode(const char* key, const char* name, const char* code) {

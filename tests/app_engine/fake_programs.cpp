@@ -1,5 +1,8 @@
 #include "tests/app_engine/fake_programs.h"
 
+#include <mutex>
+#include <utility>
+
 #include "platform/automation/instance.h"
 #include "platform/automation/oleexception.h"
 
@@ -11,6 +14,19 @@ FakeScript& Script() {
 }
 
 namespace {
+
+std::mutex g_unknownMutex;
+std::vector<std::string> g_unknownMembers;
+
+// Base of the fakes' objects: automation on, unknown member names recorded.
+class CFakeTarget : public CCmdTarget {
+ public:
+  CFakeTarget() { EnableAutomation(); }
+  void OnUnknownDispatchName(const char* name) override {
+    std::lock_guard lock(g_unknownMutex);
+    g_unknownMembers.push_back(name);
+  }
+};
 
 IDispatch* Hand(CCmdTarget* object) { return object->GetIDispatch(FALSE); }  // the creation's reference passes
 
@@ -24,10 +40,10 @@ IDispatch* Give(FakeScript::Result result, CCmdTarget* (*make)()) {
 }
 
 // The data of scan subsystem s: layer number s, texts "s<s> t<t>".
-class CFakeItem : public CCmdTarget {
+class CFakeItem : public CFakeTarget {
   DECLARE_DISPATCH_MAP()
  public:
-  explicit CFakeItem(LONG subsystem) : m_subsystem(subsystem) { EnableAutomation(); }
+  explicit CFakeItem(LONG subsystem) : m_subsystem(subsystem) {}
 
  protected:
   LONG GetLayerNo() { return m_subsystem; }
@@ -38,16 +54,16 @@ class CFakeItem : public CCmdTarget {
   LONG m_subsystem;
 };
 
-BEGIN_DISPATCH_MAP(CFakeItem, CCmdTarget)
+BEGIN_DISPATCH_MAP(CFakeItem, CFakeTarget)
   DISP_PROPERTY_EX(CFakeItem, "LayerNo", GetLayerNo, SetNotSupported, VT_I4)
   DISP_FUNCTION(CFakeItem, "Item", Item, VT_BSTR, VTS_I4)
   DISP_PROPERTY_EX(CFakeItem, "LockNumber", GetLockNumber, SetNotSupported, VT_I4)
 END_DISPATCH_MAP()
 
-class CFakeArea : public CCmdTarget {
+class CFakeArea : public CFakeTarget {
   DECLARE_DISPATCH_MAP()
  public:
-  explicit CFakeArea(LONG subsystem) : m_subsystem(subsystem) { EnableAutomation(); }
+  explicit CFakeArea(LONG subsystem) : m_subsystem(subsystem) {}
 
  protected:
   LONG GetFProps1Count() { return 1; }
@@ -57,16 +73,16 @@ class CFakeArea : public CCmdTarget {
   LONG m_subsystem;
 };
 
-BEGIN_DISPATCH_MAP(CFakeArea, CCmdTarget)
+BEGIN_DISPATCH_MAP(CFakeArea, CFakeTarget)
   DISP_PROPERTY_EX(CFakeArea, "FProps1Count", GetFProps1Count, SetNotSupported, VT_I4)
   DISP_FUNCTION(CFakeArea, "GetFProps1", GetFProps1, VT_DISPATCH, VTS_I4)
 END_DISPATCH_MAP()
 
 // Subsystem i of the scan: two areas, of which one may be missing.
-class CFakeScanSubsystem : public CCmdTarget {
+class CFakeScanSubsystem : public CFakeTarget {
   DECLARE_DISPATCH_MAP()
  public:
-  explicit CFakeScanSubsystem(LONG index) : m_index(index) { EnableAutomation(); }
+  explicit CFakeScanSubsystem(LONG index) : m_index(index) {}
 
  protected:
   BSTR GetShell() { return SysAllocString(Script().shells[static_cast<size_t>(m_index)].c_str()); }
@@ -77,7 +93,7 @@ class CFakeScanSubsystem : public CCmdTarget {
   LONG m_index;
 };
 
-BEGIN_DISPATCH_MAP(CFakeScanSubsystem, CCmdTarget)
+BEGIN_DISPATCH_MAP(CFakeScanSubsystem, CFakeTarget)
   DISP_PROPERTY_EX(CFakeScanSubsystem, "Shell", GetShell, SetNotSupported, VT_BSTR)
   DISP_PROPERTY_EX(CFakeScanSubsystem, "AreasCount", GetAreasCount, SetNotSupported, VT_I4)
   DISP_FUNCTION(CFakeScanSubsystem, "GetAreas", GetAreas, VT_DISPATCH, VTS_I4)
@@ -85,17 +101,17 @@ END_DISPATCH_MAP()
 
 // An object with no members: what a model project, worksheet or layer
 // database stands for when the fake gives one.
-class CFakeObject : public CCmdTarget {
+class CFakeObject : public CFakeTarget {
  public:
-  CFakeObject() { EnableAutomation(); }
+  CFakeObject() {}
 };
 
 CCmdTarget* MakeFakeObject() { return new CFakeObject; }
 
-class CFakeProject : public CCmdTarget {
+class CFakeProject : public CFakeTarget {
   DECLARE_DISPATCH_MAP()
  public:
-  CFakeProject() { EnableAutomation(); }
+  CFakeProject() {}
 
  protected:
   BOOL Save() { return TRUE; }
@@ -123,7 +139,7 @@ class CFakeProject : public CCmdTarget {
   LONG m_worksheet = 0;
 };
 
-BEGIN_DISPATCH_MAP(CFakeProject, CCmdTarget)
+BEGIN_DISPATCH_MAP(CFakeProject, CFakeTarget)
   DISP_FUNCTION(CFakeProject, "Save", Save, VT_BOOL, VTS_NONE)
   DISP_PROPERTY_EX(CFakeProject, "FilePathName", GetFilePathName, SetNotSupported, VT_BSTR)
   DISP_PROPERTY_EX(CFakeProject, "ModelProjectCount", GetModelProjectCount, SetNotSupported, VT_I4)
@@ -144,12 +160,11 @@ BEGIN_DISPATCH_MAP(CFakeProject, CCmdTarget)
 END_DISPATCH_MAP()
 
 // The application of both programs' fakes.
-class CFakeApplication : public CCmdTarget {
+class CFakeApplication : public CFakeTarget {
   DECLARE_DYNCREATE(CFakeApplication)
   DECLARE_DISPATCH_MAP()
  public:
   CFakeApplication() {
-    EnableAutomation();
     if (Script().projectBeforeOpen) m_project = new CFakeProject;
   }
   ~CFakeApplication() override {
@@ -181,7 +196,7 @@ class CFakeApplication : public CCmdTarget {
 
 IMPLEMENT_DYNCREATE(CFakeApplication, CCmdTarget)
 
-BEGIN_DISPATCH_MAP(CFakeApplication, CCmdTarget)
+BEGIN_DISPATCH_MAP(CFakeApplication, CFakeTarget)
   DISP_FUNCTION(CFakeApplication, "SetVisible", SetVisible, VT_EMPTY, VTS_BOOL)
   DISP_PROPERTY_EX(CFakeApplication, "IsVisible", IsVisible, SetNotSupported, VT_BOOL)
   DISP_PROPERTY_EX(CFakeApplication, "IsVisisble", IsVisible, SetNotSupported, VT_BOOL)
@@ -196,6 +211,11 @@ END_DISPATCH_MAP()
 constexpr CLSID kFakeClassId = {0x7a1e0001, 0x2222, 0x4333, {0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x01}};
 
 }  // namespace
+
+std::vector<std::string> TakeFakeUnknownMembers() {
+  std::lock_guard lock(g_unknownMutex);
+  return std::exchange(g_unknownMembers, {});
+}
 
 class FakeProgram::Factory : public COleObjectFactory {
  public:

@@ -34,6 +34,9 @@ struct FakeScript {
 // The script the fake programs follow (one at a time).
 FakeScript& Script();
 
+// Member names the fakes were asked for and do not serve, since the last call.
+std::vector<std::string> TakeFakeUnknownMembers();
+
 // A fake of progId while it lives. A fake that cannot start fails every
 // activation. A fake started by another instance (startedElsewhere) serves
 // from that instance, as a program the user started would: activating it

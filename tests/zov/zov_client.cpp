@@ -16,6 +16,7 @@ std::unique_ptr<CDispParams> Params(std::initializer_list<Arg> args) {
     switch (a.vt) {
       case VT_I2: params->SetShort(i, static_cast<short>(a.i)); break;
       case VT_I4: params->SetLong(i, a.i); break;
+      case VT_INT: params->SetInt(i, static_cast<int>(a.i)); break;
       case VT_R8: params->SetDouble(i, a.d); break;
       case VT_BOOL: params->SetBool(i, a.i ? TRUE : FALSE); break;
       case VT_BSTR: params->SetString(i, a.s.c_str()); break;
@@ -96,7 +97,7 @@ std::vector<double> Session::UpdateAndSolve(LONG model, const char* cavity) {
   return SolveSpl(model, cavity);
 }
 
-std::string DataFile(const char* name) { return std::string(VELQ_SOURCE_DIR) + "/data/" + name; }
+std::string DataFile(const char* name) { return std::string(VELQ_DATA_DIR) + "/" + name; }
 
 Json ReadJson(const std::string& path) {
   std::ifstream in(path);
@@ -158,10 +159,6 @@ std::vector<double> SpectrumValues(Obj& spectrum) {
     for (unsigned b = 0; b < own->GetDataCount(); ++b) values.push_back(own->DataValue(b));
     return values;
   }
-  if (!DataCoreServed()) {
-    ADD_FAILURE() << "a spectrum of another instance cannot be read before the data core serves CQxFunc";
-    return values;
-  }
   CQxFunc copy;
   spectrum.Ptr()->AddRef();
   EXPECT_TRUE(copy.CopyDataFromIDispatch(spectrum.Ptr()));
@@ -175,20 +172,9 @@ std::vector<double> VectorColumn(Obj& function, unsigned column) {
     for (unsigned b = 0; b < own->GetDataCount(); ++b) values.push_back(own->DataValue(b, column));
     return values;
   }
-  if (!DataCoreServed()) {
-    ADD_FAILURE() << "a vector function of another instance cannot be read before the data core serves CQxVecFunc";
-    return values;
-  }
   const LONG bands = function.Long("DataCount");
   for (LONG b = 0; b < bands; ++b) values.push_back(function.Num("Value", {I4(b), I4(static_cast<LONG>(column))}));
   return values;
-}
-
-bool DataCoreServed() {
-  CQxVecFunc probe;
-  IDispatch* dispatch = probe.GetIDispatch(FALSE);
-  CDispatch driver(dispatch, FALSE);
-  return driver.GetDispID("Value") != DISPID_UNKNOWN;
 }
 
 }  // namespace zovtest

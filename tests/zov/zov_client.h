@@ -118,8 +118,6 @@ std::string ModelWithTrims(const testing_support::TempDir& dir, const std::strin
 // A type text of six lines naming the database and the material.
 std::string TypeString(const std::string& database, const std::string& material);
 
-// Whether the data core serves its element and band-function members yet.
-bool DataCoreServed();
 // The values of a served spectrum (CQxFunc).
 std::vector<double> SpectrumValues(Obj& spectrum);
 // Column of a served vector function.
