@@ -39,8 +39,6 @@ class CIntArrayArgument {
   VARIANT m_value;
 };
 
-void ShowErrorText(const COleDispatchException& e) { AfxMessageBox(e.m_strDescription, MB_OK); }
-
 }  // namespace
 
 // ---- CComApplication ---------------------------------------------------------------
@@ -62,10 +60,12 @@ BOOL CComApplication::Save() { return FALSE; }
 IDispatch* CComApplication::AttachProjectFile() { return nullptr; }
 CString CComApplication::GetFilePathName() { return CString(); }
 
-// The wrapper lets go of the program even when the close fails.
+// The wrapper lets go of the program even when the close fails; a program
+// that has gone already is what a quit wants.
 void CComApplication::Quit() {
   try {
     CloseProjectFile();
+  } catch (const COleException&) {
   } catch (...) {
     ReleaseAll();
     throw;
@@ -179,7 +179,7 @@ BOOL CZovApplication::GetModelProject(LONG index, CZovCOM_ModelProject& out) {
     AttachObjectResult(object, out);
     return TRUE;
   } catch (const COleDispatchException& e) {
-    ShowErrorText(e);
+    ShowRemoteError(e);
     return FALSE;
   }
 }
@@ -290,7 +290,7 @@ BOOL COrvelApplication::GetWorksheet(LONG index, COrvelCOM_Worksheet& out) {
     AttachObjectResult(object, out);
     return TRUE;
   } catch (const COleDispatchException& e) {
-    ShowErrorText(e);
+    ShowRemoteError(e);
     return FALSE;
   }
 }

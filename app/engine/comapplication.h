@@ -53,7 +53,8 @@ class CComApplication {
   // The full path of the open project's file.
   virtual CString GetFilePathName();
   // Orderly close: the project is closed and the application released; the
-  // program ends when its last reference goes.
+  // program ends when its last reference goes. The wrapper lets go of the
+  // program also when the close fails; one that has gone raises nothing.
   virtual void Quit();
   // Closes the program's project (when the application is held) and
   // releases the project.
@@ -82,8 +83,9 @@ class CComApplication {
   CString GetFilePathNameShared();
   void CloseWindowsShared();
   // Ends the program instance this wrapper started, by the id the
-  // activation gave it; never one the wrapper did not start, never this
-  // program. Then the project is closed and both drivers are released.
+  // activation gave it; never one the wrapper did not start (whose project
+  // is closed instead), never this program. Both drivers are released, also
+  // when the program has gone already.
   void ForceShutdown();
 
  private:

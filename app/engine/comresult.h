@@ -1,6 +1,7 @@
 #pragma once
 // Object results of the outside programs' members.
 #include "datacore/qxcom.h"
+#include "platform/system/messages.h"
 
 // Hands an object result, which carries one reference, to out: out holds
 // it from now on and its previous object is released. NULL leaves out as it
@@ -17,3 +18,6 @@ inline BOOL DropObjectResult(IDispatch* object) {
   object->Release();
   return TRUE;
 }
+
+// Shows an error the program raised (its text) in a plain message box.
+inline void ShowRemoteError(const COleDispatchException& e) { AfxMessageBox(e.m_strDescription, MB_OK); }

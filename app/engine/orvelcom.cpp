@@ -91,8 +91,6 @@ CString JoinWithCommas(const CStringArray& texts) {
   return joined;
 }
 
-void ShowErrorText(const COleDispatchException& e) { AfxMessageBox(e.m_strDescription, MB_OK); }
-
 }  // namespace
 
 void COrvelCOM_Worksheet::BareAllSubsystems(BOOL flag) { comcall::Call(*this, "BareAllSubsystems", Bool{flag}); }
@@ -183,7 +181,7 @@ BOOL COrvelApplication::PutLayerMaterial(const char* database, const char* mater
       return ReportRefusedList("loss factor", database, material);
     return TRUE;
   } catch (const COleDispatchException& e) {
-    ShowErrorText(e);
+    ShowRemoteError(e);
     return FALSE;
   }
 }
@@ -284,7 +282,7 @@ BOOL COrvelApplication::ReadScanSubsystems(LONG worksheet, CScanSubsystemArray* 
     Project().CallMethod("ReleaseScanSubsystem", nullptr);
     return TRUE;
   } catch (const COleDispatchException& e) {
-    ShowErrorText(e);
+    ShowRemoteError(e);
     return FALSE;
   }
 }

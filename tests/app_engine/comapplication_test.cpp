@@ -420,5 +420,32 @@ TEST_F(ComApplicationTest, AForcedShutdownEndsOnlyTheInstanceItsWrapperStarted) 
   usersProgram.Quit();
 }
 
+TEST_F(ComApplicationTest, QuittingAProgramThatHasGoneLetsGoOfIt) {
+  struct Case {
+    const char* name;
+    std::function<void(CZovApplication&)> quit;
+  };
+  const Case cases[] = {
+      {"forced", [](CZovApplication& zov) { zov.ForceQuit(); }},
+      {"orderly", [](CZovApplication& zov) { zov.Quit(); }},
+  };
+  for (const Case& c : cases) {
+    CZovApplication zov;
+    ASSERT_TRUE(zov.Create());
+    ASSERT_TRUE(zov.OpenProjectFile(CopyOfData("VELQ_BASE.zov").c_str()));
+    TakeCalls();
+    const DWORD gone = LastInstance();
+    ASSERT_EQ(AfxEndInstance(gone), S_OK);
+    EXPECT_NO_THROW(c.quit(zov)) << c.name;
+    EXPECT_FALSE(zov.HasApplication()) << c.name;
+    EXPECT_FALSE(zov.HasProject()) << c.name;
+    // The next Create starts the program again.
+    ASSERT_TRUE(zov.Create()) << c.name;
+    TakeCalls();
+    EXPECT_NE(LastInstance(), gone) << c.name;
+    zov.ForceQuit();
+  }
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -159,7 +159,9 @@ TEST_F(OrvelComTest, AScanWithoutAUsableAccessCodeFailsAndSaysWhichSettingToSet)
       EXPECT_EQ(TakeCalls(), Calls{}) << c.name;
     }
     // The code itself is never shown.
-    if (c.systemCode) EXPECT_EQ(message.find(c.systemCode), std::string::npos) << c.name;
+    if (c.systemCode) {
+      EXPECT_EQ(message.find(c.systemCode), std::string::npos) << c.name;
+    }
     EXPECT_EQ(message.find(kAccessCode), std::string::npos) << c.name;
   }
 }
