@@ -1,6 +1,8 @@
 #include "datacore/element.h"
 
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/system/hostwindow.h"
 #include "platform/system/messages.h"
@@ -26,34 +28,67 @@ void Drop(IDispatch* reference) {
   if (reference) reference->Release();
 }
 
+// The references of the lists that hold their entries, kept beside the
+// lists so that the many lists that never do (every element's children)
+// carry nothing for them. Each list uses its own entry; the table's lock
+// guards only adding and removing entries.
+class HeldReferences {
+ public:
+  static HeldReferences& Instance() {
+    static auto* table = new HeldReferences;
+    return *table;
+  }
+  std::vector<IDispatch*>& Add(const CMElementList* list) {
+    std::lock_guard lock(m_mutex);
+    return m_lists[list];
+  }
+  std::vector<IDispatch*>& Of(const CMElementList* list) {
+    std::lock_guard lock(m_mutex);
+    return m_lists.at(list);
+  }
+  void Remove(const CMElementList* list) {
+    std::lock_guard lock(m_mutex);
+    m_lists.erase(list);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::unordered_map<const CMElementList*, std::vector<IDispatch*>> m_lists;
+};
+
 }  // namespace
 
 CMElementList::CMElementList(int n) : CMElementList() { m_elements.SetSize(n); }
 
 CMElementList::~CMElementList() {
-  if (m_held)
-    for (IDispatch* reference : *m_held) Drop(reference);
+  if (!m_holds) return;
+  for (IDispatch* reference : Held()) Drop(reference);
+  HeldReferences::Instance().Remove(this);
 }
 
+std::vector<IDispatch*>& CMElementList::Held() const { return HeldReferences::Instance().Of(this); }
+
 void CMElementList::SetSize(int n) {
-  if (m_held) {
+  if (m_holds) {
+    std::vector<IDispatch*>& held = Held();
     const size_t size = static_cast<size_t>(n < 0 ? 0 : n);
-    for (size_t i = size; i < m_held->size(); ++i) Drop((*m_held)[i]);
-    m_held->resize(size, nullptr);
+    for (size_t i = size; i < held.size(); ++i) Drop(held[i]);
+    held.resize(size, nullptr);
   }
   m_elements.SetSize(n);
 }
 
 int CMElementList::Add(CMElement* element) {
-  if (!m_held) return m_elements.Add(element);
-  m_held->push_back(nullptr);
+  if (!m_holds) return m_elements.Add(element);
+  std::vector<IDispatch*>& held = Held();
+  held.push_back(nullptr);
   try {
     m_elements.Add(element);
   } catch (...) {
-    m_held->pop_back();
+    held.pop_back();
     throw;
   }
-  m_held->back() = ReferenceOf(element);
+  held.back() = ReferenceOf(element);
   return GetSize() - 1;
 }
 
@@ -62,13 +97,13 @@ int CMElementList::Append(const CMElementList& other) {
   const int count = other.GetSize();  // fixed first: a list appended to itself doubles once
   for (int i = 0; i < count; ++i) {
     CMElement* element = other.m_elements[i];
-    IDispatch* reference = other.m_held ? (*other.m_held)[i] : nullptr;
-    if (!m_held || !reference) {
+    IDispatch* reference = other.m_holds ? other.Held()[static_cast<size_t>(i)] : nullptr;
+    if (!m_holds || !reference) {
       Add(element);
       continue;
     }
     // The other list's reference also tells whether its element still lives.
-    m_held->push_back(reference);
+    Held().push_back(reference);
     reference->AddRef();
     m_elements.Add(element);
   }
@@ -76,21 +111,22 @@ int CMElementList::Append(const CMElementList& other) {
 }
 
 void CMElementList::Insert(int i, CMElement* element) {
-  if (m_held) {
-    if (static_cast<size_t>(i) > m_held->size()) m_held->resize(static_cast<size_t>(i), nullptr);
-    m_held->insert(m_held->begin() + i, nullptr);
+  if (m_holds) {
+    std::vector<IDispatch*>& held = Held();
+    if (static_cast<size_t>(i) > held.size()) held.resize(static_cast<size_t>(i), nullptr);
+    held.insert(held.begin() + i, nullptr);
   }
   m_elements.InsertAt(i, element);
-  if (m_held) (*m_held)[static_cast<size_t>(i)] = ReferenceOf(element);
+  if (m_holds) Held()[static_cast<size_t>(i)] = ReferenceOf(element);
 }
 
 void CMElementList::DeleteEntry(int i) {
   CMElement* element = m_elements[i];
-  if (!m_held) {
+  if (!m_holds) {
     delete element;
     return;
   }
-  IDispatch*& reference = (*m_held)[static_cast<size_t>(i)];
+  IDispatch*& reference = Held()[static_cast<size_t>(i)];
   if (reference && !CCmdTarget::FromIDispatch(reference)) return;  // deleted already
   if (!reference) {
     if (!element) return;
@@ -104,9 +140,10 @@ void CMElementList::DeleteEntry(int i) {
 
 void CMElementList::Remove(int i, int bDelete) {
   if (bDelete) DeleteEntry(i);
-  if (m_held) {
-    Drop((*m_held)[static_cast<size_t>(i)]);
-    m_held->erase(m_held->begin() + i);
+  if (m_holds) {
+    std::vector<IDispatch*>& held = Held();
+    Drop(held[static_cast<size_t>(i)]);
+    held.erase(held.begin() + i);
   }
   m_elements.RemoveAt(i);
 }
@@ -114,9 +151,10 @@ void CMElementList::Remove(int i, int bDelete) {
 void CMElementList::Clear(int bDelete) {
   if (bDelete)
     for (int i = 0; i < GetSize(); ++i) DeleteEntry(i);
-  if (m_held) {
-    for (IDispatch* reference : *m_held) Drop(reference);
-    m_held->clear();
+  if (m_holds) {
+    std::vector<IDispatch*>& held = Held();
+    for (IDispatch* reference : held) Drop(reference);
+    held.clear();
   }
   m_elements.RemoveAll();
 }
@@ -129,22 +167,26 @@ int CMElementList::Index(const CMElement* element) const {
 
 void CMElementList::Swap(int i, int j) {
   std::swap(m_elements[i], m_elements[j]);
-  if (m_held) std::swap((*m_held)[static_cast<size_t>(i)], (*m_held)[static_cast<size_t>(j)]);
+  if (m_holds) {
+    std::vector<IDispatch*>& held = Held();
+    std::swap(held[static_cast<size_t>(i)], held[static_cast<size_t>(j)]);
+  }
 }
 
 void CMElementList::HoldEntries() {
-  if (m_held) return;
-  auto held = std::make_unique<std::vector<IDispatch*>>();
-  held->reserve(static_cast<size_t>(GetSize()));
-  for (CMElement* element : m_elements) held->push_back(ReferenceOf(element));
-  m_held = std::move(held);
+  if (m_holds) return;
+  std::vector<IDispatch*> references;
+  references.reserve(static_cast<size_t>(GetSize()));
+  for (CMElement* element : m_elements) references.push_back(ReferenceOf(element));
+  HeldReferences::Instance().Add(this).swap(references);
+  m_holds = true;
 }
 
 CMElement* CMElementList::GetLiveEntry(int i, BOOL* deleted) {
   if (deleted) *deleted = FALSE;
   CMElement* element = m_elements[i];
-  if (!m_held) return element;
-  IDispatch*& reference = (*m_held)[static_cast<size_t>(i)];
+  if (!m_holds) return element;
+  IDispatch*& reference = Held()[static_cast<size_t>(i)];
   if (reference) {
     CCmdTarget* target = CCmdTarget::FromIDispatch(reference);
     if (!target) {

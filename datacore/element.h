@@ -1,7 +1,6 @@
 #pragma once
 // The element tree: named, numbered nodes that own their children, and the
 // plain list of element pointers that holds children and search results.
-#include <memory>
 #include <vector>
 
 #include "datacore/qxarray.h"
@@ -47,7 +46,7 @@ class CMElementList : public CCmdTarget {
   // list deletes each element once. The served members turn this on; lists
   // of children and of the tree's own searches hold nothing.
   void HoldEntries();
-  BOOL HoldsEntries() const { return m_held != nullptr; }
+  BOOL HoldsEntries() const { return m_holds; }
   // Entry i as a live element: NULL for a NULL entry, and NULL with
   // *deleted set when its element has been deleted since it was listed.
   CMElement* GetLiveEntry(int i, BOOL* deleted);
@@ -77,9 +76,13 @@ class CMElementList : public CCmdTarget {
   // Deletes entry i's element (once, through the reference the list holds).
   void DeleteEntry(int i);
 
+  // One reference per entry (NULL for a NULL entry) while the list holds
+  // its entries, kept in a table beside the lists.
+  std::vector<IDispatch*>& Held() const;
+
+  // First, so that it takes no room of its own after the base.
+  bool m_holds = false;
   CQxPtrArray<CMElement> m_elements;
-  // One reference per entry (NULL for a NULL entry) while the list holds its entries.
-  std::unique_ptr<std::vector<IDispatch*>> m_held;
 };
 
 class CMElement : public CCmdTarget {

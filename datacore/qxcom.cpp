@@ -381,7 +381,7 @@ void CQxCOM_Data::GetConnections(const char* name, int band, unsigned char mask,
 }
 
 void CQxCOM_Data::GetConnections(const char* name, int band, unsigned char mask, CQxSubsystemTable& out) {
-  CStringList names(10);
+  CStringList names;
   GetConnections(name, band, mask, names);
   for (const CString& text : names) out.Add(text);
 }

@@ -268,6 +268,7 @@ IDispatch* CMElement::OleDuplicate(const VARIANT& parent) {
     newParent = ServedObjectOf<CMElement>(object, 1, QXDISP_WRONG_TYPE, QXDISP_WRONG_TYPE);
   if (!newParent) newParent = GetLiveParent();
   CMElement* copy = Duplicate(newParent);
+  if (!copy) QfxThrowDispatchError(QXDISP_CREATE_FAILED);
   copy->m_parent = newParent;
   // The copy's parent pointer is followed only while the parent is served.
   if (newParent) newParent->GetIDispatch(FALSE);

@@ -6,6 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include "datacore/dispatch.h"
+#include "datacore/stringlist.h"
+#include "datacore/vecfunc.h"
+#include "platform/automation/instance.h"
 #include "platform/automation/factory.h"
 #include "platform/classlib/cmdtarget.h"
 
@@ -139,6 +142,67 @@ void BM_GetDoublePropertyInAnotherInstance(benchmark::State& state) {
   ReadBands(state, object, "Value", true);
 }
 BENCHMARK(BM_GetDoublePropertyInAnotherInstance);
+
+// CopyDataFromIDispatch of a vector function of 21 bands and 10 subsystems:
+// two counts, 21 centres, 210 values and 10 names, each one late-bound call,
+// after one lookup per member. The counter "per_call" is the time of one call.
+constexpr int kBands = 21;
+constexpr int kSubsystems = 10;
+constexpr int kCallsPerCopy = 2 + kBands + kBands * kSubsystems + kSubsystems;
+
+CQxVecFunc* MakeServedVector() {
+  auto* table = new CQxSubsystemTable;
+  for (int s = 0; s < kSubsystems; ++s) table->Add(CString::Formatted("Subsystem %d", s));
+  auto* function = new CQxUnfixVecFunc("Levels", table, kBands, nullptr, 1);
+  for (unsigned b = 0; b < kBands; ++b) {
+    function->DataIndex(b) = 100.0 * (b + 1);
+    for (unsigned s = 0; s < kSubsystems; ++s) function->DataValue(b, s) = b + s / 100.0;
+  }
+  return function;
+}
+
+void CopyRepeatedly(benchmark::State& state, IDispatch* object) {
+  CQxVecFunc target;
+  for (auto _ : state) {
+    object->AddRef();  // the copy releases the reference it is given
+    if (!target.CopyDataFromIDispatch(object)) {
+      state.SkipWithError("copy failed");
+      return;
+    }
+  }
+  benchmark::DoNotOptimize(target.DataValue(kBands - 1, kSubsystems - 1));
+  state.counters["per_call"] = benchmark::Counter(static_cast<double>(kCallsPerCopy),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+
+void BM_CopyVecFuncFromIDispatch(benchmark::State& state) {
+  CQxVecFunc* source = MakeServedVector();
+  IDispatch* object = source->GetIDispatch(FALSE);
+  CopyRepeatedly(state, object);
+  object->Release();
+}
+BENCHMARK(BM_CopyVecFuncFromIDispatch);
+
+void BM_CopyVecFuncFromAnotherInstance(benchmark::State& state) {
+  using namespace qx_automation;
+  std::shared_ptr<Instance> server = StartInstance();
+  CQxVecFunc* source = nullptr;
+  {
+    InstanceScope scope(*server);
+    source = MakeServedVector();
+  }
+  IDispatch* own = source->GetIDispatch(FALSE);
+  IDispatch* proxy = nullptr;
+  MarshalInterface(own, *server, CurrentInstance(), &proxy);
+  {
+    InstanceScope scope(*server);
+    own->Release();
+  }
+  CopyRepeatedly(state, proxy);
+  proxy->Release();
+}
+BENCHMARK(BM_CopyVecFuncFromAnotherInstance);
 
 }  // namespace
 

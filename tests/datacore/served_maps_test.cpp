@@ -145,7 +145,9 @@ TEST_F(ServedActivationTest, EachProgIdMakesANewObjectOfExactlyItsClass) {
       EXPECT_EQ(element->GetParent(), nullptr);
       EXPECT_EQ(element->GetID(), -1);
     }
-    if (auto* function = dynamic_cast<CQxFuncElement*>(object)) EXPECT_EQ(function->GetDataCount(), 0u);
+    if (auto* function = dynamic_cast<CQxFuncElement*>(object)) {
+      EXPECT_EQ(function->GetDataCount(), 0u);
+    }
   }
 }
 
