@@ -50,7 +50,9 @@ class CZsASEAData : public CQxData {
                      const std::vector<CString>& order);
   void CopyFrom(const CZsASEAData& other);
   BOOL UpdateConnectionInfo() override;
+  // The model's structure is not moved or duplicated through the data set.
   CMElement* Duplicate(CMElement* parent) override { return nullptr; }
+  BOOL MoveChild(CMElement* element) override { return FALSE; }
   void OnUnknownDispatchName(const char* name) override { ZsLogUnknownMember(*this, name); }
 
   const ZsCavity* FindCavity(const CString& name) const;
@@ -78,6 +80,7 @@ class CZsResultData : public CQxData {
   ~CZsResultData() override = default;
 
   CMElement* Duplicate(CMElement* parent) override { return nullptr; }
+  BOOL MoveChild(CMElement* element) override { return FALSE; }
   void OnUnknownDispatchName(const char* name) override { ZsLogUnknownMember(*this, name); }
   // Takes the energies of a solve of the model (band after band, subsystems
   // in table order), with the model's bands, subsystems and cavities.

@@ -191,7 +191,7 @@ TEST_F(StandInTest, EndingTheInstanceDiscardsUnsavedEditsAndHeldReferencesRaise)
     EXPECT_EQ(e.m_sc, RPC_S_SERVER_UNAVAILABLE_HR);
   }
   EXPECT_THROW(m_project.CallMethod(save, nullptr, VT_BOOL, nullptr), COleException);
-  // By name too: the lookup fails as a call to a dead server.
+  // By name as well: the lookup fails as a call to a server that is gone.
   EXPECT_THROW(Call(m_app, "CloseProjectFile"), COleException);
   EXPECT_THROW(GetText(m_project, "FilePathName"), COleException);
   EXPECT_EQ(AfxEndInstance(static_cast<DWORD>(id)), E_INVALIDARG);

@@ -85,8 +85,7 @@ TEST(Instances, SavedEditsSurviveTheInstance) {
 
 // The forced shutdown ends the instance by its id; whatever the client still
 // holds then fails as a call to a server that is gone: an exception, never a
-// crash. By name the member cannot be found any more, and the call does
-// nothing (the client's close of the project relies on that).
+// crash, whether the member is called by DISPID or by name.
 TEST(Instances, ReferencesToAnEndedInstanceRaise) {
   testing_support::TempDir dir;
   Session session;
@@ -94,8 +93,6 @@ TEST(Instances, ReferencesToAnEndedInstanceRaise) {
   Obj project = session.Project();
   Obj layer = session.Trim(0, "Cav Upr", 0).Get("Layer", {I4(0)});
   const DISPID density = layer.D().GetDispID("Density");
-  const DISPID count = project.D().GetDispID("ModelProjectCount");
-  const DISPID processId = session.App().D().GetDispID("GetProcessID");
   ASSERT_NE(density, DISPID_UNKNOWN);
   ASSERT_EQ(AfxEndInstance(static_cast<DWORD>(session.InstanceId())), S_OK);
 
@@ -106,11 +103,8 @@ TEST(Instances, ReferencesToAnEndedInstanceRaise) {
   } catch (const COleException& e) {
     EXPECT_EQ(e.m_sc, RPC_S_SERVER_UNAVAILABLE_HR);
   }
-  LONG models = 0;
-  EXPECT_THROW(project.D().GetProperty(count, nullptr, VT_I4, &models), COleException);
-  EXPECT_THROW(session.App().D().CallMethod(processId, nullptr, VT_I4, &models), COleException);
-  // By name too: the lookup fails as a call to a dead server.
   EXPECT_THROW(project.Long("ModelProjectCount"), COleException);
+  EXPECT_THROW(session.App().CallLong("GetProcessID"), COleException);
   EXPECT_THROW(session.App().Do("CloseProjectFile"), COleException);
 }
 
