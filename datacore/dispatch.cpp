@@ -137,11 +137,7 @@ DISPID CDispatch::GetDispID(const char* member) const {
   if (!m_lpDispatch || !member) return DISPID_UNKNOWN;
   LPOLESTR name = const_cast<LPOLESTR>(member);
   DISPID id = DISPID_UNKNOWN;
-  const HRESULT hr = m_lpDispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
-  if (hr == DISP_E_UNKNOWNNAME || hr == DISP_E_MEMBERNOTFOUND) return DISPID_UNKNOWN;
-  // Any other failure is the object's (a server that has ended), not an
-  // unknown member: it must not read as a zero result.
-  if (FAILED(hr)) AfxThrowOleException(hr);
+  if (FAILED(m_lpDispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) return DISPID_UNKNOWN;
   return id;
 }
 

@@ -10,8 +10,7 @@
 //
 // An object that is missing, or a member it does not know, gives the zero
 // result silently. An error the object raises comes as COleDispatchException
-// with its code and texts; any other failed call (a server that has ended
-// included, whether called by name or by DISPID) as COleException.
+// with its code and texts; any other failed call as COleException.
 #include "platform/automation/dispatchdriver.h"
 #include "platform/automation/idispatch.h"
 #include "platform/classlib/cstring.h"
@@ -67,9 +66,7 @@ class CDispatch : public COleDispatchDriver {
   CDispatch& operator=(const CDispatch& other) = default;
 
   IDispatch* GetDispatchPtr() const { return m_lpDispatch; }
-  // The member's DISPID; -1 without an object or for an unknown member. A
-  // lookup the object fails otherwise (its server has ended) throws
-  // COleException with the HRESULT.
+  // The member's DISPID; -1 without an object or for an unknown member.
   DISPID GetDispID(const char* member) const;
 
   // The one invocation: nothing without an object or for DISPID -1; the

@@ -457,12 +457,20 @@ TEST_F(ServedFuncTest, ServedFromAnotherInstance) {
   EXPECT_EQ(local.DataValue(3, 2), 8.0);
   EXPECT_EQ(local.DataValue(0, 0), 1.5);
 
+  const DISPID count = remoteWrapper.GetDispatch(temp).GetDispID("SubsystemCount");
   ASSERT_EQ(AfxEndInstance(server->Id()), S_OK);
+  // A held reference raises as a call to a dead server; by name the lookup
+  // fails and the call does nothing (the forced shutdown of an outside
+  // program relies on that), and a copy fails for the missing members.
   for (CQxCOMObject* wrapper : std::initializer_list<CQxCOMObject*>{&vector, &table, &remoteWrapper}) {
-    const Raised raised = RaisedBy([&] { CallMethod(*wrapper, "SubsystemCount", {}); });
+    const Raised raised = RaisedBy([&] {
+      LONG value = 0;
+      wrapper->GetDispatch(temp).GetProperty(count, nullptr, VT_I4, &value);
+    });
     EXPECT_EQ(raised.code, 0);
     EXPECT_EQ(raised.hr, RPC_S_SERVER_UNAVAILABLE_HR);
   }
+  EXPECT_EQ(remoteWrapper.GetSubsystemCount(), 0);
   EXPECT_FALSE(local.CopyDataFromIDispatch(remoteWrapper.GetDispatch(temp).GetDispatchPtr()));
   temp.DetachDispatch();
   EXPECT_EQ(local.DataValue(3, 2), 8.0);
