@@ -22,8 +22,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kFormat = "ZOV stand-in model";
-// Limits that no sensible model reaches; a file beyond them is refused.
-constexpr size_t kMaxYoungsPoints = 1024;
 
 const char* KindName(zov::LayerKind kind) {
   switch (kind) {
@@ -147,7 +145,7 @@ class Reader {
       layer->m_youngs.values = Numbers(*values, where + ".youngsFreqValue");
       if (layer->m_youngs.frequencies.size() != layer->m_youngs.values.size())
         Fail(where, "\"youngsFreq\" and \"youngsFreqValue\" must have the same length");
-      if (layer->m_youngs.frequencies.size() > kMaxYoungsPoints) Fail(where, "too many Young's modulus points");
+      if (layer->m_youngs.frequencies.size() > static_cast<size_t>(kZsMaxYoungsPoints)) Fail(where, "too many Young's modulus points");
     }
     return layer.release();
   }

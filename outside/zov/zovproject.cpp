@@ -1,6 +1,5 @@
 #include "outside/zov/zovproject.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "datacore/oleutil.h"
@@ -18,7 +17,7 @@ void LogError(const char* operation, const CString& text) {
   std::fflush(stderr);
 }
 
-// The model projects or worksheets listed in a VARIANT array of integers.
+// The worksheets listed in a VARIANT array of integers.
 std::vector<LONG> IntegerList(const VARIANT& list, int position) {
   CArray<long, long> values;
   if (FAILED(VariantToXXXArray(&list, &values, 1)))

@@ -10,9 +10,6 @@
 
 namespace {
 
-// The most Young's modulus points a layer takes.
-constexpr LONG kMaxYoungsPoints = 1024;
-
 [[noreturn]] void ThrowIndexError(const char* what, LONG index, size_t count) {
   QfxThrowOleDispatchException(QXDISP_OUT_OF_RANGE, "%s %d is out of range (0 to %d).", 0, what,
                                static_cast<int>(index), static_cast<int>(count) - 1);
@@ -151,9 +148,9 @@ void CZsLayerMaterial::SetEDependsOnFreq(BOOL value) {
 LONG CZsLayerMaterial::GetYoungsFreqCount() { return static_cast<LONG>(m_youngs.frequencies.size()); }
 
 void CZsLayerMaterial::SetYoungsFreqCount(LONG count) {
-  if (count < 0 || count > kMaxYoungsPoints)
+  if (count < 0 || count > kZsMaxYoungsPoints)
     QfxThrowOleDispatchException(QXDISP_BAD_ARGUMENT, "The Young's modulus point count must lie between 0 and %d.",
-                                 0, static_cast<int>(kMaxYoungsPoints));
+                                 0, static_cast<int>(kZsMaxYoungsPoints));
   if (static_cast<size_t>(count) == m_youngs.frequencies.size()) return;
   m_youngs.frequencies.resize(static_cast<size_t>(count), 0.0);
   m_youngs.values.resize(static_cast<size_t>(count), 0.0);

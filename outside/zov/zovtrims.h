@@ -46,6 +46,9 @@ class CZsElement : public CMElement {
   void DeleteOwnChild(int i) { CMElement::DeleteChild(i, TRUE); }
 };
 
+// The most Young's modulus points a layer takes.
+constexpr long kZsMaxYoungsPoints = 1024;
+
 // The frequency points of a Young's modulus given per frequency.
 struct ZsYoungsPoints {
   std::vector<double> frequencies;  // Hz

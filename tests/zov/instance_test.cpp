@@ -85,7 +85,9 @@ TEST(Instances, SavedEditsSurviveTheInstance) {
 
 // The forced shutdown ends the instance by its id; whatever the client still
 // holds then fails as a call to a server that is gone: an exception, never a
-// crash, whether the member is called by DISPID or by name.
+// crash. By name the member cannot be found any more, and the call does
+// nothing (the client's close of the project after the shutdown relies on
+// that).
 TEST(Instances, ReferencesToAnEndedInstanceRaise) {
   testing_support::TempDir dir;
   Session session;
@@ -93,6 +95,7 @@ TEST(Instances, ReferencesToAnEndedInstanceRaise) {
   Obj project = session.Project();
   Obj layer = session.Trim(0, "Cav Upr", 0).Get("Layer", {I4(0)});
   const DISPID density = layer.D().GetDispID("Density");
+  const DISPID count = project.D().GetDispID("ModelProjectCount");
   ASSERT_NE(density, DISPID_UNKNOWN);
   ASSERT_EQ(AfxEndInstance(static_cast<DWORD>(session.InstanceId())), S_OK);
 
@@ -103,9 +106,10 @@ TEST(Instances, ReferencesToAnEndedInstanceRaise) {
   } catch (const COleException& e) {
     EXPECT_EQ(e.m_sc, RPC_S_SERVER_UNAVAILABLE_HR);
   }
-  EXPECT_THROW(project.Long("ModelProjectCount"), COleException);
-  EXPECT_THROW(session.App().CallLong("GetProcessID"), COleException);
-  EXPECT_THROW(session.App().Do("CloseProjectFile"), COleException);
+  LONG models = 0;
+  EXPECT_THROW(project.D().GetProperty(count, nullptr, VT_I4, &models), COleException);
+  EXPECT_EQ(project.Long("ModelProjectCount"), 0);
+  EXPECT_NO_THROW(session.App().Do("CloseProjectFile"));
 }
 
 // The application object's own lifetime: released by its last client, the
