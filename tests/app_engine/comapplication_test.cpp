@@ -108,8 +108,9 @@ TEST_F(ComApplicationTest, PrePostProgramFromStartToForcedEnd) {
   EXPECT_FALSE(AfxIsInstanceRunning(instance));
   EXPECT_FALSE(orvel.HasApplication());
   EXPECT_FALSE(orvel.HasProject());
-  // A reference still held to the ended program fails as a call to a dead server.
-  EXPECT_THROW(config.GetKeyword(), COleException);
+  // A reference still held to the ended program finds no member: the call does nothing.
+  EXPECT_EQ(config.GetKeyword(), "");
+  EXPECT_EQ(TakeCalls(), Calls{});
 }
 
 TEST_F(ComApplicationTest, TheModellingProgramsOwnQuitClosesWithoutEndingIt) {

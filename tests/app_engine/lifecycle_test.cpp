@@ -62,8 +62,8 @@ TEST_F(LifecycleTest, TheModellingProgramKeepsWhatWasSavedBeforeItWasEnded) {
   const DWORD first = LastInstance();
   zov.ForceQuit();
   EXPECT_FALSE(AfxIsInstanceRunning(first));
-  // The ended program's objects fail as calls to a dead server, and nothing breaks.
-  EXPECT_THROW(layer.GetDensity(), COleException);
+  // The ended program's objects answer nothing by name, and nothing breaks.
+  EXPECT_EQ(layer.GetDensity(), 0.0);
 
   CZovApplication again;
   ASSERT_TRUE(again.Create());
