@@ -9,14 +9,9 @@ class CArchive;
 
 class CStringList : public CObject {
  public:
-  // The block size of the class library's node allocation; kept for its callers.
-  explicit CStringList(int blockSize = 10) {}
-
   int GetCount() const { return static_cast<int>(m_items.size()); }
-  int GetSize() const { return GetCount(); }
   BOOL IsEmpty() const { return m_items.empty(); }
   void AddTail(const CString& text) { m_items.push_back(text); }
-  void AddHead(const CString& text) { m_items.insert(m_items.begin(), text); }
   void RemoveAll() { m_items.clear(); }
   // The list must not be empty.
   const CString& GetHead() const { return m_items.front(); }
