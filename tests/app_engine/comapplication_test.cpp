@@ -258,7 +258,7 @@ TEST_F(ComApplicationTest, TrimsAreImportedWithTheListAsAnArrayFromZero) {
   const DWORD zovInstance = LastInstance();
   CArray<int> list;
   list.Add(0);
-  zov.ImportORVELFromFile(1, orvelPath.c_str(), list);
+  EXPECT_TRUE(zov.ImportORVELFromFile(1, orvelPath.c_str(), list));
   EXPECT_EQ(TakeCalls(),
             Calls{"method ImportORVELFromFile(BSTR " + Quoted(orvelPath) + ", I4 1, ARRAY I4 lb 0 {0})"});
 
@@ -266,8 +266,11 @@ TEST_F(ComApplicationTest, TrimsAreImportedWithTheListAsAnArrayFromZero) {
   ASSERT_TRUE(orvel.Create());
   ASSERT_TRUE(orvel.OpenProjectFile(orvelPath.c_str()));
   TakeCalls();
+  EXPECT_TRUE(zov.ImportORVELFromIDispatch(0, orvel.GetApplicationDispatch(), list));
+  EXPECT_EQ(TakeCalls(zovInstance), Calls{"method ImportORVELFromIDispatch(DISPATCH, I4 0, ARRAY I4 lb 0 {0})"});
+  // A list the program cannot use: its answer.
   list.Add(7);
-  zov.ImportORVELFromIDispatch(0, orvel.GetApplicationDispatch(), list);
+  EXPECT_FALSE(zov.ImportORVELFromIDispatch(0, orvel.GetApplicationDispatch(), list));
   EXPECT_EQ(TakeCalls(zovInstance), Calls{"method ImportORVELFromIDispatch(DISPATCH, I4 0, ARRAY I4 lb 0 {0,7})"});
   orvel.Quit();
   zov.ForceQuit();
