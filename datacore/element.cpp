@@ -350,12 +350,15 @@ BOOL CMElement::MoveChild(CMElement* element) {
   if (element->DoesChildExist(this)) return FALSE;
   for (const CMElement* p = GetLiveParent(); p; p = p->GetLiveParent())
     if (p == element) return FALSE;
-  // The element leaves the list that holds it, which is its parent's unless
-  // it was linked otherwise; it never stays in two lists.
+  // The element leaves the list that holds it (its parent's unless it was
+  // linked otherwise) before it joins this one, so that an owner refusing
+  // to let it go leaves everything as it was: it never stands in two lists.
   CMElement* oldOwner = element->m_owner;
+  const bool leaves = oldOwner && oldOwner != this;
+  if (leaves && !oldOwner->DeleteChild(element, FALSE)) return FALSE;
   element->m_parent = this;
   AddChild(element);
-  return oldOwner && oldOwner != this ? oldOwner->DeleteChild(element, FALSE) : FALSE;
+  return leaves ? TRUE : FALSE;
 }
 
 CMElement* CMElement::Duplicate(CMElement* parent) {

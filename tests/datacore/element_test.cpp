@@ -393,6 +393,24 @@ TEST(ElementTreeTest, MoveDeleteAndDuplicate) {
   delete b;
 }
 
+// A parent that refuses to let its children go.
+class CKeepingElement : public CMElement {
+ public:
+  using CMElement::CMElement;
+  using CMElement::DeleteChild;
+  BOOL DeleteChild(int, int) override { return FALSE; }
+};
+
+TEST(ElementTreeTest, MoveRefusedByTheOldParentChangesNothing) {
+  CKeepingElement keeper("keeper", nullptr, 0);
+  CMElement target("target", nullptr, 1);
+  CMElement* child = AddNew(&keeper, "child", 2);
+  EXPECT_FALSE(target.MoveChild(child));
+  EXPECT_EQ(child->GetParent(), &keeper);
+  EXPECT_EQ(keeper.GetChildCount(), 1);
+  EXPECT_EQ(target.GetChildCount(), 0);
+}
+
 TEST(ElementListTest, ListOperations) {
   CMElement x("x", nullptr, 0), y("y", nullptr, 0);
   CMElementList list(1);
