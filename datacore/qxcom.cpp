@@ -1,5 +1,7 @@
 #include "datacore/qxcom.h"
 
+#include <initializer_list>
+
 #include "datacore/stringlist.h"
 #include "platform/automation/oledate.h"
 #include "platform/automation/oleexception.h"
@@ -499,20 +501,30 @@ void CQxCOM_FuncElement::Empty() {
   GetDispatch(temp).CallMethod("Empty", nullptr);
 }
 
-double CQxCOM_Func::GetValue(int band) {
-  CDispParams params(1);
-  params.SetLong(0, band);
+namespace {
+
+// The "Value" property at the given indices (band first).
+double GetValueAt(const CQxCOMObject& wrapper, std::initializer_list<int> indices) {
+  CDispParams params(static_cast<int>(indices.size()));
+  int i = 0;
+  for (int index : indices) params.SetLong(i++, index);
   CDispatch temp;
-  return GetDispatch(temp).GetDoubleProperty("Value", &params);
+  return wrapper.GetDispatch(temp).GetDoubleProperty("Value", &params);
 }
 
-void CQxCOM_Func::SetValue(int band, double value) {
-  CDispParams params(2);
-  params.SetLong(0, band);
-  params.SetDouble(1, value);
+void PutValueAt(const CQxCOMObject& wrapper, std::initializer_list<int> indices, double value) {
+  CDispParams params(static_cast<int>(indices.size()) + 1);
+  int i = 0;
+  for (int index : indices) params.SetLong(i++, index);
+  params.SetDouble(i, value);
   CDispatch temp;
-  GetDispatch(temp).SetProperty("Value", &params);
+  wrapper.GetDispatch(temp).SetProperty("Value", &params);
 }
+
+}  // namespace
+
+double CQxCOM_Func::GetValue(int band) { return GetValueAt(*this, {band}); }
+void CQxCOM_Func::SetValue(int band, double value) { PutValueAt(*this, {band}, value); }
 
 namespace {
 
@@ -567,22 +579,8 @@ int CQxCOM_VecFunc::GetSubsystemCount() {
 CString CQxCOM_VecFunc::GetSubsystem(int index) { return GetIndexedText(*this, "Subsystem", index); }
 int CQxCOM_VecFunc::GetSubsystemIndex(const char* name) { return CallWithText(*this, "GetSubsystemIndex", name); }
 
-double CQxCOM_VecFunc::GetValue(int band, int subsystem) {
-  CDispParams params(2);
-  params.SetLong(0, band);
-  params.SetLong(1, subsystem);
-  CDispatch temp;
-  return GetDispatch(temp).GetDoubleProperty("Value", &params);
-}
-
-void CQxCOM_VecFunc::SetValue(int band, int subsystem, double value) {
-  CDispParams params(3);
-  params.SetLong(0, band);
-  params.SetLong(1, subsystem);
-  params.SetDouble(2, value);
-  CDispatch temp;
-  GetDispatch(temp).SetProperty("Value", &params);
-}
+double CQxCOM_VecFunc::GetValue(int band, int subsystem) { return GetValueAt(*this, {band, subsystem}); }
+void CQxCOM_VecFunc::SetValue(int band, int subsystem, double value) { PutValueAt(*this, {band, subsystem}, value); }
 
 CString CQxCOM_CavityFunc::GetCavity() { return GetText(*this, "Cavity"); }
 void CQxCOM_CavityFunc::SetCavity(const char* cavity) { PutText(*this, "Cavity", cavity); }
@@ -604,42 +602,12 @@ CString CQxCOM_MatFunc::GetColSubsystem(int index) { return GetIndexedText(*this
 int CQxCOM_MatFunc::GetRowSubsystemIndex(const char* name) { return CallWithText(*this, "GetRowSubsystemIndex", name); }
 int CQxCOM_MatFunc::GetColSubsystemIndex(const char* name) { return CallWithText(*this, "GetColSubsystemIndex", name); }
 
-double CQxCOM_MatFunc::GetValue(int band, int row, int col) {
-  CDispParams params(3);
-  params.SetLong(0, band);
-  params.SetLong(1, row);
-  params.SetLong(2, col);
-  CDispatch temp;
-  return GetDispatch(temp).GetDoubleProperty("Value", &params);
-}
-
-void CQxCOM_MatFunc::SetValue(int band, int row, int col, double value) {
-  CDispParams params(4);
-  params.SetLong(0, band);
-  params.SetLong(1, row);
-  params.SetLong(2, col);
-  params.SetDouble(3, value);
-  CDispatch temp;
-  GetDispatch(temp).SetProperty("Value", &params);
-}
+double CQxCOM_MatFunc::GetValue(int band, int row, int col) { return GetValueAt(*this, {band, row, col}); }
+void CQxCOM_MatFunc::SetValue(int band, int row, int col, double value) { PutValueAt(*this, {band, row, col}, value); }
 
 CString CQxCOM_ClfFunc::GetSubsystem(int index) { return GetIndexedText(*this, "Subsystem", index); }
 void CQxCOM_ClfFunc::SetSubsystem(int index, const char* name) { PutIndexedText(*this, "Subsystem", index, name); }
 int CQxCOM_ClfFunc::GetSubsystemIndex(const char* name) { return CallWithText(*this, "GetSubsystemIndex", name); }
 
-double CQxCOM_ClfFunc::GetValue(int band, int direction) {
-  CDispParams params(2);
-  params.SetLong(0, band);
-  params.SetLong(1, direction);
-  CDispatch temp;
-  return GetDispatch(temp).GetDoubleProperty("Value", &params);
-}
-
-void CQxCOM_ClfFunc::SetValue(int band, int direction, double value) {
-  CDispParams params(3);
-  params.SetLong(0, band);
-  params.SetLong(1, direction);
-  params.SetDouble(2, value);
-  CDispatch temp;
-  GetDispatch(temp).SetProperty("Value", &params);
-}
+double CQxCOM_ClfFunc::GetValue(int band, int direction) { return GetValueAt(*this, {band, direction}); }
+void CQxCOM_ClfFunc::SetValue(int band, int direction, double value) { PutValueAt(*this, {band, direction}, value); }
