@@ -10,13 +10,7 @@ using project_fixtures::ArchiveBytes;
 
 namespace {
 
-std::vector<BYTE> StoreObject(const CObject* object) {
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  ar.WriteObject(object);
-  ar.Close();
-  return file.Contents();
-}
+using testing_support::StoreObject;
 
 std::unique_ptr<CVELQResultDataGroup> LoadGroup(const std::vector<BYTE>& bytes) {
   CMemFile file(bytes.data(), bytes.size());

@@ -64,13 +64,7 @@ class ByteWriter {
   }
 };
 
-inline Bytes StoreObject(const CObject* object) {
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  ar.WriteObject(object);
-  ar.Close();
-  return file.Contents();
-}
+using testing_support::StoreObject;
 
 // Reads one element; it must be of class T.
 template <typename T>

@@ -103,13 +103,7 @@ Bytes SampleBytes() {
   return w.bytes;
 }
 
-Bytes StoreObject(const CMElement* element) {
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  ar.WriteObject(element);
-  ar.Close();
-  return file.Contents();
-}
+using testing_support::StoreObject;
 
 std::unique_ptr<CMElement> LoadObject(const Bytes& bytes) {
   CMemFile file(bytes.data(), bytes.size());

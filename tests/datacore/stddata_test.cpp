@@ -10,6 +10,7 @@
 #include "datacore/element.h"
 #include "datacore/stddata.h"
 #include "platform/classlib/file.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -43,13 +44,7 @@ std::string NewClassHex(const std::string& name) {
   return ToHex(bytes);
 }
 
-std::vector<BYTE> StoreObject(const CObject* object) {
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  ar.WriteObject(object);
-  ar.Close();
-  return file.Contents();
-}
+using testing_support::StoreObject;
 
 std::unique_ptr<CQxStdData> LoadData(const std::vector<BYTE>& bytes) {
   CMemFile file(bytes.data(), bytes.size());

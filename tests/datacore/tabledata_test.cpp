@@ -25,13 +25,7 @@ std::vector<BYTE> FromHex(const std::string& hex) {
   return bytes;
 }
 
-std::vector<BYTE> StoreObject(const CObject* object) {
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  ar.WriteObject(object);
-  ar.Close();
-  return file.Contents();
-}
+using testing_support::StoreObject;
 
 std::unique_ptr<CQxTableData> LoadTable(const std::vector<BYTE>& bytes) {
   CMemFile file(bytes.data(), bytes.size());

@@ -44,6 +44,14 @@ int RecordMessage(const MessageBoxRequest& request) {
   return g_answer ? g_answer(request) : DefaultMessageBoxAnswer(request.type);
 }
 
+std::vector<unsigned char> StoreObject(const CObject* object) {
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  ar.WriteObject(object);
+  ar.Close();
+  return file.Contents();
+}
+
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/classlib/archive.h"
 #include "platform/system/messages.h"
 
 namespace testing_support {
@@ -27,6 +28,9 @@ class TempDir {
 std::vector<MessageBoxRequest> TakeMessages();
 // The answer the next boxes get (default: each box's default button).
 void AnswerMessagesWith(std::function<int(const MessageBoxRequest&)> answer);
+
+// The bytes of an object written through the archive's object form.
+std::vector<unsigned char> StoreObject(const CObject* object);
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
