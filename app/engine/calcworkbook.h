@@ -5,16 +5,20 @@
 // n >= 1 ("Calc#n") is the table of the group's child n - 1. Every cell the
 // engine writes is therefore kept in the project.
 //
+// It derives from the spreadsheet driver: the result display starts an
+// invisible spreadsheet through it, while the sheets stay the case's tables.
+//
 // Cells outside the tables are never written: a write there does nothing
 // and answers FALSE, a read gives an empty text.
+#include "app/engine/exceldriver.h"
 #include "app/model/resulttables.h"
 
 class CVELQInputData;
 
-class CCalcWorkbook {
+class CCalcWorkbook : public CExcelDriver {
  public:
   CCalcWorkbook() = default;
-  virtual ~CCalcWorkbook() = default;
+  ~CCalcWorkbook() override = default;
   CCalcWorkbook(const CCalcWorkbook&) = delete;
   CCalcWorkbook& operator=(const CCalcWorkbook&) = delete;
 
@@ -38,32 +42,32 @@ class CCalcWorkbook {
   virtual BOOL Open(BOOL mode);
   // 0 for "OUTPUT" and "Calc(Org)"; otherwise every "Calc#" is removed and
   // the rest read as an integer; a case sheet that does not exist gives -1.
-  virtual int FindSheet(const char* name);
-  virtual BOOL SelectSheet(int index);
+  int FindSheet(const char* name) override;
+  BOOL SelectSheet(int index) override;
   int GetCurrentSheet() const { return m_currentSheet; }
   // Appends an empty case sheet sized for the case's fitted parameters;
   // source and position are not used.
   virtual BOOL AddSheet(const char* name, int source, int position);
   virtual CString GetCell(int row, int col);
-  virtual BOOL SetCell(int row, int col, const char* text);
+  BOOL SetCell(int row, int col, const char* text) override;
   CString GetSheetCell(int sheet, int row, int col);
   BOOL SetSheetCell(int sheet, int row, int col, const char* text);
   // Copies the block r1..r2 x c1..c2 of the current sheet to the block whose
   // top left cell is (row, col), row by row, cell by cell.
-  virtual BOOL CopyRange(int r1, int c1, int r2, int c2, int row, int col);
+  BOOL CopyRange(int r1, int c1, int r2, int c2, int row, int col) override;
   // On sheet 0 the range is remembered in the result group; elsewhere nothing.
-  virtual BOOL SetRangeColor(int r1, int c1, int r2, int c2, int colourIndex);
+  BOOL SetRangeColor(int r1, int c1, int r2, int c2, int colourIndex) override;
   // On sheet 0 the result group remembers c1 as its border column (the
   // second one once a recalculation began); elsewhere nothing.
-  virtual BOOL SetRangeBorder(int r1, int c1, int r2, int c2, int edge, int lineStyle, int weight, int colourIndex);
+  BOOL SetRangeBorder(int r1, int c1, int r2, int c2, int edge, int lineStyle, int weight, int colourIndex) override;
   // Nothing: the OUTPUT table is made large enough by Open.
-  virtual BOOL InsertRowCopies(int firstRow, int lastRow, int row);
+  BOOL InsertRowCopies(int firstRow, int lastRow, int row) override;
   // The table of the sheet (-1: the current one); NULL when there is none.
   SheetTable* GetSheetTable(int index = -1);
-  virtual BOOL Save(const char* path, int fileFormat);
+  BOOL Save(const char* path, int fileFormat) override;
   virtual void Close() {}
-  virtual BOOL SetDisplayAlerts(BOOL) { return TRUE; }
-  virtual BOOL SetScreenUpdating(BOOL) { return TRUE; }
+  BOOL SetDisplayAlerts(BOOL) override { return TRUE; }
+  BOOL SetScreenUpdating(BOOL) override { return TRUE; }
 
  private:
   CVELQResultDataGroup* Group() const;

@@ -21,6 +21,11 @@ void CIdentificationEngine::FreeCurves() {
 BOOL CIdentificationEngine::ShowResults() {
   Prepare();
   m_workbook.SetCase(m_case);
+  // The result display keeps an invisible spreadsheet of its own.
+  if (!m_workbook.Start(FALSE)) {
+    ShowMessage(IDS_EXCEL_START_FAILED);
+    return FALSE;
+  }
   m_workbook.SetDisplayAlerts(FALSE);
   m_workbook.SetScreenUpdating(FALSE);
   m_outputSheet = m_workbook.FindSheet("OUTPUT");
