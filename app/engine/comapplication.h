@@ -140,7 +140,6 @@ class CZovApplication : public CComApplication {
 
  private:
   BOOL InModelRange(LONG index, LONG first);
-  BOOL ImportORVEL(const char* member, CDispParams& params, LONG modelIndex, const CArray<int>& list);
 };
 
 // The pre/post program.
