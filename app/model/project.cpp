@@ -57,7 +57,7 @@ void CVELQProject::SetRunOption(int value) { RequireOption<CQxStdIntData>(kRunOp
 
 CString CVELQProject::GetModelPath(int mode) const { return MakeCompanionPath(m_baseModelPath, mode); }
 
-CString CVELQProject::FormatFrequencyLabel(double hz) { return CString::Formatted("%5.0f", hz); }
+CString CVELQProject::FormatFrequencyLabel(double hz) { return CString::Formatted("%4.0f", hz); }
 
 BOOL CVELQProject::ReadFrequencyList(const CString& modelPath) {
   IOutsideConnections* connections = GetOutsideConnections();

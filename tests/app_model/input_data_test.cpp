@@ -127,10 +127,14 @@ TEST(InputDataTest, WorkPathsAreBuiltOnlyFromAUsableName) {
 TEST(InputDataTest, FrequencyLabelsAreFoundByValue) {
   CStringList labels;
   for (double hz : {100.0, 125.0, 5000.0}) labels.AddTail(CVELQProject::FormatFrequencyLabel(hz));
-  EXPECT_EQ(labels.GetHead(), "  100");
-  EXPECT_EQ(labels.GetTail(), " 5000");
-  EXPECT_EQ(FindFrequencyLabel(labels, 100.0), "  100");
-  EXPECT_EQ(FindFrequencyLabel(labels, 99.9), "");
+  // A label written with other blanks (as older projects wrote them) is
+  // found by value too, and given back as it stands.
+  labels.AddTail(" 6300");
+  const struct {
+    double hz;
+    const char* label;
+  } cases[] = {{100.0, " 100"}, {125.0, " 125"}, {5000.0, "5000"}, {6300.0, " 6300"}, {99.9, ""}, {4999.5, ""}};
+  for (const auto& c : cases) EXPECT_EQ(FindFrequencyLabel(labels, c.hz), c.label) << c.hz;
   EXPECT_EQ(FindFrequencyLabel(CStringList(), 100.0), "");
 }
 

@@ -100,6 +100,29 @@ TEST_F(ProjectFileTest, GoldenBytesReadBackEqualAndWriteAgainIdentical) {
   EXPECT_TRUE(TakeMessages().empty());
 }
 
+// A project file written with five-character labels ("  100") keeps them,
+// and its cases' band texts, as they stand: loaded and saved again it is the
+// same file.
+TEST_F(ProjectFileTest, StoredLabelsAndBandTextsAreKept) {
+  const std::vector<BYTE> wide = GoldenBytes(kWideLabels);
+  const CString path = PathOf("wide.velq");
+  WriteFileBytes(path.str(), wide);
+  CVELQDoc loaded;
+  ASSERT_TRUE(loaded.OnOpenDocument(path));
+  const CVELQProject& project = *loaded.GetProject();
+  const CStringList& labels = project.GetFrequencyLabels();
+  ASSERT_EQ(labels.GetCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(labels.GetAt(i), kWideLabels.labels[i]);
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_EQ(project.GetInputDataGroup()->GetItem(c)->GetStartFreq(), kWideLabels.start);
+    EXPECT_EQ(project.GetInputDataGroup()->GetItem(c)->GetEndFreq(), kWideLabels.end);
+  }
+  const CString again = PathOf("wide-again.velq");
+  ASSERT_TRUE(loaded.DoSave(again));
+  EXPECT_EQ(ReadFileBytes(again.str()), wide);
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(ProjectFileTest, NewProjectStartedByAutomationRoundTrips) {
   CVELQDoc fresh;
   ASSERT_TRUE(fresh.OnNewDocument());
