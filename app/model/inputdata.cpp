@@ -271,13 +271,7 @@ int CVELQInputData::CountFittedParams() const {
   return count;
 }
 
-BOOL CVELQInputData::CalcSplFromAlphaIL(const CString&, const CString&, int) {
-  // The target spectra are computed by an identification engine, which is
-  // not part of the program yet; the targets stay as they are.
-  AfxMessageBox("The target SPL spectra cannot be computed: this program has no identification engine yet.",
-                MB_OK | MB_ICONERROR);
-  return FALSE;
-}
+// CalcSplFromAlphaIL lives with the identification engine it runs (app/engine).
 
 // ---- run ---------------------------------------------------------------------
 

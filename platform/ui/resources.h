@@ -1,0 +1,65 @@
+#pragma once
+// Windows, menus, tool bars and icons made from the current language
+// library's resources (platform/system/language.h).
+//
+// A control of a template is found by its id: its object name is "id"
+// followed by the decimal id ("id1011"; IDOK is "id1", IDCANCEL "id2").
+#include <QIcon>
+#include <QString>
+#include <functional>
+#include <map>
+
+#include "platform/classlib/types.h"
+
+class QAction;
+class QMenuBar;
+class QToolBar;
+class QWidget;
+
+// "id1011"
+QString ControlName(int id);
+// The path of a resource of the current library (":/VELQ_eng/ui/101.ui");
+// empty when no library is loaded.
+QString ResourcePath(const char* kind, UINT id, const char* extension);
+
+// A new widget made from template id with the given parent; nullptr when
+// the current library holds no such template.
+QWidget* LoadTemplateWidget(UINT templateId, QWidget* parent);
+
+// Icon id of the current library; a null icon when there is none.
+QIcon LoadResourceIcon(UINT iconId);
+
+// The control of that id below root, nullptr when there is none.
+QWidget* FindControl(const QWidget* root, int id);
+template <class T>
+T* FindControlAs(const QWidget* root, int id) {
+  return qobject_cast<T*>(FindControl(root, id));
+}
+
+// Command ids of the class library that the menus and tool bars use.
+enum : UINT {
+  ID_FILE_NEW = 0xE100,
+  ID_FILE_OPEN = 0xE101,
+  ID_FILE_CLOSE = 0xE102,
+  ID_FILE_SAVE = 0xE103,
+  ID_FILE_SAVE_AS = 0xE104,
+  ID_FILE_MRU_FILE1 = 0xE110,
+  ID_APP_ABOUT = 0xE140,
+  ID_APP_EXIT = 0xE141,
+  ID_VIEW_TOOLBAR = 0xE800,
+  ID_VIEW_STATUS_BAR = 0xE801,
+};
+// Entries of the recent-file list that a menu offers.
+constexpr int kRecentFileMenuEntries = 5;
+
+// The actions of a built menu bar or tool bar by command id.
+using CommandActions = std::multimap<UINT, QAction*>;
+
+// Fills bar with menu menuId of the current library (replacing what it
+// held). Every command is an action whose data is its id; a "recent" entry
+// becomes kRecentFileMenuEntries hidden actions ID_FILE_MRU_FILE1 + i.
+// FALSE when the library has no such menu.
+BOOL BuildMenuBar(QMenuBar* bar, UINT menuId, CommandActions* actions);
+// Fills bar with tool bar barId of the current library (replacing what it
+// held); icons at the bar's icon size.
+BOOL BuildToolBar(QToolBar* bar, UINT barId, CommandActions* actions);
