@@ -247,3 +247,52 @@ TEST(BisectionStopTest, StopsWhenTheLastThreeAgreeOrTheObjectiveIsSmall) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(EngineLayoutTest, PerBandFitOfYoungsModulus) {
+  const std::string orvel = WriteOrvel("band.orvel");
+  CVELQInputData* data = Case("Band", orvel);
+  data->SetFm1Cyc(2);
+  data->SetFm1PS(4);
+  data->SetFm2Cyc(0);
+  data->SetYfCyc(1);
+  data->SetYfPS(4);
+  CMaterialRecord fibre = MakeRecord(orvel, 1, "Fibres", "10 Glass wool 16");
+  fibre.param[11].upperBound = "40000";
+  fibre.param[11].lowerBound = "8000";
+  CMaterialRecord foam = MakeRecord(orvel, 2, "Foams", "20 PU foam 30");
+  foam.param[2].upperBound = "300000";
+  foam.param[2].lowerBound = "50000";
+  foam.param[2].perBandFlag = 1;
+  data->InsertMaterialSorted(fibre);
+  data->InsertMaterialSorted(foam);
+  CIdentificationEngine engine(data);
+  ASSERT_TRUE(engine.Run());
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+  const int bands = m_labels.GetCount();
+  // The per-band spectrum of the foam's E, its objective per band, its mean.
+  EXPECT_EQ(Cell(data, 6, 74), "PU30_E");
+  EXPECT_EQ(Cell(data, 6, 77), "Diff");
+  for (int b = 0; b < bands; ++b) {
+    const double e = TextToDouble(Out(data, 7 + b, 74));
+    EXPECT_GE(e, 50000 * 0.999999) << b;
+    EXPECT_LE(e, 300000 * 1.000001) << b;
+    EXPECT_NE(Cell(data, 7 + b, 77), "") << b;
+  }
+  // N = 2: the per-band iteration 3 has value column 16, its mean and objective.
+  EXPECT_EQ(Cell(data, 159, 16), "Iteration#3");
+  EXPECT_NE(Cell(data, 174 + 2, 16), "");
+  EXPECT_NE(Cell(data, 157, 16), "");
+  EXPECT_EQ(Cell(data, 9, 56), "#3");
+  // The bounds of the per-band fit stand beside the grid iterations, which keep their values.
+  EXPECT_EQ(Cell(data, 159, 12), "Iteration#1");
+  EXPECT_EQ(Cell(data, 159, 13), "Iteration#2");
+  EXPECT_NE(Cell(data, 160 + 11, 13), "");
+  EXPECT_EQ(TextToDouble(Out(data, 176, 14)), 300000);
+  EXPECT_EQ(TextToDouble(Out(data, 176, 15)), 50000);
+}
+
+}  // namespace
+}  // namespace enginetest
