@@ -194,6 +194,28 @@ HRESULT AfxCreateObject(REFCLSID clsid, REFIID iid, void** object, DWORD* starte
   return S_OK;
 }
 
+// The serving process is the program's instance: the object is made in the
+// calling instance whatever the factory's instance flag says.
+HRESULT AfxCreateLocalObject(REFCLSID clsid, REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  COleObjectFactory* factory = nullptr;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    for (Registration& r : registry.factories)
+      if (r.factory->GetClassID() == clsid) {
+        factory = r.factory;
+        break;
+      }
+  }
+  if (!factory) return REGDB_E_CLASSNOTREG;
+  IUnknown* created = nullptr;
+  const HRESULT hr = CreateInServer(*factory, CurrentInstance(), iid, &created);
+  if (SUCCEEDED(hr)) *object = created;
+  return hr;
+}
+
 HRESULT RegisterActiveObject(IUnknown* object, REFCLSID clsid, DWORD flags, DWORD* cookie) {
   if (!object || !cookie) return E_INVALIDARG;
   std::shared_ptr<Instance> owner = CurrentInstance().shared_from_this();
