@@ -104,7 +104,9 @@ BOOL AfxRegisterServerProgram(const char* progId, REFCLSID clsid, const char* pr
   if (!progId || !*progId || !program) return FALSE;
   CSettingsStore& store = CSettingsStore::Instance();
   const CString key = AfxClassKey(progId);
-  return store.WriteString(key, "CLSID", ClassText(clsid).c_str()) && store.WriteString(key, "LocalServer", program) &&
+  const CString classKey = CString("Software\\Classes\\CLSID\\") + ClassText(clsid).c_str();
+  return store.WriteString(key, "CLSID", ClassText(clsid).c_str()) && store.WriteString(classKey, "ProgID", progId) &&
+                 store.WriteString(key, "LocalServer", program) &&
                  store.WriteString(key, "Arguments", switches ? switches : "") &&
                  store.WriteString(key, "Server", "local")
              ? TRUE
@@ -190,12 +192,18 @@ bool ReadClassEntry(const char* progId, ClassEntry* entry) {
 }
 
 bool ProgIdOfClass(REFCLSID clsid, CString* progId) {
-  State& state = TheState();
-  std::lock_guard lock(state.mutex);
-  const auto it = state.progIdOfClass.find(ClassText(clsid));
-  if (it == state.progIdOfClass.end()) return false;
-  *progId = it->second.c_str();
-  return true;
+  {
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    const auto it = state.progIdOfClass.find(ClassText(clsid));
+    if (it != state.progIdOfClass.end()) {
+      *progId = it->second.c_str();
+      return true;
+    }
+  }
+  // The class's own key names its ProgID.
+  const CString classKey = CString("Software\\Classes\\CLSID\\") + ClassText(clsid).c_str();
+  return CSettingsStore::Instance().ReadString(classKey, "ProgID", *progId) && !progId->IsEmpty();
 }
 
 void RememberClass(REFCLSID clsid, const char* progId) {

@@ -12,6 +12,9 @@
 //   Server        "local" or "inproc": which of the two serves the class;
 //                 without it, the server program when one is given
 //
+// and key "Software\Classes\CLSID\{...}", value ProgID: the ProgID of a
+// class id.
+//
 // A class served by a program: each activation starts a new process of the
 // program (single use) with the switches and "--automation-name NAME", waits
 // for NAME on the session bus and creates the object there. The started
