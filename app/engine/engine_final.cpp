@@ -38,7 +38,12 @@ BOOL CIdentificationEngine::Finish() {
     // would stand, which no iteration's values use.
     if (fm2 == 0) WriteNarrowedBounds(fm1 + 1, FALSE);
     if (!FitPerBand(k)) return FALSE;
-    if (k != k0 && !ResolveAfterBandFit(n + m_case->GetYfCyc(), TRUE)) return FALSE;
+    if (k != k0) {
+      if (!ResolveAfterBandFit(n + m_case->GetYfCyc(), TRUE)) return FALSE;
+    } else if (!RestoreChosenModel(name)) {
+      // The fit left the model with the last band's values: the chosen iteration's comes back.
+      return FALSE;
+    }
   }
   WriteDeltaRows(n);
   MarkResultColumn(k);
