@@ -144,9 +144,11 @@ TEST_F(EngineLayoutTest, OneMaterial) {
   EXPECT_TRUE(marked);
   const Json written = Json::parse(std::ifstream(data->GetORVELPath(1).GetString()));
   for (const Json& db : written["layerDatabases"])
-    for (const Json& m : db["materials"])
-      if (m["name"] == "10 Glass wool 16")
+    for (const Json& m : db["materials"]) {
+      if (m["name"] == "10 Glass wool 16") {
         EXPECT_EQ(m["items"]["flowResistivity"].get<std::string>(), Cell(data, r + 11, border));
+      }
+    }
   EXPECT_FALSE(FileExists(engine.GetWorkFolder()));
 }
 

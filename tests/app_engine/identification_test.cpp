@@ -72,8 +72,9 @@ TEST_F(IdentificationTest, RecoversFlowResistivityAndAreaDensity) {
   const Json written = Json::parse(std::ifstream(data->GetORVELPath(1).GetString()));
   for (const Json& db : written["layerDatabases"])
     for (const Json& m : db["materials"]) {
-      if (m["name"] == "10 Glass wool 16")
+      if (m["name"] == "10 Glass wool 16") {
         EXPECT_EQ(m["items"]["flowResistivity"].get<std::string>(), Out(data, 171, border).GetString());
+      }
       if (m["name"] == "30 EPDM heavy layer 4") {
         EXPECT_EQ(m["items"]["areaDensity"].get<std::string>(), Out(data, 175, border).GetString());
         // The density, which the pre/post program reads first, follows it.
