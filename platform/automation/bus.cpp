@@ -1287,6 +1287,11 @@ DWORD AfxBusProcessId(const char* busName) {
   return pid.isValid() ? pid.value() : 0;
 }
 
+CString AfxBusNameOwner(const char* busName) {
+  if (!g_node || !busName) return CString();
+  return CString(g_node->Resolve(QString::fromUtf8(busName)).toUtf8().constData());
+}
+
 BOOL AfxBusNameHasOwner(const char* busName) {
   if (!g_node || !busName) return FALSE;
   const QDBusReply<bool> has = g_node->Connection().interface()->isServiceRegistered(QString::fromUtf8(busName));

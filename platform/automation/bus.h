@@ -54,6 +54,8 @@ HRESULT AfxBusCreateObject(const char* busName, const char* progId, IDispatch** 
 HRESULT AfxBusGetActiveObject(const char* busName, const char* progId, IDispatch** out);
 // The process id of the owner of busName (from the bus itself); 0 when none.
 DWORD AfxBusProcessId(const char* busName);
+// The unique name of the process that owns busName; empty when none.
+CString AfxBusNameOwner(const char* busName);
 // TRUE while a process owns busName.
 BOOL AfxBusNameHasOwner(const char* busName);
 // Asks the server process that owns busName to end (without waiting).

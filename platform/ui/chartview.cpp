@@ -20,8 +20,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Colours of series that were given none.
-const QColor kDefaultColours[] = {QColor(0, 0, 255),   QColor(255, 0, 0),   QColor(0, 160, 0),   QColor(255, 0, 255),
-                                  QColor(0, 160, 160), QColor(128, 64, 0), QColor(0, 0, 128), QColor(128, 128, 0)};
+// Pure red and grey are left to the highlighting of one subset.
+const QColor kDefaultColours[] = {QColor(0, 0, 255),   QColor(0, 150, 0),  QColor(200, 0, 200), QColor(0, 150, 150),
+                                  QColor(230, 120, 0), QColor(128, 64, 0), QColor(0, 0, 128),   QColor(128, 128, 0)};
 
 QPen PenFor(const QColor& colour, int lineType) {
   static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};

@@ -5,11 +5,16 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <thread>
 
+#include "platform/automation/activation.h"
 #include "platform/automation/bus.h"
+#include "platform/automation/instance.h"
+#include "platform/automation/dispatchdriver.h"
 #include "platform/automation/safearray.h"
 #include "tests/automation/served_objects.h"
 #include "tests/support/private_bus.h"
@@ -33,9 +38,10 @@ bool WaitForName(const char* name, bool present, int timeoutMs = 10000) {
 // A server program with a well-known name; ended with the object.
 class Server {
  public:
-  explicit Server(const char* name, bool singleUse = false) : m_name(name) {
+  explicit Server(const char* name, bool singleUse = false, std::vector<std::string> extra = {}) : m_name(name) {
     std::vector<std::string> args = {"--name", name};
     if (singleUse) args.push_back("--single-use");
+    args.insert(args.end(), extra.begin(), extra.end());
     m_pid = StartProcess(VELQ_SAMPLE_SERVER, args);
     EXPECT_GT(m_pid, 0);
     EXPECT_TRUE(WaitForName(name, true)) << name;
@@ -494,6 +500,121 @@ TEST_F(BusTest, AnyBusClientFindsAndCallsTheMembers) {
             "org.freedesktop.DBus.Error.InvalidArgs\n");
   // The server is still there.
   EXPECT_EQ(RunCommand("gdbus call --session" + where + " --method com.wendmoor.Automation.Members.Add 1 2"), "(3,)\n");
+}
+
+// ---- Activation -----------------------------------------------------------------------------
+
+constexpr CLSID kProbeClsid = {0x5a1e0010, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x10}};
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Ended (a zombie that its new parent has not reaped yet counts as ended).
+bool ProcessGone(DWORD pid) {
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
+  FILE* stat = std::fopen(path, "r");
+  if (!stat) return true;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  const char* end = read ? std::strrchr(line, ')') : nullptr;
+  return end && end[1] == ' ' && end[2] == 'Z';
+}
+
+TEST_F(BusTest, ActivationStartsOneServerProcessPerObject) {
+  ASSERT_TRUE(AfxRegisterServerProgram("Test.BusProbe", kProbeClsid, VELQ_SAMPLE_SERVER, "--some-switch"));
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID("Test.BusProbe", &clsid), S_OK);  // from the class table: the library is not here
+  EXPECT_EQ(clsid, kProbeClsid);
+  void* a = nullptr;
+  void* b = nullptr;
+  DWORD idA = 0, idB = 0;
+  ASSERT_EQ(AfxCreateObject(clsid, IID_IDispatch, &a, &idA), S_OK);
+  ASSERT_EQ(AfxCreateObject(clsid, IID_IDispatch, &b, &idB), S_OK);
+  auto* first = static_cast<IDispatch*>(a);
+  auto* second = static_cast<IDispatch*>(b);
+  EXPECT_NE(idA, idB);
+  EXPECT_NE(idA, static_cast<DWORD>(getpid()));
+  Args none;
+  EXPECT_EQ(Long(first, "ProcessId", none), static_cast<LONG>(idA));  // the real process id
+  EXPECT_EQ(Long(second, "ProcessId", none), static_cast<LONG>(idB));
+  EXPECT_TRUE(AfxIsInstanceRunning(idA));
+
+  // Single use: released, the process ends by itself.
+  first->Release();
+  EXPECT_TRUE(WaitUntil([&] { return !AfxIsInstanceRunning(idA) && ProcessGone(idA); }));
+
+  // Ended by the client that started it: every reference then raises.
+  EXPECT_EQ(AfxEndInstance(idB), S_OK);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(idB); }));
+  EXPECT_FALSE(AfxIsInstanceRunning(idB));
+  CallResult after;
+  Call(second, "ProcessId", DISPATCH_METHOD, none, after);
+  EXPECT_EQ(after.hr, RPC_S_SERVER_UNAVAILABLE_HR);
+  second->Release();
+}
+
+TEST_F(BusTest, EndingAStartedServerAsksThenKillsItAndNoOther) {
+  ASSERT_TRUE(AfxRegisterServerProgram("Test.BusProbe", kProbeClsid, VELQ_SAMPLE_SERVER, "--ignore-quit"));
+  void* object = nullptr;
+  DWORD id = 0;
+  ASSERT_EQ(AfxCreateObject(kProbeClsid, IID_IDispatch, &object, &id), S_OK);
+  EXPECT_EQ(AfxEndInstance(id), S_OK);  // it does not quit when asked: it is killed
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(id); }));
+  static_cast<IDispatch*>(object)->Release();
+
+  // A process this one did not start is never ended.
+  EXPECT_EQ(AfxEndInstance(static_cast<DWORD>(s_server->Pid())), E_INVALIDARG);
+  Args none;
+  EXPECT_EQ(Long(sample, "InstanceId", none), s_server->Pid());
+
+  // A program that cannot start fails the creation.
+  ASSERT_TRUE(AfxRegisterServerProgram("Test.BusProbe", kProbeClsid, "/nonexistent/program", ""));
+  EXPECT_EQ(AfxCreateObject(kProbeClsid, IID_IDispatch, &object, &id), CO_E_SERVER_EXEC_FAILURE);
+}
+
+TEST_F(BusTest, TheClassTableChoosesTheProgramOrTheLibrary) {
+  ASSERT_TRUE(AfxRegisterServerProgram("Test.Sample", CSample::guid, VELQ_SAMPLE_SERVER, ""));
+  COleDispatchDriver remote;
+  ASSERT_TRUE(remote.CreateDispatch("Test.Sample"));
+  EXPECT_EQ(CCmdTarget::FromIDispatch(remote.m_lpDispatch), nullptr);
+  Args none;
+  EXPECT_NE(Long(remote.m_lpDispatch, "InstanceId", none), static_cast<LONG>(getpid()));
+
+  ASSERT_TRUE(AfxSetOutOfProcess("Test.Sample", FALSE));
+  COleDispatchDriver local;
+  ASSERT_TRUE(local.CreateDispatch("Test.Sample"));
+  EXPECT_NE(CCmdTarget::FromIDispatch(local.m_lpDispatch), nullptr);
+}
+
+TEST_F(BusTest, TheFirstUserStartedProgramOwnsTheRunningName) {
+  Server first("com.wendmoor.Test.User1", false, {"--register-running"});
+  const CString running = AfxRunningObjectName("Test.Sample");
+  EXPECT_STREQ(running, "com.wendmoor.Automation.Running.Test.Sample");
+  ASSERT_TRUE(WaitForName(running, true));
+  Server second("com.wendmoor.Test.User2", false, {"--register-running"});
+  // The second stays unregistered on the bus.
+  EXPECT_EQ(AfxBusNameOwner(running), AfxBusNameOwner(first.Name()));
+
+  IUnknown* found = nullptr;
+  ASSERT_EQ(GetActiveObject(CSample::guid, nullptr, &found), S_OK);
+  auto* document = static_cast<IDispatch*>(found);
+  Args none;
+  EXPECT_EQ(Long(document, "InstanceId", none), first.Pid());
+  CallResult name;
+  Call(document, "Name", DISPATCH_PROPERTYGET, none, name);
+  EXPECT_STREQ(name.value.bstrVal, "running");
+  document->Release();
+  EXPECT_EQ(AfxRunningObjectName("9Lives.App x"), "com.wendmoor.Automation.Running._9Lives.App_x");
 }
 
 }  // namespace

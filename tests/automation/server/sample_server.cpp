@@ -4,6 +4,11 @@
 //   automation_sample_server [--name NAME] [--single-use]
 //       serves until ended; with --single-use, until the last reference its
 //       clients held is released or its clients have gone.
+//   automation_sample_server --automation-name NAME [--ignore-quit]
+//       started by an activation; with --ignore-quit it does not end when
+//       asked to.
+//   automation_sample_server --name NAME --register-running
+//       registers a running "Test.Sample" named "running".
 //   automation_sample_server --hold NAME
 //       a client: creates a "Test.Sample" of the server NAME, holds it,
 //       writes "holding" to its output and waits to be killed.
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/automation/activation.h"
 #include "platform/automation/bus.h"
 #include "platform/automation/dispmap.h"
 #include "platform/automation/factory.h"
@@ -73,6 +79,11 @@ END_DISPATCH_MAP()
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
+  // Started by an activation: serves its clients, then ends.
+  if (AfxServeActivation(argc, argv)) {
+    if (args.contains(QStringLiteral("--ignore-quit"))) AfxBusSetQuitHandler([] {});
+    return app.exec();
+  }
   COleObjectFactory::RegisterAll();
   if (!AfxBusConnect()) return 2;
   const qsizetype hold = args.indexOf(QStringLiteral("--hold"));
@@ -86,5 +97,13 @@ int main(int argc, char** argv) {
   const qsizetype name = args.indexOf(QStringLiteral("--name"));
   if (name >= 0 && name + 1 < args.size() && !AfxBusRequestName(args[name + 1].toUtf8().constData())) return 3;
   if (args.contains(QStringLiteral("--single-use"))) AfxBusSetIdleHandler([] { QCoreApplication::quit(); });
+  if (args.contains(QStringLiteral("--register-running"))) {
+    // A user-started program's document, registered as running.
+    CSample* document = new CSample;
+    document->m_name = "running";
+    DWORD cookie = 0;
+    RegisterActiveObject(document->GetIDispatch(FALSE), CSample::guid, ACTIVEOBJECT_STRONG, &cookie);
+    document->InternalRelease();
+  }
   return app.exec();
 }
