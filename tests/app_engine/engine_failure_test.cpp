@@ -204,5 +204,32 @@ TEST_F(EngineFailureTest, TheModellingProgramRestartsAfterTwoThousandEvaluations
   EXPECT_TRUE(testing_support::TakeMessages().empty());
 }
 
+TEST_F(EngineFailureTest, EnginesOnTwoThreadsShareOneCountAndOnlyOneRestarts) {
+  CIdentificationEngine::SetEvaluationCount(0);
+  CVELQInputData* first = Case("First");
+  CVELQInputData* second = Case("Second");
+  ASSERT_TRUE(CIdentificationEngine(first).Run());
+  const std::vector<std::string> expected = Results(first);
+  const long each = CIdentificationEngine::GetEvaluationCount();
+  first->SetResultGroup(new CVELQResultDataGroup);
+
+  CIdentificationEngine::SetEvaluationCount(CIdentificationEngine::kEvaluationsPerInstance - 10);
+  const long restarts = CIdentificationEngine::GetRestartCount();
+  BOOL ok[2] = {FALSE, FALSE};
+  std::thread a([&] { ok[0] = CIdentificationEngine(first).Run(); });
+  std::thread b([&] { ok[1] = CIdentificationEngine(second).Run(); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(ok[0]);
+  EXPECT_TRUE(ok[1]);
+  // Eleven evaluations reach the limit, the twelfth restarts one engine's
+  // program; every other evaluation of both runs is counted from 0.
+  EXPECT_EQ(CIdentificationEngine::GetRestartCount(), restarts + 1);
+  EXPECT_EQ(CIdentificationEngine::GetEvaluationCount(), 2 * each - 12);
+  EXPECT_EQ(Results(first), expected);
+  EXPECT_EQ(Results(second), expected);
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+}
+
 }  // namespace
 }  // namespace enginetest
