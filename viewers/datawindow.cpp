@@ -68,15 +68,8 @@ QWidget* CSplitterWnd::CreateView(int row, int col, CRuntimeClass* viewClass, CD
 
 void CSplitterWnd::CollapseColumn(int col) {
   if (col < 0 || col >= count()) return;
-  QList<int> sizes = this->sizes();
-  int freed = sizes[col];
-  sizes[col] = 0;
-  for (int i = 0; i < sizes.size() && freed > 0; ++i)
-    if (i != col && sizes[i] > 0) {
-      sizes[i] += freed;
-      freed = 0;
-    }
-  setSizes(sizes);
+  widget(col)->hide();
+  refresh();
 }
 
 IMPLEMENT_DYNCREATE(CQxDataFrame, CObject)
@@ -322,8 +315,17 @@ void CQxDataTableView::SetLeftCol(int col) {
 
 CString CQxDataTableView::GetTextMatrix(int row, int col) const { return CString(m_grid->Cells().Text(row, col).toStdString()); }
 
-void CQxDataTableView::SetColWidth(int col, int twips) { m_grid->SetColumnWidth(col, std::max(twips / 15, 1)); }
-int CQxDataTableView::GetColWidth(int col) const { return m_grid->ColumnWidth(col) * 15; }
+void CQxDataTableView::SetColWidth(int col, int twips) {
+  m_grid->SetColumnWidth(col, std::max(twips / 15, 1));
+  m_twips[col] = twips;
+}
+
+int CQxDataTableView::GetColWidth(int col) const {
+  // The width as set, while the column still has it; else the pixels in twips.
+  const auto it = m_twips.find(col);
+  const int pixels = m_grid->ColumnWidth(col);
+  return it != m_twips.end() && pixels == std::max(it->second / 15, 1) ? it->second : pixels * 15;
+}
 
 void CQxDataTableView::SelectCell(int row, int column) {
   const int lastRow = GetRows() - 1, lastCol = GetCols() - 1;

@@ -7,6 +7,7 @@
 // families. The host registers the classes by name, builds the panes and
 // fills list, table and chart (see viewerhost.h).
 #include <QListWidget>
+#include <map>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QWidget>
@@ -175,7 +176,7 @@ class CQxDataTableView : public CQxDataView {
 
  protected:
   GridView* m_grid;
-  int m_rowSel = 0, m_colSel = 0;
+  std::map<int, int> m_twips;
 };
 
 // ---- END --------------------------------------------------------------------

@@ -68,6 +68,9 @@ void QfxFillChartFromTable(ChartView& chart, CQxTableData* table, unsigned page)
 void CQxViewerHost::RegisterTemplates() {
   RegisterTemplate("END", {"CQxENDDataDoc", "CQxENDDataFrame", "CQxENDDataSelectView", "CQxENDDataTableView", "CQxENDDataGraphView"});
   RegisterTemplate("RMV", {"CQxRMVDataDoc", "CQxRMVDataFrame", "CQxRMVDataSelectView", "CQxRMVDataTableView", "CQxRMVDataGraphView"});
+  RegisterTemplate("HSEA", {"CQxHSEADataTableDoc", "CQxHSEADataTableFrame", "CQxHSEADataSelectView", "CQxHSEADataTableView",
+                            "CQxHSEADataGraphView"});
+  RegisterTemplate("SwAxis", {"CQxSwAxisTableDoc", "CQxSwAxisTableFrame", "CQxSwAxisSelectView", "CQxSwAxisTableView", "CQxSwAxisGraphView"});
 }
 
 std::unique_ptr<CQxViewerWindow> CQxViewerHost::OpenWindow(const std::string& family) {
@@ -114,6 +117,26 @@ std::unique_ptr<CQxViewerWindow> CQxViewerHost::OpenRMV(CQxRpmSelFunc* function)
   return window;
 }
 
+std::unique_ptr<CQxViewerWindow> CQxViewerHost::OpenHSEA(CQxTableData* table) {
+  auto window = OpenWindow("HSEA");
+  if (!window) return window;
+  static_cast<CQxHSEADataTableView*>(window->tableView)->SetFrame(static_cast<CQxHSEADataTableFrame*>(window->frame));
+  static_cast<CQxHSEADataTableDoc*>(window->document)->SetTableData(table);
+  return window;
+}
+
+std::unique_ptr<CQxViewerWindow> CQxViewerHost::OpenSwAxis(CQxRpmSelFunc* function, int viewType, int firstIndex) {
+  auto window = OpenWindow("SwAxis");
+  if (!window) return window;
+  auto* doc = static_cast<CQxSwAxisTableDoc*>(window->document);
+  static_cast<CQxSwAxisTableView*>(window->tableView)->SetFrame(static_cast<CQxSwAxisTableFrame*>(window->frame));
+  doc->SetRpmSelFunc(function, 0);
+  doc->SetViewType(viewType);
+  doc->SetCurSel1stIndex(firstIndex);
+  doc->UpdateViews(nullptr, 0);
+  return window;
+}
+
 // ---- CQxViewerWindow -----------------------------------------------------------
 
 CQxViewerWindow::~CQxViewerWindow() {
@@ -129,7 +152,42 @@ void CQxViewerWindow::FillTableAndChart(CQxTableData* table, unsigned page) {
   if (ChartView* chart = graphView->GetGraphHandle()) QfxFillChartFromTable(*chart, table, page);
 }
 
+void CQxViewerWindow::FillSwAxis() {
+  auto* doc = static_cast<CQxSwAxisTableDoc*>(document);
+  GridModel& cells = tableView->GetGrid().Cells();
+  cells.SetUndoRecording(false);
+  const int rows = doc->Get2ndIndexCount(), subsets = doc->GetSubsetCount();
+  cells.SetRowCount(rows);
+  cells.SetColumnCount(subsets);
+  cells.SetText(0, 0, ToQt(doc->GetGraphTitle()));
+  for (int s = 0; s < subsets; ++s) cells.SetText(0, s + 1, ToQt(doc->GetSubsetName(s)));
+  for (int i = 0; i < rows; ++i) {
+    cells.SetText(i + 1, 0, ToQt(doc->Get2ndIndexAsString(i)));
+    for (int s = 0; s < subsets; ++s) cells.SetText(i + 1, s + 1, ToQt(doc->GetValueAsString(i, s, 3)));
+  }
+  cells.SetUndoRecording(true);
+  tableView->OnInitialUpdate();
+  auto* graph = static_cast<CQxSwAxisGraphView*>(graphView);
+  graph->SetGraphData();
+  graph->SetGraphStyles();
+  frame->setWindowTitle(ToQt(doc->GetTitle()));
+}
+
 void CQxViewerWindow::Fill() {
+  if (family == "HSEA") {
+    auto* doc = static_cast<CQxHSEADataTableDoc*>(document);
+    CQxTableData* table = doc->GetTableData();
+    auto& list = static_cast<CQxListBoxSelectView*>(selectView)->GetListBox();
+    const QSignalBlocker block(&list);
+    list.clear();
+    const unsigned pages = table ? table->GetTableIndexCount() : 0;
+    for (unsigned p = 0; p < pages; ++p) list.addItem(ToQt(table->GetTableIndexText(p)));
+    if (doc->GetFrequencyIndex() < pages) list.setCurrentRow(static_cast<int>(doc->GetFrequencyIndex()));
+    FillTableAndChart(doc->GetFrequencyIndex() < pages ? table : nullptr, doc->GetFrequencyIndex());
+    frame->setWindowTitle(ToQt(doc->GetTitle()));
+    return;
+  }
+  if (family == "SwAxis") return FillSwAxis();
   if (family == "END") {
     auto* doc = static_cast<CQxENDDataDoc*>(document);
     CQxTableData* table = doc->GetData();
@@ -160,8 +218,12 @@ void CQxViewerWindow::OnUpdate(IDocumentView* sender, LPARAM hint, CObject*) {
     Fill();
     return;
   }
-  if (family == "RMV" && sender == selectView) {  // another rpm entry: all of it shown anew
+  if ((family == "RMV" || family == "HSEA") && sender == selectView) {  // another speed or page: shown anew
     Fill();
+    return;
+  }
+  if (family == "SwAxis" && sender == selectView) {  // a second-index value: its row in the table
+    tableView->SelectCell(static_cast<CQxSwAxisTableDoc*>(document)->GetCurSel2ndIndex(), -1);
     return;
   }
   // A subset chosen in the list, the chart or the table: the other two follow.
@@ -172,7 +234,12 @@ void CQxViewerWindow::OnUpdate(IDocumentView* sender, LPARAM hint, CObject*) {
     }
     return;
   }
-  graphView->HighlightSubset(subset);
+  if (family == "HSEA") {
+    auto* doc = static_cast<CQxHSEADataTableDoc*>(document);
+    static_cast<CQxHSEADataGraphView*>(graphView)->HighlightSubset(doc->GetTableData(), doc->GetFrequencyIndex(), subset);
+  } else {
+    graphView->HighlightSubset(subset);
+  }
   if (sender != tableView) tableView->SelectCell(-1, subset);
   // The END list lists the subsets (the RMV list the speeds).
   if (family == "END" && sender != selectView) static_cast<CQxListSelectView*>(selectView)->HighlightItem(subset);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "viewers/datawindow.h"
+#include "viewers/hseawindow.h"
 
 // The class names of one family of data windows.
 struct CQxViewerTemplate {
@@ -34,6 +35,7 @@ class CQxViewerWindow : public IDocumentView {
 
  private:
   void FillTableAndChart(CQxTableData* table, unsigned page);
+  void FillSwAxis();
 };
 
 class CQxViewerHost {
@@ -48,6 +50,9 @@ class CQxViewerHost {
   // Opens a window of the family on an element and fills it.
   std::unique_ptr<CQxViewerWindow> OpenEND(CQxTableData* table);
   std::unique_ptr<CQxViewerWindow> OpenRMV(CQxRpmSelFunc* function);
+  std::unique_ptr<CQxViewerWindow> OpenHSEA(CQxTableData* table);
+  // The function is not handed over (ownership 0).
+  std::unique_ptr<CQxViewerWindow> OpenSwAxis(CQxRpmSelFunc* function, int viewType, int firstIndex);
 
  private:
   std::map<std::string, CQxViewerTemplate> m_templates;

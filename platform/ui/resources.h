@@ -33,7 +33,19 @@ QIcon LoadResourceIcon(UINT iconId);
 QWidget* FindControl(const QWidget* root, int id);
 template <class T>
 T* FindControlAs(const QWidget* root, int id) {
-  return qobject_cast<T*>(FindControl(root, id));
+  return dynamic_cast<T*>(FindControl(root, id));
+}
+
+// Puts replacement in the place of control id below root (same parent,
+// layout position or geometry, object name, text, tool tip, enabled state,
+// size limits and policy) and deletes the control; how a window gives a
+// template's control a class of its own (a placeholder becomes a grid, a
+// push button an owner-drawn button). nullptr, and replacement deleted,
+// when there is no such control.
+QWidget* ReplaceControl(QWidget* root, int id, QWidget* replacement);
+template <class T>
+T* SubclassControl(QWidget* root, int id) {
+  return static_cast<T*>(ReplaceControl(root, id, new T));
 }
 
 // Command ids of the class library that the menus and tool bars use.

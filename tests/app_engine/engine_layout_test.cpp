@@ -157,7 +157,7 @@ TEST_F(EngineLayoutTest, SeveralMaterials) {
   CVELQInputData* data = Case("Two", orvel);
   data->SetFm1Cyc(1);
   data->SetFm1PS(4);
-  data->SetFm2Cyc(0);
+  data->SetFm2Cyc(1);
   CMaterialRecord fibre = MakeRecord(orvel, 1, "Fibres", "10 Glass wool 16");
   fibre.param[11].upperBound = "40000";
   fibre.param[11].lowerBound = "8000";
@@ -177,9 +177,13 @@ TEST_F(EngineLayoutTest, SeveralMaterials) {
   bool onGrid = false;
   for (int k = 0; k <= 4; ++k) onGrid |= std::fabs(mass - (2 + 1.5 * k)) < 1e-12;
   EXPECT_TRUE(onGrid) << mass;
+  // Its narrowed bounds for the bisection: one step either side, inside the bounds.
+  EXPECT_DOUBLE_EQ(TextToDouble(Out(data, 175, 13)), std::min(mass + 1.5, 8.0));
+  EXPECT_DOUBLE_EQ(TextToDouble(Out(data, 175, 14)), std::max(mass - 1.5, 2.0));
   EXPECT_EQ(Cell(data, R + 183, 56), "SPL_[Cav Upr]");
   EXPECT_EQ(Cell(data, R + 184, 62), "Cal");
   EXPECT_EQ(Cell(data, R + 185, 63), "Mod_#1");
+  EXPECT_EQ(Cell(data, R + 185, 64), "Mod_#2");
   EXPECT_EQ(Cell(data, R + 185, 2), "Two");
   EXPECT_EQ(Cell(data, R + 185 + 32, 2), "1");
   EXPECT_EQ(Cell(data, R + 185 + 32 + 14, 2), "4");
@@ -192,8 +196,8 @@ TEST_F(EngineLayoutTest, SeveralMaterials) {
   EXPECT_EQ(Sheet(data, 1, 3, 1), "2");
   EXPECT_EQ(Sheet(data, 1, 53 + 14, 8), "4");
   EXPECT_EQ(Sheet(data, 1, 53 + 65, 2), Cell(data, 175, 12));
-  // The result column of a case without bisection.
-  EXPECT_EQ(engine.GetResultColumn(), 13);
+  // The result column: right after the last iteration's column.
+  EXPECT_EQ(engine.GetResultColumn(), 16);
 }
 
 TEST_F(EngineLayoutTest, ConvergenceAtTheFirstIteration) {
