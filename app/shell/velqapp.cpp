@@ -56,6 +56,11 @@ QString ProjectFileFilter() {
   return filter.isEmpty() ? QStringLiteral("VELQ (*.vlq)") : filter;
 }
 
+ServedApplicationFactory& ServedFactory() {
+  static ServedApplicationFactory factory;
+  return factory;
+}
+
 class WaitCursor {
  public:
   WaitCursor() {
@@ -104,6 +109,8 @@ CVELQApp::~CVELQApp() {
   SetVELQDocHost(nullptr);
 }
 
+void CVELQApp::SetServedApplicationFactory(ServedApplicationFactory factory) { ServedFactory() = std::move(factory); }
+
 CVELQApp* CVELQApp::Get() { return dynamic_cast<CVELQApp*>(CQxWinApp::Get()); }
 
 BOOL CVELQApp::InitInstance() {
@@ -130,8 +137,7 @@ BOOL CVELQApp::InitInstance(const CVELQCommandLine& commandLine) {
     if (!m_desktopProgram.IsEmpty()) RegisterDesktopIntegration(m_desktopProgram);
     LoadRecentFileList();
     SeedAccessCode();
-    // The served application object joins here once the automation
-    // transport serves it; the factories register with it.
+    if (!m_served && ServedFactory()) m_served = ServedFactory()(*this);
     CheckLastVersionAuto(m_versionCheck, m_standAlone);
     if (commandLine.file.IsEmpty()) {
       CStartupDlg startup(nullptr);
@@ -477,7 +483,11 @@ void CVELQApp::CloseConnections() {
   CloseExcel();
   CloseZOV();
   CloseORVEL();
-  if (m_standAlone) return;  // the served application object's revocation joins here
+  if (m_standAlone) {
+    if (m_served) m_served->Revoke();
+    m_served.reset();
+    return;
+  }
   if (NotifyClient(NOTIFY_APP_CLOSING) && m_mainFrame) m_mainFrame->hide();
 }
 
