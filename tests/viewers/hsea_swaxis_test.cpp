@@ -25,9 +25,12 @@ CQxSubsystemTable* Names(std::initializer_list<const char*> names) {
   return table;
 }
 
-// A coupling matrix between two subsystems over three bands.
+// A coupling matrix between two subsystems over three bands. A matrix
+// borrows its name tables: they are kept here.
 CQxMatFunc* Matrix(CMElement* parent, const char* name = "Coupling") {
-  auto* m = new CQxMatFunc(name, Names({"Roof", "Floor"}), Names({"Roof", "Floor"}), 3, parent, 5);
+  static std::vector<std::unique_ptr<CQxSubsystemTable>> kept;
+  kept.emplace_back(Names({"Roof", "Floor"}));
+  auto* m = new CQxMatFunc(name, kept.back().get(), kept.back().get(), 3, parent, 5);
   for (unsigned b = 0; b < 3; ++b) {
     m->DataIndex(b) = 100.0 * (b + 1);
     for (unsigned r = 0; r < 2; ++r)
