@@ -105,8 +105,9 @@ CVELQApp::CVELQApp() {
 
 CVELQApp::~CVELQApp() {
   DestroyDocumentAndFrame();
-  if (SetOutsideConnections(nullptr) != this) SetOutsideConnections(nullptr);
-  SetVELQDocHost(nullptr);
+  if (GetOutsideConnections() == this) SetOutsideConnections(nullptr);
+  IVELQDocHost* host = SetVELQDocHost(nullptr);
+  if (host != this) SetVELQDocHost(host);
 }
 
 void CVELQApp::SetServedApplicationFactory(ServedApplicationFactory factory) { ServedFactory() = std::move(factory); }
