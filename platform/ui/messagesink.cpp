@@ -88,13 +88,13 @@ class PendingAnswer {
   std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-// A box asked for by a worker thread: shown on the window thread without a
-// nested event loop, so that the window thread goes on with its own work
-// (a run's polling loop) while the box is open.
+// A box asked for by a worker thread: modal for the user, but shown on the
+// window thread without a nested event loop, so that the window thread goes
+// on with its own work (a run's polling loop) while the box is open.
 void ShowForWorker(const MessageBoxRequest& request, std::shared_ptr<PendingAnswer> pending) {
   auto* box = new QMessageBox(QApplication::activeWindow());
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::NonModal);
+  box->setWindowModality(Qt::ApplicationModal);
   Configure(*box, request);
   const UINT type = request.type;
   QObject::connect(box, &QMessageBox::finished, box,
