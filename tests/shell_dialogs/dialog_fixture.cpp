@@ -56,15 +56,33 @@ void TestConnections::CloseZOV() { zov.ForceQuit(); }
 
 // ---- driving windows -----------------------------------------------------------
 
+namespace {
+std::vector<QTimer*>& PendingModals() {
+  static std::vector<QTimer*> pending;
+  return pending;
+}
+}  // namespace
+
+int CancelPendingModals() {
+  const int count = static_cast<int>(PendingModals().size());
+  for (QTimer* timer : PendingModals()) delete timer;
+  PendingModals().clear();
+  return count;
+}
+
 void OnNextModal(std::function<void(QDialog*)> act, QWidget* outer) {
   auto* timer = new QTimer;
   timer->setInterval(10);
+  PendingModals().push_back(timer);
   QObject::connect(timer, &QTimer::timeout, [timer, act, outer] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dialog || dialog == outer || !dialog->isVisible()) return;
     timer->stop();
+    std::erase(PendingModals(), timer);
     timer->deleteLater();
     dialog->activateWindow();
+    QApplication::setActiveWindow(dialog);
+    (void)QTest::qWaitForWindowActive(dialog);
     act(dialog);
     if (dialog->isVisible()) dialog->reject();
   });
@@ -88,14 +106,23 @@ void TypeInto(QWidget* root, int id, const QString& text) {
 }
 
 void TypeCell(GridView& grid, int row, int col, const QString& text) {
+  QApplication::setActiveWindow(grid.window());
   grid.setFocus();
   ASSERT_TRUE(grid.SetCurrentCell(row, col)) << row << "," << col;
-  for (QChar c : text) {
-    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &grid;
-    QTest::keyClick(focus, c.toLatin1());
+  // Keys go to the grid, then to the cell editor it opens.
+  auto target = [&grid]() -> QWidget* {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == &grid || grid.isAncestorOf(focus))) return focus;
+    for (QWidget* editor : grid.viewport()->findChildren<QWidget*>())
+      if (editor->isVisible() && (qobject_cast<QLineEdit*>(editor) || qobject_cast<QComboBox*>(editor))) return editor;
+    return &grid;
+  };
+  if (text.isEmpty()) {
+    QTest::keyClick(target(), Qt::Key_Delete);
+    return;
   }
-  QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &grid;
-  QTest::keyClick(focus, Qt::Key_Return);
+  for (QChar c : text) QTest::keyClick(target(), c.toLatin1());
+  QTest::keyClick(target(), Qt::Key_Return);
   QApplication::processEvents();
 }
 
@@ -103,8 +130,9 @@ void ChooseInCombo(QWidget* root, int id, int index) {
   auto* combo = FindControlAs<QComboBox>(root, id);
   ASSERT_TRUE(combo) << "control " << id;
   combo->setFocus();
-  while (combo->currentIndex() < index) QTest::keyClick(combo, Qt::Key_Down);
-  while (combo->currentIndex() > index) QTest::keyClick(combo, Qt::Key_Up);
+  // One key per entry, as many as the distance (the window may refuse a choice).
+  const int steps = index - combo->currentIndex();
+  for (int i = 0; i < std::abs(steps); ++i) QTest::keyClick(combo, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
 }
 
 CMaterialRecord MakeRecord(int number, const char* database, const char* material, int kind,
@@ -165,6 +193,7 @@ void DialogTest::SetUp() {
 }
 
 void DialogTest::TearDown() {
+  EXPECT_EQ(CancelPendingModals(), 0) << "a dialog the test waited for never opened";
   m_doc.reset();
   SetProjectFilePath(CString());
   testing_support::AnswerMessagesWith(nullptr);

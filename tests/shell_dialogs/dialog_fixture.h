@@ -44,6 +44,8 @@ class TestConnections : public IOutsideConnections {
 // (while the caller's click opens it); the dialog is cancelled afterwards if
 // act left it open, so a failing test cannot hang.
 void OnNextModal(std::function<void(QDialog*)> act, QWidget* outer = nullptr);
+// Drops the waits whose dialogs never opened; their number.
+int CancelPendingModals();
 
 // A click on a control of a dialog, by id.
 void Click(QWidget* root, int id);
