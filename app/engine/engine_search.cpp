@@ -11,7 +11,10 @@ BOOL CIdentificationEngine::RunCases() {
   const int fm1 = m_case->GetFm1Cyc();
   const int n = fm1 + m_case->GetFm2Cyc();
   const int model = BuildWorkingModel(m_case->GetORVELPath(1), "wTrim");
-  if (model < 0) return FALSE;
+  if (model < 0) {
+    ShowMessage(IDS_ORVEL_OPEN_FAILED, m_case->GetORVELPath(1));
+    return FALSE;
+  }
   ReduceTrimsByArea(model);
   if (n < 1) return TRUE;
   BOOL boundsWritten = FALSE;
@@ -98,9 +101,9 @@ BOOL CIdentificationEngine::SetUpCase(int c, int band) {
 BOOL CIdentificationEngine::SolveCase(int c, int modelIndex) {
   CZovCOM_ModelProject base, model;
   CZovCOM_ResultData result;
-  if (!m_zov.GetModelProject(0, base) || !base.Solve(m_baseLoadCase, &result, 1, TRUE, FALSE, TRUE)) return FALSE;
-  if (!m_zov.GetModelProject(modelIndex, model) || !model.Solve(m_workLoadCase, &result, 1, TRUE, FALSE, TRUE))
-    return FALSE;
+  if (!m_zov.GetModelProject(0, base) || !base.Solve(m_baseLoadCase, &result, 1, TRUE, FALSE, TRUE) ||
+      !m_zov.GetModelProject(modelIndex, model) || !model.Solve(m_workLoadCase, &result, 1, TRUE, FALSE, TRUE))
+    return SolveFailed();
   SetCaseCell(1, 1, CString::Formatted("%d", c));
   SetCaseCell(2, 1, CString::Formatted("%d", m_materialCount));
   SetCaseCell(4, 1, CString::Formatted("%d", m_bandCount));
@@ -117,7 +120,7 @@ BOOL CIdentificationEngine::WriteCaseSpectra(int modelIndex, int c, int band) {
     CQxFunc function;
     if (!m_zov.GetModelProject(models[k], model) || !model.GetResultData(loadCases[k], &result, 1) ||
         !result.CalcSPL(m_upperCavity, &function) || static_cast<int>(function.GetDataCount()) < m_bandCount)
-      return FALSE;
+      return SolveFailed();
     spl[k].SetSize(m_bandCount);
     for (int b = 0; b < m_bandCount; ++b) spl[k][b] = function.DataValue(static_cast<unsigned>(b));
   }

@@ -80,15 +80,38 @@ void CIdentificationEngine::SetCaseCell(int row, int col, const char* text) {
 }
 double CIdentificationEngine::OutValue(int row, int col) { return TextToDouble(OutCell(row, col)); }
 
-void CIdentificationEngine::ShowMessage(UINT id, const char* arg1, const char* arg2) {
+CString CIdentificationEngine::FormatText(UINT id, const char* arg1, const char* arg2) {
+  const char* args[2] = {arg1, arg2};
+  CString format;
+  if (!CTextTable::Find(id, format)) {
+    // Without the language library: the id and the arguments, visibly.
+    format.Format("#%u", id);
+    for (const char* arg : args)
+      if (arg) format += CString(" ") + arg;
+    return format;
+  }
+  // The text's %s and %d take the arguments in order, as texts; nothing in
+  // an argument is read as a format.
   CString text;
-  if (arg2)
-    AfxFormatString2(text, id, arg1 ? arg1 : "", arg2);
-  else if (arg1)
-    AfxFormatString1(text, id, arg1);
-  else
-    text = LoadText(id);
-  AfxMessageBox(text, MB_OK | MB_ICONERROR);
+  int next = 0;
+  const char* p = format.GetString();
+  for (; *p; ++p) {
+    if (p[0] == '%' && p[1] == '%') {
+      text += '%';
+      ++p;
+    } else if (p[0] == '%' && (p[1] == 's' || p[1] == 'd') && next < 2) {
+      text += args[next] ? args[next] : "";
+      ++next;
+      ++p;
+    } else {
+      text += *p;
+    }
+  }
+  return text;
+}
+
+void CIdentificationEngine::ShowMessage(UINT id, const char* arg1, const char* arg2) {
+  AfxMessageBox(FormatText(id, arg1, arg2), MB_OK | MB_ICONERROR);
 }
 
 CString CIdentificationEngine::BandLabel(int i) const {
@@ -345,11 +368,8 @@ COrvelApplication& CIdentificationEngine::OpenOrvelProject(const char* path, BOO
 CString CIdentificationEngine::GetWorkFolder() const {
   const CString index = CString::Formatted("%d", m_case->GetRunIndex());
   CString pattern;
-  CString name;
-  if (CTextTable::Find(IDS_WORK_FOLDER_NAME, pattern))
-    AfxFormatString1(name, IDS_WORK_FOLDER_NAME, index);
-  else
-    name = "[VELQ]Work" + index;
+  const CString name =
+      CTextTable::Find(IDS_WORK_FOLDER_NAME, pattern) ? FormatText(IDS_WORK_FOLDER_NAME, index) : "VELQ_WORK" + index;
   return GetFolderOfPath(m_case->GetORVELPath(0)) + name;
 }
 
@@ -393,7 +413,15 @@ BOOL CIdentificationEngine::Spl(CZovCOM_ModelProject& model, const CString& load
 
 BOOL CIdentificationEngine::ComputeSpl(int modelIndex, const CString& loadCase, CArray<double>& spl) {
   CZovCOM_ModelProject model;
-  return m_zov.GetModelProject(modelIndex, model) && Spl(model, loadCase, spl);
+  if (m_zov.GetModelProject(modelIndex, model) && Spl(model, loadCase, spl)) return TRUE;
+  return SolveFailed();
+}
+
+BOOL CIdentificationEngine::SolveFailed() {
+  AfxMessageBox(CString::Formatted("The modelling program gave no SPL of the cavity [%s] for the case [%s].",
+                                   m_upperCavity.GetString(), m_case->GetOutputName().GetString()),
+                MB_OK | MB_ICONERROR);
+  return FALSE;
 }
 
 BOOL CIdentificationEngine::SolveTrial(int modelIndex, int step, int band) {

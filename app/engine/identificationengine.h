@@ -174,6 +174,9 @@ class CIdentificationEngine {
   void WriteChartRow(int rowIndex, int param, int chosen, int material);
   BOOL WriteBackMaterials(int chosen, BOOL eOfF, int column);
   BOOL SetYoungsFreqFromSpectrum(CLayerMaterialRecord& record, const CStringList& labels);
+  // After a write-back: the density follows a fitted area density, and a
+  // flow resistivity given beside its law follows the law's fitted inputs.
+  static void KeepPartnersInStep(CLayerMaterialRecord& record, const BOOL* changed);
   void ReadSpectrumColumn(int j, CStringList& out);
   void DeleteWorkFolder();
 
@@ -231,7 +234,9 @@ class CIdentificationEngine {
   CString CaseCell(int row, int col);
   void SetCaseCell(int row, int col, const char* text);
   double OutValue(int row, int col);
-  // Texts of a message: by id with %1 (and %2).
+  // The text of id with its %s and %d replaced by the arguments in order.
+  static CString FormatText(UINT id, const char* arg1 = nullptr, const char* arg2 = nullptr);
+  // An error box of that text.
   static void ShowMessage(UINT id, const char* arg1 = nullptr, const char* arg2 = nullptr);
   // The band label i; empty outside.
   CString BandLabel(int i) const;
@@ -242,6 +247,8 @@ class CIdentificationEngine {
   BOOL Spl(CZovCOM_ModelProject& model, const CString& loadCase, CArray<double>& spl);
   BOOL ComputeSpl(int modelIndex, const CString& loadCase, CArray<double>& spl);
   void FreeCurves();
+  // Tells that a solve or its SPL failed; FALSE.
+  BOOL SolveFailed();
 
   CVELQInputData* m_case;
   CVELQProject* m_project;

@@ -5,6 +5,7 @@
 #include <QRadioButton>
 
 #include "app/model/windows.h"
+#include "app/shell/colorbutton.h"
 #include "app/shell/dialogsupport.h"
 #include "lang/textids.h"
 
@@ -15,11 +16,10 @@ constexpr int kRadioIds[] = {1017, 1018, 1019};
 }
 
 CBaseModelDlg::CBaseModelDlg(QWidget* parent) : CResourceDialog(kTemplateId, parent) {
-  if (auto* browse = Item<QPushButton>(1011)) connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
+  if (QPushButton* browse = MakeIconButton(GetForm(), 1011, 144)) connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
 }
 
 BOOL CBaseModelDlg::OnInitDialog() {
-  SetButtonIcon(GetForm(), 1011, 144);
   for (int i = 0; i < 3; ++i)
     if (auto* radio = Item<QRadioButton>(kRadioIds[i])) radio->setChecked(i == m_choice);
   if (auto* edit = Item<QLineEdit>(1021)) edit->setText(ToQ(m_userPath));

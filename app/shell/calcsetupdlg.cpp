@@ -71,6 +71,8 @@ CCalcSetupDlg::CCalcSetupDlg(CVELQInputData* data, int index, QWidget* parent)
 
   QWidget* form = GetForm();
   m_grid = AttachGrid(form, 1051);
+  MakeIconButton(form, 1012, 144);
+  MakeIconButton(form, 1014, 144);
   m_methodCombo = Item<QComboBox>(1043);
   m_startCombo = Item<QComboBox>(1041);
   m_endCombo = Item<QComboBox>(1042);
@@ -102,8 +104,6 @@ void CCalcSetupDlg::UpdateBaseModelText() {
 }
 
 BOOL CCalcSetupDlg::OnInitDialog() {
-  SetButtonIcon(GetForm(), 1012, 144);
-  SetButtonIcon(GetForm(), 1014, 144);
   SetUpTargetGrid();
   FillTargetGrid();
   FillBandCombos();

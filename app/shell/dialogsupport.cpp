@@ -1,11 +1,10 @@
 #include "app/shell/dialogsupport.h"
 
-#include <QAbstractButton>
-#include <QLayout>
 #include <cerrno>
 #include <cstdlib>
 
 #include "app/model/velqdoc.h"
+#include "app/shell/colorbutton.h"
 #include "lang/textids.h"
 #include "platform/ui/gridview.h"
 #include "platform/ui/resources.h"
@@ -22,29 +21,14 @@ BOOL RefuseEditDuringRun() {
   return TRUE;
 }
 
-GridView* AttachGrid(QWidget* root, int id) {
-  QWidget* placeholder = FindControl(root, id);
-  if (!placeholder) return nullptr;
-  QWidget* parent = placeholder->parentWidget();
-  auto* grid = new GridView(parent);
-  grid->setMinimumSize(placeholder->minimumSize());
-  grid->setSizePolicy(placeholder->sizePolicy());
-  grid->setGeometry(placeholder->geometry());
-  QLayout* layout = parent ? parent->layout() : nullptr;
-  QLayoutItem* replaced = nullptr;
-  if (layout) replaced = layout->replaceWidget(placeholder, grid, Qt::FindChildrenRecursively);
-  delete replaced;
-  delete placeholder;
-  grid->setObjectName(ControlName(id));
-  return grid;
-}
+GridView* AttachGrid(QWidget* root, int id) { return SubclassControl<GridView>(root, id); }
 
-void SetButtonIcon(QWidget* root, int id, UINT iconId, const QString& tip) {
-  auto* button = FindControlAs<QAbstractButton>(root, id);
-  if (!button) return;
-  button->setIcon(LoadResourceIcon(iconId));
-  button->setIconSize(QSize(16, 16));
+CIconButton* MakeIconButton(QWidget* root, int id, UINT iconId, const QString& tip) {
+  auto* button = SubclassControl<CIconButton>(root, id);
+  if (!button) return nullptr;
+  button->SetIcon(iconId, 16, 16);
   if (!tip.isEmpty()) button->setToolTip(tip);
+  return button;
 }
 
 CString FormatNumber(const char* format, double value) { return CString::Formatted(format, value); }

@@ -8,6 +8,7 @@
 #include "platform/classlib/cstring.h"
 #include "platform/system/messages.h"
 
+class CIconButton;
 class CVELQProject;
 class GridView;
 class QWidget;
@@ -32,9 +33,10 @@ BOOL RefuseEditDuringRun();
 // same place in its layout) and returns it; NULL when there is no such control.
 GridView* AttachGrid(QWidget* root, int id);
 
-// Sets icon iconId of the language library on the button control id, 16 x 16
-// pixels; with a tip text, also its tool tip.
-void SetButtonIcon(QWidget* root, int id, UINT iconId, const QString& tip = QString());
+// Makes the push button control id an icon button with icon iconId of the
+// language library at 16 x 16 pixels and, when given, a tool tip; NULL when
+// there is no such control. Called before the button's signals are connected.
+CIconButton* MakeIconButton(QWidget* root, int id, UINT iconId, const QString& tip = QString());
 
 // Text of a double as the tables show it ("%.2f", "%8.2e", "%.13g").
 CString FormatNumber(const char* format, double value);

@@ -21,6 +21,10 @@ COutputListDlg::COutputListDlg(QWidget* parent) : CResourceDialog(kTemplateId, p
   m_workingCopy = m_project ? static_cast<CVELQInputDataGroup*>(m_project->GetInputDataGroup()->Duplicate(nullptr))
                             : new CVELQInputDataGroup;
   m_list = Item<QTreeWidget>(1031);
+  MakeIconButton(GetForm(), 1011, 142);
+  MakeIconButton(GetForm(), 1012, 140);
+  MakeIconButton(GetForm(), 1013, 141);
+  MakeIconButton(GetForm(), 1014, 139);
   auto bind = [this](int id, auto handler) {
     if (auto* button = Item<QPushButton>(id)) connect(button, &QPushButton::clicked, this, handler);
   };
@@ -41,11 +45,6 @@ BOOL COutputListDlg::OnInitDialog() {
     for (int id : kEditingButtons)
       if (QWidget* button = GetDlgItem(id)) button->hide();
     if (QWidget* label = GetDlgItem(1001)) label->hide();
-  } else {
-    SetButtonIcon(GetForm(), 1011, 142);
-    SetButtonIcon(GetForm(), 1012, 140);
-    SetButtonIcon(GetForm(), 1013, 141);
-    SetButtonIcon(GetForm(), 1014, 139);
   }
   if (m_list) {
     m_list->setColumnCount(4);

@@ -17,6 +17,10 @@ CSpectrumTableDlg::CSpectrumTableDlg(CIdentificationEngine* engine, const CStrin
     : CResourceDialog(kTemplateId, parent), m_name(name), m_engine(engine) {
   if (m_engine) m_engine->GetSpectrumColumn(name, m_values);
   m_grid = AttachGrid(GetForm(), 1051);
+  MakeIconButton(GetForm(), 1011, 152, ToQ(LoadText(IDS_TIP_CUT)));
+  MakeIconButton(GetForm(), 1012, 153, ToQ(LoadText(IDS_TIP_PASTE)));
+  MakeIconButton(GetForm(), 1013, 139, ToQ(LoadText(IDS_TIP_COPY)));
+  MakeIconButton(GetForm(), 1014, 154, ToQ(LoadText(IDS_TIP_RESET)));
   auto bind = [this](int id, auto handler) {
     if (auto* button = Item<QPushButton>(id)) connect(button, &QPushButton::clicked, this, handler);
   };
@@ -29,10 +33,6 @@ CSpectrumTableDlg::CSpectrumTableDlg(CIdentificationEngine* engine, const CStrin
 }
 
 BOOL CSpectrumTableDlg::OnInitDialog() {
-  SetButtonIcon(GetForm(), 1011, 152, ToQ(LoadText(IDS_TIP_CUT)));
-  SetButtonIcon(GetForm(), 1012, 153, ToQ(LoadText(IDS_TIP_PASTE)));
-  SetButtonIcon(GetForm(), 1013, 139, ToQ(LoadText(IDS_TIP_COPY)));
-  SetButtonIcon(GetForm(), 1014, 154, ToQ(LoadText(IDS_TIP_RESET)));
   SetUpGrid();
   FillDataRow();
   if (m_grid)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "tests/app_model/project_fixtures.h"
@@ -78,6 +80,41 @@ TEST(InputDataGroupTest, RunStateQueries) {
   EXPECT_EQ(group.TakeNextQueued(), 3);
   EXPECT_EQ(group.TakeNextQueued(), -1);
   EXPECT_EQ(group.GetItem(3)->GetRunState(), CVELQInputData::kTaken);
+}
+
+// Workers racing for the queued cases, as the run controller's workers do:
+// each queued case is taken by exactly one of them, and no other case.
+TEST(InputDataGroupTest, RacingWorkersTakeEachQueuedCaseOnce) {
+  constexpr int kCases = 64, kWorkers = 8, kRounds = 100;
+  CVELQInputDataGroup group;
+  for (int i = 0; i < kCases; ++i) group.AddInputData("");
+  const auto queued = [](int i) { return i % 5 != 4; };
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kCases; ++i)
+      group.GetItem(i)->SetRunState(queued(i) ? CVELQInputData::kQueued : CVELQInputData::kIdle);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::vector<int>> taken(kWorkers);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+      workers.emplace_back([&, w] {
+        ++ready;
+        while (!go.load()) {
+        }
+        for (int i; (i = group.TakeNextQueued()) >= 0;) taken[static_cast<size_t>(w)].push_back(i);
+      });
+    while (ready.load() < kWorkers) {
+    }
+    go = true;
+    for (std::thread& worker : workers) worker.join();
+    std::vector<int> times(kCases, 0);
+    for (const std::vector<int>& indices : taken)
+      for (int i : indices) ++times[static_cast<size_t>(i)];
+    for (int i = 0; i < kCases; ++i) {
+      ASSERT_EQ(times[static_cast<size_t>(i)], queued(i) ? 1 : 0) << "round " << round << ", case " << i;
+      ASSERT_EQ(group.GetItem(i)->GetRunState(), queued(i) ? CVELQInputData::kTaken : CVELQInputData::kIdle);
+    }
+  }
 }
 
 TEST(InputDataGroupTest, MarkingAndReplacingReachEveryCase) {
