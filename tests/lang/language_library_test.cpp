@@ -88,6 +88,7 @@ TEST_P(LanguageLibraryTest, ResourcesLoadAndNameTheirControls) {
       {101, {1011, 1012, 1014, 1015, 1016, 1017}},
       {109, {0xE100, 0xE101, 0xE110, 1031, 0x3F3, 0x3F4, 2}},
       {2011, {1001}},
+      {137, {1001, 1002, 1003, 4731, 2}},
   };
   for (const auto& [id, controls] : templates) {
     CResourceDialog dialog(id);
