@@ -55,6 +55,8 @@ QString CBusyDlg::GetText() const {
 }
 
 void CBusyDlg::closeEvent(QCloseEvent* event) {
+  // The window goes (deleted on close): no one may reach it any more.
+  if (g_busy == this) g_busy = nullptr;
   event->accept();
   CResourceDialog::closeEvent(event);
 }

@@ -75,21 +75,20 @@ void ShellTest::StartWithFile(const std::string& path) {
 }
 
 void WhenModal(std::function<void(QWidget*)> action, int timeoutMs) {
-  auto timer = std::make_shared<QElapsedTimer>();
-  timer->start();
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [action, timeoutMs, timer, poll] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, action, clock, timeoutMs] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal && clock.elapsed() <= timeoutMs) return;
+    timer->stop();
+    timer->deleteLater();
+    if (modal)
       action(modal);
-      return;
-    }
-    if (timer->elapsed() > timeoutMs) {
+    else
       ADD_FAILURE() << "no modal window appeared";
-      return;
-    }
-    QTimer::singleShot(10, *poll);
-  };
-  QTimer::singleShot(0, *poll);
+  });
+  timer->start(10);
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
