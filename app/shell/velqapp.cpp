@@ -56,6 +56,11 @@ QString ProjectFileFilter() {
   return filter.isEmpty() ? QStringLiteral("VELQ (*.vlq)") : filter;
 }
 
+ServedApplicationFactory& ServedFactory() {
+  static ServedApplicationFactory factory;
+  return factory;
+}
+
 class WaitCursor {
  public:
   WaitCursor() {
@@ -100,9 +105,12 @@ CVELQApp::CVELQApp() {
 
 CVELQApp::~CVELQApp() {
   DestroyDocumentAndFrame();
-  if (SetOutsideConnections(nullptr) != this) SetOutsideConnections(nullptr);
-  SetVELQDocHost(nullptr);
+  if (GetOutsideConnections() == this) SetOutsideConnections(nullptr);
+  IVELQDocHost* host = SetVELQDocHost(nullptr);
+  if (host != this) SetVELQDocHost(host);
 }
+
+void CVELQApp::SetServedApplicationFactory(ServedApplicationFactory factory) { ServedFactory() = std::move(factory); }
 
 CVELQApp* CVELQApp::Get() { return dynamic_cast<CVELQApp*>(CQxWinApp::Get()); }
 
@@ -130,8 +138,7 @@ BOOL CVELQApp::InitInstance(const CVELQCommandLine& commandLine) {
     if (!m_desktopProgram.IsEmpty()) RegisterDesktopIntegration(m_desktopProgram);
     LoadRecentFileList();
     SeedAccessCode();
-    // The served application object joins here once the automation
-    // transport serves it; the factories register with it.
+    if (!m_served && ServedFactory()) m_served = ServedFactory()(*this);
     CheckLastVersionAuto(m_versionCheck, m_standAlone);
     if (commandLine.file.IsEmpty()) {
       CStartupDlg startup(nullptr);
@@ -190,7 +197,10 @@ BOOL CVELQApp::OnFileNew() {
   BOOL created = FALSE;
   EnsureDocument(&created);
   if (!m_document->OnNewDocument()) {
-    if (created) DestroyDocumentAndFrame();
+    if (created)
+      DestroyDocumentAndFrame();
+    else
+      m_mainFrame->OnDocumentChanged();  // the window shows what the document holds now
     return FALSE;
   }
   if (!m_document->GetPathName().IsEmpty()) AddToRecentFileList(m_document->GetPathName());
@@ -477,7 +487,11 @@ void CVELQApp::CloseConnections() {
   CloseExcel();
   CloseZOV();
   CloseORVEL();
-  if (m_standAlone) return;  // the served application object's revocation joins here
+  if (m_standAlone) {
+    if (m_served) m_served->Revoke();
+    m_served.reset();
+    return;
+  }
   if (NotifyClient(NOTIFY_APP_CLOSING) && m_mainFrame) m_mainFrame->hide();
 }
 

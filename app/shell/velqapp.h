@@ -6,6 +6,8 @@
 // of the outside programs' versions, the about box and the latest-version
 // commands.
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 #include "app/engine/comapplication.h"
 #include "app/engine/exceldriver.h"
@@ -28,6 +30,18 @@ struct CVELQCommandLine {
 };
 CVELQCommandLine ParseVELQCommandLine(const QStringList& arguments);
 
+// The served application object ("VELQ.Application") as the application
+// holds it at a user start: made and registered as the running object by
+// the automation transport's factory, revoked at shutdown.
+class IServedApplication {
+ public:
+  virtual ~IServedApplication() = default;
+  // Revokes the running-object registration; failures are the object's to report.
+  virtual void Revoke() = 0;
+};
+class CVELQApp;
+using ServedApplicationFactory = std::function<std::unique_ptr<IServedApplication>(CVELQApp& app)>;
+
 class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnections {
  public:
   static constexpr int kRecentFileCount = 5;
@@ -41,6 +55,10 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
   ~CVELQApp() override;
 
   static CVELQApp* Get();
+  // Installed by the automation transport before start-up; without one a
+  // user start serves no application object.
+  static void SetServedApplicationFactory(ServedApplicationFactory factory);
+  IServedApplication* GetServedApplication() const { return m_served.get(); }
 
   // Start-up; FALSE ends the program. The command line of the process is
   // used unless one is given.
@@ -140,4 +158,5 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
   CString m_versionText;
   BOOL m_lastSaveFailed = FALSE;
   CString m_desktopProgram;
+  std::unique_ptr<IServedApplication> m_served;
 };

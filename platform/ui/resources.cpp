@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QPixmap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,6 +77,13 @@ QIcon LoadResourceIcon(UINT iconId) {
   QIcon icon;
   for (int size : {16, 20, 24, 32, 48, 64}) icon.addPixmap(source.pixmap(size, size));
   return icon;
+}
+
+QCursor LoadResourceCursor(UINT cursorId) {
+  const QString path = ResourcePath("cursors", cursorId, "svg");
+  if (path.isEmpty() || !QFile::exists(path)) return QCursor(Qt::ArrowCursor);
+  const QPixmap image = QIcon(path).pixmap(32, 32);
+  return cursorId == 11303 ? QCursor(image, 16, 16) : QCursor(image, 1, 1);
 }
 
 QWidget* FindControl(const QWidget* root, int id) {

@@ -4,6 +4,7 @@
 //
 // A control of a template is found by its id: its object name is "id"
 // followed by the decimal id ("id1011"; IDOK is "id1", IDCANCEL "id2").
+#include <QCursor>
 #include <QIcon>
 #include <QString>
 #include <functional>
@@ -28,6 +29,11 @@ QWidget* LoadTemplateWidget(UINT templateId, QWidget* parent);
 
 // Icon id of the current library; a null icon when there is none.
 QIcon LoadResourceIcon(UINT iconId);
+
+// Cursor id of the current library (11301 dragging, 11302 dragging with
+// Shift, 11303 no drop here; hot spot top left, 11303 centred); the arrow
+// cursor when there is none.
+QCursor LoadResourceCursor(UINT cursorId);
 
 // The control of that id below root, nullptr when there is none.
 QWidget* FindControl(const QWidget* root, int id);

@@ -1,6 +1,12 @@
 // The small parts of the shell: the busy window, the owner-drawn buttons,
 // the message pump, the desktop entry, and the connections' reuse.
+#include <QAbstractButton>
 #include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QThread>
+#include <atomic>
+#include <thread>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStandardPaths>
@@ -9,6 +15,9 @@
 #include "app/shell/busydlg.h"
 #include "app/shell/colorbutton.h"
 #include "app/shell/desktopentry.h"
+#include "app/shell/fileversion.h"
+#include "app/shell/mainframe.h"
+#include "platform/ui/messagesink.h"
 #include "app/shell/velqview.h"
 #include "platform/automation/instance.h"
 #include "platform/system/language.h"
@@ -152,6 +161,82 @@ TEST_F(ShellTest, AConnectionOpensAnotherProjectInTheSameProgram) {
   EXPECT_TRUE(testing_support::TakeMessages().empty());
   m_app->CloseZOV();
   EXPECT_FALSE(AfxIsInstanceRunning(instance));
+}
+
+}  // namespace
+}  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+struct ServedLog {
+  int made = 0;
+  int revoked = 0;
+};
+
+class FakeServed : public IServedApplication {
+ public:
+  explicit FakeServed(ServedLog& log) : m_log(log) { ++m_log.made; }
+  void Revoke() override { ++m_log.revoked; }
+
+ private:
+  ServedLog& m_log;
+};
+
+TEST_F(ShellTest, AUserStartServesTheApplicationAndRevokesItAtShutdown) {
+  ServedLog log;
+  CVELQApp::SetServedApplicationFactory([&log](CVELQApp&) { return std::make_unique<FakeServed>(log); });
+  StartWithFile(MakeProjectFile("p.vlq", 0));
+  EXPECT_EQ(log.made, 1);
+  EXPECT_TRUE(m_app->GetServedApplication());
+  m_app->GetMainFrame()->SendMessage(0x0010, 0, 0);
+  EXPECT_EQ(log.revoked, 1);
+  EXPECT_FALSE(m_app->GetServedApplication());
+  // An automation start serves none of its own.
+  m_app->ExitInstance();
+  m_app = std::make_unique<CVELQApp>();
+  CVELQCommandLine line;
+  line.automation = TRUE;
+  ASSERT_TRUE(m_app->InitInstance(line));
+  EXPECT_EQ(log.made, 1);
+  CVELQApp::SetServedApplicationFactory(nullptr);
+}
+
+TEST_F(ShellTest, TheAboutBoxShowsTheProgramFilesVersion) {
+  StartWithFile(MakeProjectFile("p.vlq", 0));
+  WhenModal([](QWidget* modal) {
+    const auto* text = modal->findChild<QLabel*>("id1001");
+    ASSERT_TRUE(text);
+    CFileVersionInfo version;
+    ASSERT_TRUE(version.LoadOwnModule());
+    EXPECT_TRUE(text->text().contains(QString::fromUtf8(version.GetFileVersion().GetString()))) << text->text().toStdString();
+    EXPECT_TRUE(text->text().startsWith("VELQ"));
+    EXPECT_FALSE(modal->findChild<QLabel*>("id1002")->text().isEmpty());
+    modal->close();
+  });
+  m_app->GetMainFrame()->OnCommand(0xE140);
+}
+
+// A message box asked for by a worker thread is shown by the window thread,
+// and the worker gets the user's answer.
+TEST_F(ShellTest, MessageBoxesOfWorkerThreadsAreShownOnTheWindowThread) {
+  const MessageBoxSink previous = SetMessageBoxSink(nullptr);
+  InstallWindowMessageBoxSink();
+  QThread* shownOn = nullptr;
+  WhenModal([&shownOn](QWidget* modal) {
+    shownOn = QThread::currentThread();
+    auto* box = dynamic_cast<QMessageBox*>(modal);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Go on?");
+    box->button(QMessageBox::No)->click();
+  });
+  std::atomic<int> answer{0};
+  std::thread worker([&answer] { answer = AfxMessageBox("Go on?", MB_YESNO | MB_ICONQUESTION); });
+  EXPECT_TRUE(WaitFor([&answer] { return answer.load() != 0; }));
+  worker.join();
+  SetMessageBoxSink(previous);
+  EXPECT_EQ(answer.load(), IDNO);
+  EXPECT_EQ(shownOn, QCoreApplication::instance()->thread());
 }
 
 }  // namespace
