@@ -190,8 +190,15 @@ void CCalcSetupDlg::WriteControls() {
   if (auto* edit = Item<QLineEdit>(1021)) edit->setText(ToQ(m_outputName));
   for (int i = 0; i < 5; ++i)
     if (auto* edit = Item<QLineEdit>(kCountEditIds[i])) edit->setText(QString::number(m_counts[i]));
-  if (auto* edit = Item<QLineEdit>(1027)) edit->setText(ToQ(m_orvelFileName));
-  if (auto* edit = Item<QLineEdit>(1028)) edit->setText(ToQ(m_baseModelText));
+  ShowFileName(1027, m_orvelFileName);
+  ShowFileName(1028, m_baseModelText);
+}
+
+void CCalcSetupDlg::ShowFileName(int id, const CString& text) {
+  if (auto* edit = Item<QLineEdit>(id)) {
+    edit->setText(ToQ(text));
+    edit->setCursorPosition(0);  // the start of a long name stays in view
+  }
 }
 
 void CCalcSetupDlg::UpdateControls() {
@@ -246,7 +253,7 @@ void CCalcSetupDlg::OnBrowseORVEL() {
   }
   m_orvelPath = path;
   m_orvelFileName = GetFileName(path, TRUE);
-  if (auto* edit = Item<QLineEdit>(1027)) edit->setText(ToQ(m_orvelFileName));
+  ShowFileName(1027, m_orvelFileName);
   ClearTargets();
 }
 
@@ -271,7 +278,7 @@ void CCalcSetupDlg::OnBaseModel() {
   }
   m_baseModelPath = path;
   UpdateBaseModelText();
-  if (auto* edit = Item<QLineEdit>(1028)) edit->setText(ToQ(m_baseModelText));
+  ShowFileName(1028, m_baseModelText);
   ClearTargets();
 }
 

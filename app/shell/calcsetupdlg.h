@@ -50,6 +50,7 @@ class CCalcSetupDlg : public CResourceDialog {
   void UpdateControls();
   void ReadControls();
   void WriteControls();
+  void ShowFileName(int id, const CString& text);
   void OnAlphaIL();
   BOOL RecomputeTargets();
   void OnBrowseORVEL();

@@ -75,7 +75,8 @@ void CParamGridDlg::SetUpGrid() {
     cells.SetStyle(0, c, {.value = text, .fontWeight = 400});
   }
   m_grid->SetRowHeight(0, 40);
-  const int widths[] = {50, 50, 100, 100, 100, 50, 150, 80, 80, 80, 80, 90, 90};
+  // Wide enough for the headers of both languages.
+  const int widths[] = {50, 80, 80, 120, 120, 70, 170, 80, 90, 90, 70, 80, 80};
   for (int c = 0; c <= kColumnCount; ++c) m_grid->SetColumnWidth(c, widths[c]);
   cells.SetUndoRecording(true);
 }

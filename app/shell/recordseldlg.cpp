@@ -39,7 +39,7 @@ CRecordSelectDlg::CRecordSelectDlg(QWidget* parent) : CResourceDialog(kTemplateI
 
 BOOL CRecordSelectDlg::OnInitDialog() {
   if (m_list)
-    PrepareList(m_list, {ToQ(LoadText(IDS_HEAD_LAYER_DATABASE)), ToQ(LoadText(IDS_HEAD_KIND))}, {70, 200});
+    PrepareList(m_list, {ToQ(LoadText(IDS_HEAD_LAYER_DATABASE)), ToQ(LoadText(IDS_HEAD_KIND))}, {120, 200});
   FillList();
   return TRUE;
 }
@@ -93,12 +93,13 @@ CRecordTableDlg::CRecordTableDlg(QWidget* parent) : CResourceDialog(kTemplateId,
 
 BOOL CRecordTableDlg::OnInitDialog() {
   if (m_list) {
-    QStringList heads{"No.", ToQ(LoadText(IDS_HEAD_E_SPECTRUM_1)), ToQ(LoadText(IDS_HEAD_E_SPECTRUM_2)),
-                      ToQ(LoadText(IDS_HEAD_KIND_DATABASE))};
-    std::vector<int> widths{50, 120, 120, 50};
+    // Column 0 holds the material name (text 2), so it is headed so.
+    QStringList heads{ToQ(LoadText(IDS_HEAD_MATERIAL)), ToQ(LoadText(IDS_HEAD_E_SPECTRUM_1)),
+                      ToQ(LoadText(IDS_HEAD_E_SPECTRUM_2)), ToQ(LoadText(IDS_HEAD_KIND_DATABASE))};
+    std::vector<int> widths{180, 120, 120, 70};
     for (int p = 0; p < CMaterialRecord::kShownParamCount; ++p) {
       heads << ToQ(LoadText(IDS_PARAM_DENSITY + p));
-      widths.push_back(50);
+      widths.push_back(90);
     }
     PrepareList(m_list, heads, widths);
   }
