@@ -82,6 +82,7 @@ void CQxClfFunc::Serialize(CArchive& ar) {
 // ---- text export and import -------------------------------------------------------------
 
 BOOL CQxClfFunc::Export(CStdioFile& file) const {
+  if (!IsLineText(GetName()) || !IsFieldText(m_subsystems[0]) || !IsFieldText(m_subsystems[1])) return FALSE;
   try {
     WriteHeading(file);
     const CString format = ExportValueFormat();
@@ -110,7 +111,7 @@ BOOL CQxClfFunc::Import(CStdioFile& file) {
       const std::vector<CString> fields = SplitFields(line);
       names[d] = fields[0];
       // The second field names the other end again; it is not needed.
-      values[d] = ReadValueFields(fields, 2, GetDataCount());
+      if (!ReadValueFields(fields, 2, GetDataCount(), values[d])) return FALSE;
     }
     ApplyHeading(name, id);
     for (int d = 0; d < 2; ++d) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "platform/bands/gfxutil.h"
 #include "platform/system/messages.h"
@@ -111,6 +112,7 @@ void CQxFuncElement::ApplyHeading(const CString& name, int id) {
 }
 
 BOOL CQxFuncElement::Export(CStdioFile& file) const {
+  if (!IsLineText(GetName())) return FALSE;
   try {
     WriteHeading(file);
     return TRUE;
@@ -159,13 +161,31 @@ std::vector<CString> CQxFuncElement::SplitFields(const CString& line) {
   }
 }
 
-std::vector<double> CQxFuncElement::ReadValueFields(const std::vector<CString>& fields, size_t first, unsigned count) {
-  std::vector<double> values(count, 0.0);
+BOOL CQxFuncElement::ReadValueFields(const std::vector<CString>& fields, size_t first, unsigned count,
+                                     std::vector<double>& values) {
+  values.assign(count, 0.0);
   for (size_t i = 0; i < count && first + i < fields.size(); ++i) {
     const char* field = fields[first + i].GetString();
-    if (!QfxParseValue(field, values[i])) values[i] = TextToDouble(field);
+    double value = 0;
+    // A decimal number that reads as infinite was beyond the range; the
+    // words "inf" and "-inf" are the infinite values.
+    if (ParseDouble(field, value)) {
+      if (std::isinf(value)) return FALSE;
+    } else if (!QfxParseValue(field, value)) {
+      value = TextToDouble(field);
+      if (std::isinf(value)) return FALSE;
+    }
+    values[i] = value;
   }
-  return values;
+  return TRUE;
+}
+
+bool CQxFuncElement::IsLineText(const CString& text) {
+  return text.str().find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos;
+}
+
+bool CQxFuncElement::IsFieldText(const CString& text) {
+  return text.str().find_first_of(std::string_view("\0\r\n\t", 4)) == std::string::npos;
 }
 
 // ---- table texts ------------------------------------------------------------------

@@ -41,6 +41,8 @@ class CQxFuncElement : public CQxTableData {
   // Greatest number of values one function may load: more than a 2 GiB
   // array, which no 32-bit writer of these archives could have held.
   static constexpr ULONGLONG kMaxLoadedValues = ULONGLONG{1} << 28;
+  // Loading: refuses a function of more values than kMaxLoadedValues.
+  static void CheckLoadedValueCount(ULONGLONG count);
 
  protected:
   // ---- served members ----
@@ -53,8 +55,6 @@ class CQxFuncElement : public CQxTableData {
   // Raises code 3 at position unless 0 <= band < band count.
   void CheckServedBand(LONG band, int position) const;
 
-  // Loading: refuses a function of more values than kMaxLoadedValues.
-  static void CheckLoadedValueCount(ULONGLONG count);
   // Loading: reads n doubles into values (resized to n), after checking
   // that the archive still holds them.
   static void ReadDoubles(CArchive& ar, std::vector<double>& values, ULONGLONG n);
@@ -79,8 +79,15 @@ class CQxFuncElement : public CQxTableData {
   static std::vector<CString> SplitFields(const CString& line);
   // fields[first], fields[first + 1], ... as count values; a missing field
   // gives 0. A field is read as the number it starts with (0 when none), or
-  // as the text of a non-finite value ("nan", "inf", "-inf").
-  static std::vector<double> ReadValueFields(const std::vector<CString>& fields, size_t first, unsigned count);
+  // as the text of a non-finite value ("nan", "inf", "-inf"). FALSE for a
+  // number beyond the range of a double, which no value reads back as.
+  static BOOL ReadValueFields(const std::vector<CString>& fields, size_t first, unsigned count,
+                              std::vector<double>& values);
+  // Texts the text form holds as they are: a whole line's (no NUL, CR or LF)
+  // and a tab-separated field's (no tab either). Export refuses, writing
+  // nothing, a name that is not one.
+  static bool IsLineText(const CString& text);
+  static bool IsFieldText(const CString& text);
 
   // ---- table texts ----
   // The band label of centre i (empty text when i is not a band).

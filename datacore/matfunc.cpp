@@ -173,6 +173,7 @@ void CQxMatFunc::Serialize(CArchive& ar) {
     const ULONGLONG pageSize = static_cast<ULONGLONG>(rowCount) * colCount;
     CheckLoadedValueCount(pageSize);
     CheckLoadedValueCount(bands * pageSize);
+    ar.ChargeLoad(bands * pageSize * sizeof(double));
     // The cells are read before the values are made, so that a broken
     // archive fails before a large allocation.
     std::vector<LoadedCell> cells;
@@ -209,10 +210,19 @@ void CQxMatFunc::Serialize(CArchive& ar) {
 // ---- text export and import -------------------------------------------------------------
 
 BOOL CQxMatFunc::Export(CStdioFile& file) const {
+  if (!IsLineText(GetName())) return FALSE;
   auto named = [](const CQxSubsystemTable* table, unsigned i) { return table && i < static_cast<unsigned>(table->GetCount()); };
+  // Each written cell must read back into itself: both names are fields that
+  // import finds at the cell's own row and column.
   for (unsigned c = 0; c < m_colCount; ++c)
-    for (unsigned r = 0; r < m_rowCount; ++r)
-      if (HasValues(r, c) && !(named(m_colTable, c) && named(m_rowTable, r))) return FALSE;
+    for (unsigned r = 0; r < m_rowCount; ++r) {
+      if (!HasValues(r, c)) continue;
+      if (!(named(m_colTable, c) && named(m_rowTable, r))) return FALSE;
+      const CString col = GetColSubsystem(c), row = GetRowSubsystem(r);
+      if (!IsFieldText(col) || !IsFieldText(row) || GetColIndex(col) != static_cast<int>(c) ||
+          GetRowIndex(row) != static_cast<int>(r))
+        return FALSE;
+    }
   try {
     WriteHeading(file);
     const CString format = ExportValueFormat();
@@ -251,10 +261,13 @@ BOOL CQxMatFunc::Import(CStdioFile& file) {
       if (fields.size() < 2) continue;
       const int c = GetColIndex(fields[0]);
       const int r = GetRowIndex(fields[1]);
-      if (c >= 0 && r >= 0)
-        cells.push_back({static_cast<unsigned>(r), static_cast<unsigned>(c), ReadValueFields(fields, 2, GetDataCount())});
+      if (c < 0 || r < 0) continue;
+      cells.push_back({static_cast<unsigned>(r), static_cast<unsigned>(c), {}});
+      if (!ReadValueFields(fields, 2, GetDataCount(), cells.back().values)) return FALSE;
     }
     ApplyHeading(name, id);
+    // Export leaves out the cells of zeros: a cell not listed is 0.
+    std::fill(m_values.begin(), m_values.end(), 0.0);
     for (const Cell& cell : cells)
       for (unsigned b = 0; b < GetDataCount(); ++b) DataValue(b, cell.row, cell.col) = cell.values[b];
     return TRUE;
@@ -373,6 +386,7 @@ void CQxUnfixMatFunc::Serialize(CArchive& ar) {
     // is taken as it is, with the stored values of the cells both have.
     CheckLoadedValueCount(static_cast<ULONGLONG>(rowCount) * colCount);
     CheckLoadedValueCount(GetDataCount() * static_cast<ULONGLONG>(rowCount) * colCount);
+    ar.ChargeLoad(GetDataCount() * static_cast<ULONGLONG>(rowCount) * colCount * sizeof(double));
     Resize(rowCount, colCount);
   }
   if (m_rowReferenced) CQxSubsystemTableRelease()(m_rowTable);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "datacore/clffunc.h"
@@ -66,14 +68,26 @@ CString NumberText(double value) {
   return CString(text, static_cast<int>(result.ptr - text));
 }
 
+// A number of the text form: decimal and finite (one beyond the range of a
+// double reads as infinite, which the text form cannot write back).
+bool ParseNumber(const CString& text, double& value) {
+  double parsed = 0;
+  if (!ParseDouble(text, parsed) || !std::isfinite(parsed)) return false;
+  value = parsed;
+  return true;
+}
+
 // A band line: centre, lower and upper edge separated by tabs.
 bool ParseBandLine(const CString& line, double& centre, double& lower, double& upper) {
   const int first = line.Find('\t');
   const int second = first < 0 ? -1 : line.Find('\t', first + 1);
   if (second < 0 || line.Find('\t', second + 1) >= 0) return false;
-  return ParseDouble(line.Left(first), centre) && ParseDouble(line.Mid(first + 1, second - first - 1), lower) &&
-         ParseDouble(line.Mid(second + 1), upper);
+  return ParseNumber(line.Left(first), centre) && ParseNumber(line.Mid(first + 1, second - first - 1), lower) &&
+         ParseNumber(line.Mid(second + 1), upper);
 }
+
+// A text that the text form holds as a line of its own.
+bool IsLineText(const CString& text) { return text.str().find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos; }
 
 std::unique_ptr<COctaveManager> MakeBands(int type, double start, double end) {
   if (type == kDomainUserDefined) return std::make_unique<COctaveManagerEx>(kDomainUserDefined);
@@ -345,6 +359,31 @@ void CQxData::Serialize(CArchive& ar) {
     LoadedValues values;
     if (withTypedValues) values.list.Serialize(ar);
 
+    // The children that borrow the table are sized to it next: that memory
+    // is charged to the file like the values they loaded.
+    const ULONGLONG n = static_cast<ULONGLONG>(table->GetCount());
+    for (int i = 0; i < GetChildCount(); ++i) {
+      const CMElement* child = GetChild(i);
+      if (!child || child->IsKindOf(RUNTIME_CLASS(CQxUnfixVecFunc)) || child->IsKindOf(RUNTIME_CLASS(CQxUnfixMatFunc)))
+        continue;
+      const ULONGLONG bands = child->IsKindOf(RUNTIME_CLASS(CQxFuncElement))
+                                  ? static_cast<const CQxFuncElement*>(child)->GetDataCount()
+                                  : 0;
+      if (child->IsKindOf(RUNTIME_CLASS(CQxMatFunc))) {
+        const auto* matrix = static_cast<const CQxMatFunc*>(child);
+        if (matrix->GetRowSubsystemCount() != n || matrix->GetColSubsystemCount() != n) {
+          CQxFuncElement::CheckLoadedValueCount(n * n);
+          CQxFuncElement::CheckLoadedValueCount(bands * n * n);
+          ar.ChargeLoad(bands * n * n * sizeof(double));
+        }
+      } else if (child->IsKindOf(RUNTIME_CLASS(CQxVecFunc))) {
+        if (static_cast<const CQxVecFunc*>(child)->GetSubsystemCount() != n) {
+          CQxFuncElement::CheckLoadedValueCount(bands * n);
+          ar.ChargeLoad(bands * n * sizeof(double));
+        }
+      }
+    }
+
     // Everything was read: the data set takes it over.
     *m_subsystems = *table;
     m_serialNumber = serialNumber;
@@ -370,20 +409,33 @@ void CQxData::Serialize(CArchive& ar) {
 // ---- text form ------------------------------------------------------------------------------
 
 BOOL CQxData::Export(CStdioFile& file) const {
+  // What the text form cannot hold is refused before anything is written: a
+  // name with a line end or a NUL, a subsystem name that is empty (an empty
+  // line ends the list) or holds a tab (it could read as a band line), a
+  // number that is not finite, and a domain without a keyword.
+  const bool userDefined = IsUserDefined(m_bands.get());
+  const int type = userDefined ? kDomainUserDefined : m_domainType;
+  if (type < kDomainThirdOctave || type > kDomainUserDefined || !IsLineText(GetName())) return FALSE;
+  const CQxSubsystemTable& table = *m_subsystems;
+  for (int i = 0; i < table.GetCount(); ++i)
+    if (table[i].IsEmpty() || !IsLineText(table[i]) || table[i].Find('\t') >= 0) return FALSE;
+  const unsigned count = GetFreqCount();
+  const double first = count ? GetFreq(0) : m_start, last = count ? GetFreq(count - 1) : m_end;
+  if (!std::isfinite(first) || !std::isfinite(last)) return FALSE;
+  if (userDefined)
+    for (unsigned i = 0; i < count; ++i)
+      if (!std::isfinite(m_bands->GetFreq(i)) || !std::isfinite(m_bands->GetLowerFreq(i)) ||
+          !std::isfinite(m_bands->GetUpperFreq(i)))
+        return FALSE;
   try {
     file.WriteString(CString::Formatted("[%s]\n", GetName().GetString()));
-    const bool userDefined = IsUserDefined(m_bands.get());
-    const int type = userDefined ? kDomainUserDefined : m_domainType;
-    if (type >= kDomainThirdOctave && type <= kDomainUserDefined)
-      file.WriteString(CString(kDomainKeywords[type]) + "\n");
-    const unsigned count = GetFreqCount();
-    file.WriteString(NumberText(count ? GetFreq(0) : m_start) + "\n");
-    file.WriteString(NumberText(count ? GetFreq(count - 1) : m_end) + "\n");
+    file.WriteString(CString(kDomainKeywords[type]) + "\n");
+    file.WriteString(NumberText(first) + "\n");
+    file.WriteString(NumberText(last) + "\n");
     if (userDefined)
       for (unsigned i = 0; i < count; ++i)
         file.WriteString(NumberText(m_bands->GetFreq(i)) + "\t" + NumberText(m_bands->GetLowerFreq(i)) + "\t" +
                          NumberText(m_bands->GetUpperFreq(i)) + "\n");
-    const CQxSubsystemTable& table = *m_subsystems;
     for (int i = 0; i < table.GetCount(); ++i) file.WriteString(table[i] + "\n");
     file.WriteString("\n");
     return TRUE;
@@ -401,12 +453,13 @@ BOOL CQxData::Import(CStdioFile& file) {
     const int type = KeywordType(line);
     if (type < 0) return FALSE;
     double start = 0, end = 0;
-    if (!file.ReadString(line) || !ParseDouble(line, start)) return FALSE;
-    if (!file.ReadString(line) || !ParseDouble(line, end)) return FALSE;
+    if (!file.ReadString(line) || !ParseNumber(line, start)) return FALSE;
+    if (!file.ReadString(line) || !ParseNumber(line, end)) return FALSE;
 
     std::unique_ptr<COctaveManager> bands = MakeBands(type, start, end);
-    // A line that ends the band list without being a band is the first
-    // subsystem line (or the closing empty line).
+    // The band list is every band line up to the first line that is not one
+    // (subsystem names hold no tab), which is the first subsystem line or
+    // the closing empty line. A centre may repeat, the last one too.
     bool lineRead = false;
     if (type == kDomainUserDefined) {
       auto* userBands = static_cast<COctaveManagerEx*>(bands.get());
@@ -419,7 +472,6 @@ BOOL CQxData::Import(CStdioFile& file) {
         }
         const CFreqInfo band(centre, lower, upper, kDomainUserDefined);
         userBands->AddFreqInfo(&band);
-        if (centre == end) break;
       }
     }
     CQxSubsystemTable names;

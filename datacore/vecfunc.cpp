@@ -130,6 +130,7 @@ void CQxVecFunc::Serialize(CArchive& ar) {
     ar >> count;
     const unsigned bands = GetDataCount();
     CheckLoadedValueCount(static_cast<ULONGLONG>(bands) * count);
+    ar.ChargeLoad(static_cast<ULONGLONG>(bands) * count * sizeof(double));
     m_values.assign(static_cast<size_t>(bands) * count, 0.0);
     m_subsystemCount = count;
     for (;;) {
@@ -153,8 +154,16 @@ void CQxVecFunc::Serialize(CArchive& ar) {
 // ---- text export and import -------------------------------------------------------------
 
 BOOL CQxVecFunc::Export(CStdioFile& file) const {
-  for (unsigned s = 0; s < m_subsystemCount; ++s)
-    if (HasValues(s) && (!m_table || s >= static_cast<unsigned>(m_table->GetCount()))) return FALSE;
+  if (!IsLineText(GetName())) return FALSE;
+  // Each written column must read back into itself: its name is a field that
+  // import finds at its own index (not an earlier column of the same name).
+  for (unsigned s = 0; s < m_subsystemCount; ++s) {
+    if (!HasValues(s)) continue;
+    if (!m_table || s >= static_cast<unsigned>(m_table->GetCount())) return FALSE;
+    const CString name = GetSubsystem(s);
+    if (!IsFieldText(name) || GetIndex(name) != static_cast<int>(s) || (name.IsEmpty() && GetDataCount() == 0))
+      return FALSE;
+  }
   try {
     WriteHeading(file);
     const CString format = ExportValueFormat();
@@ -189,9 +198,13 @@ BOOL CQxVecFunc::Import(CStdioFile& file) {
       if (line.IsEmpty()) break;
       const std::vector<CString> fields = SplitFields(line);
       const int s = GetIndex(fields[0]);
-      if (s >= 0) columns.push_back({static_cast<unsigned>(s), ReadValueFields(fields, 1, GetDataCount())});
+      if (s < 0) continue;
+      columns.push_back({static_cast<unsigned>(s), {}});
+      if (!ReadValueFields(fields, 1, GetDataCount(), columns.back().values)) return FALSE;
     }
     ApplyHeading(name, id);
+    // Export leaves out the columns of zeros: a column not listed is 0.
+    std::fill(m_values.begin(), m_values.end(), 0.0);
     for (const Column& column : columns)
       for (unsigned b = 0; b < GetDataCount(); ++b) DataValue(b, column.subsystem) = column.values[b];
     return TRUE;
@@ -291,6 +304,7 @@ void CQxUnfixVecFunc::Serialize(CArchive& ar) {
     // A table changed by hand after it was given to the function: the table
     // is taken as it is, with the stored values of the subsystems both have.
     CheckLoadedValueCount(static_cast<ULONGLONG>(GetDataCount()) * count);
+    ar.ChargeLoad(static_cast<ULONGLONG>(GetDataCount()) * count * sizeof(double));
     ResizeSubsystems(count);
   }
   if (m_tableReferenced) CQxSubsystemTableRelease()(m_table);

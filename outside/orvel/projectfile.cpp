@@ -251,6 +251,9 @@ bool ParseProject(const std::string& text, Project& project, std::string& error)
     return true;
   } catch (const Json::parse_error& e) {
     error = std::string("not a JSON document: ") + e.what();
+  } catch (const Json::exception& e) {
+    // A number beyond the range of a double, and any other refusal of the reader.
+    error = std::string("not a readable JSON document: ") + e.what();
   } catch (const BadDocument& e) {
     error = e.what();
   }

@@ -70,6 +70,7 @@ CArchive::CArchive(CFile* file, UINT mode, int bufferSize)
     const ULONGLONG length = m_file->GetLength();
     const ULONGLONG position = m_file->GetPosition();
     m_fileLeft = length > position ? length - position : 0;
+    m_loadAllowance = kLoadAllowanceFloor + std::min<ULONGLONG>(m_fileLeft, ~0ull / (2 * kLoadAllowancePerByte)) * kLoadAllowancePerByte;
     m_loadArray.push_back({nullptr, false, 0});
   } else {
     m_writeEnd = m_cur + m_buffer.size();
@@ -167,6 +168,12 @@ void CArchive::CheckCount(ULONGLONG count, ULONGLONG minBytesEach) const {
   // No division for the common case of one byte each (every string).
   const bool beyond = minBytesEach <= 1 ? count > left : count > left / minBytesEach;
   if (beyond) AfxThrowArchiveException(CArchiveException::endOfFile, "count beyond the end of the file");
+}
+
+void CArchive::ChargeLoad(ULONGLONG bytes) {
+  if (bytes > m_loadAllowance - std::min(m_loadCharged, m_loadAllowance))
+    AfxThrowArchiveException(CArchiveException::endOfFile, "the file is too small for the sizes it gives");
+  m_loadCharged += bytes;
 }
 
 // ---- strings ----------------------------------------------------------------

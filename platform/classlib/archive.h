@@ -57,6 +57,19 @@ class CArchive {
   // Throws endOfFile unless count items of at least minBytesEach can still be in the file.
   void CheckCount(ULONGLONG count, ULONGLONG minBytesEach) const;
 
+  // Loading: memory that sizes read from the file may make. Values that the
+  // file stores sparsely (band functions keep only the cells that hold a
+  // value) are held densely once loaded, so their size is not backed by the
+  // bytes alone; every such allocation is charged here first and refused
+  // (endOfFile) once the total passes kLoadAllowanceFloor plus
+  // kLoadAllowancePerByte times the bytes the file held when loading began.
+  void ChargeLoad(ULONGLONG bytes);
+  // For an archive the program has just written itself (a copy in memory):
+  // no allowance.
+  void RemoveLoadAllowance() { m_loadAllowance = ~0ull; }
+  static constexpr ULONGLONG kLoadAllowanceFloor = ULONGLONG{64} << 20;
+  static constexpr ULONGLONG kLoadAllowancePerByte = 1024;
+
   CArchive& operator<<(BYTE v) { return Put(v); }
   CArchive& operator<<(char v) { return Put(v); }
   CArchive& operator<<(WORD v) { return Put(v); }
@@ -154,6 +167,8 @@ class CArchive {
   BYTE* m_readEnd = nullptr;
   BYTE* m_writeEnd = nullptr;
   ULONGLONG m_fileLeft = 0;
+  ULONGLONG m_loadAllowance = 0;
+  ULONGLONG m_loadCharged = 0;
   UINT m_objectSchema = kNoSchema;
   DWORD m_mapCount = 1;
   int m_depth = 0;

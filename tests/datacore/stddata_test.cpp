@@ -226,8 +226,8 @@ TEST(StdDataTest, ObjectPointerArchivesTheObjectItself) {
   const std::unique_ptr<CQxStdData> loaded = LoadData(bytes);
   CObject* object = nullptr;
   loaded->GetValue(object);
-  // The object read back belongs to whoever keeps it.
-  const std::unique_ptr<CObject> owned(object);
+  // The object read back belongs to the value that read it.
+  EXPECT_TRUE(static_cast<CQxStdObjectPtrData*>(loaded.get())->OwnsValue());
   ASSERT_TRUE(object && object->IsKindOf(RUNTIME_CLASS(CQxStdIntData)));
   int value = 0;
   static_cast<CQxStdIntData*>(object)->GetValue(value);
