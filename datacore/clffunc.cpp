@@ -82,7 +82,10 @@ void CQxClfFunc::Serialize(CArchive& ar) {
 // ---- text export and import -------------------------------------------------------------
 
 BOOL CQxClfFunc::Export(CStdioFile& file) const {
-  if (!IsLineText(GetName()) || !IsFieldText(m_subsystems[0]) || !IsFieldText(m_subsystems[1])) return FALSE;
+  const bool namesEndLines = GetDataCount() == 0;
+  if (!IsLineText(GetName()) || !IsFieldText(m_subsystems[0], namesEndLines) ||
+      !IsFieldText(m_subsystems[1], namesEndLines))
+    return FALSE;
   try {
     WriteHeading(file);
     const CString format = ExportValueFormat();

@@ -370,7 +370,7 @@ CMElement* CMElement::Duplicate(CMElement* parent) {
   }
   file.SeekToBegin();
   CArchive load(&file, CArchive::load, 4096);
-  load.RemoveLoadAllowance();  // written just above: its sizes are the element's own
+  load.TrustSizes();  // written just above: its sizes are the element's own
   CMElement* copy = static_cast<CMElement*>(load.ReadOwnedObject(RUNTIME_CLASS(CMElement)));
   load.Close();
   copy->m_parent = parent ? parent : m_parent;

@@ -85,7 +85,8 @@ void CQxFunc::PasteFromClipboard(CArchive& ar, unsigned page, CPoint* topLeft) {
 
 BOOL CQxFunc::ExportWithSubsystem(CStdioFile& file, const CString& subsystem) const {
   // An empty line would end the import: a function of no bands needs a subsystem name.
-  if (!IsLineText(GetName()) || !IsFieldText(subsystem) || (subsystem.IsEmpty() && m_values.empty())) return FALSE;
+  if (!IsLineText(GetName()) || !IsFieldText(subsystem, m_values.empty()) || (subsystem.IsEmpty() && m_values.empty()))
+    return FALSE;
   try {
     WriteHeading(file);
     const CString format = ExportValueFormat();

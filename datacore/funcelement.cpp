@@ -68,6 +68,15 @@ void CQxFuncElement::CheckLoadedValueCount(ULONGLONG count) {
   if (count > kMaxLoadedValues) AfxThrowArchiveException(CArchiveException::generic, "too many values for one function");
 }
 
+void CQxFuncElement::CheckSubsystemCount(CArchive& ar, ULONGLONG count) {
+  if (!ar.SizesTrusted() && count > ar.BytesLeft())
+    AfxThrowArchiveException(CArchiveException::endOfFile, "more subsystems than the file holds names for");
+}
+
+void CQxFuncElement::ChargeValues(CArchive& ar, ULONGLONG bands, ULONGLONG cells) {
+  ar.ChargeLoad(std::max<ULONGLONG>(bands, 1) * cells * sizeof(double));
+}
+
 void CQxFuncElement::ReadDoubles(CArchive& ar, std::vector<double>& values, ULONGLONG n) {
   ar.CheckCount(n, sizeof(double));
   values.resize(static_cast<size_t>(n));
@@ -180,12 +189,13 @@ BOOL CQxFuncElement::ReadValueFields(const std::vector<CString>& fields, size_t 
   return TRUE;
 }
 
-bool CQxFuncElement::IsLineText(const CString& text) {
-  return text.str().find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos;
+bool CQxFuncElement::IsLineText(const CString& text, bool endsLine) {
+  const std::string& t = text.str();
+  return t.find_first_of(std::string_view("\0\n", 2)) == std::string::npos && !(endsLine && !t.empty() && t.back() == '\r');
 }
 
-bool CQxFuncElement::IsFieldText(const CString& text) {
-  return text.str().find_first_of(std::string_view("\0\r\n\t", 4)) == std::string::npos;
+bool CQxFuncElement::IsFieldText(const CString& text, bool endsLine) {
+  return IsLineText(text, endsLine) && text.Find('\t') < 0;
 }
 
 // ---- table texts ------------------------------------------------------------------

@@ -43,6 +43,15 @@ class CQxFuncElement : public CQxTableData {
   static constexpr ULONGLONG kMaxLoadedValues = ULONGLONG{1} << 28;
   // Loading: refuses a function of more values than kMaxLoadedValues.
   static void CheckLoadedValueCount(ULONGLONG count);
+  // Loading: a subsystem count of a function must be backed by the names of
+  // its subsystem table, which follows it in every file (the function's own
+  // table, or the data set's after its children): at least a byte each.
+  static void CheckSubsystemCount(CArchive& ar, ULONGLONG count);
+  // Loading: charges the values of a function of at least one band per
+  // subsystem (or cell) count to the archive's allowance, so that a
+  // function of no bands cannot pass a count no file backs to the loops
+  // that store it.
+  static void ChargeValues(CArchive& ar, ULONGLONG bands, ULONGLONG cells);
 
  protected:
   // ---- served members ----
@@ -83,11 +92,12 @@ class CQxFuncElement : public CQxTableData {
   // number beyond the range of a double, which no value reads back as.
   static BOOL ReadValueFields(const std::vector<CString>& fields, size_t first, unsigned count,
                               std::vector<double>& values);
-  // Texts the text form holds as they are: a whole line's (no NUL, CR or LF)
-  // and a tab-separated field's (no tab either). Export refuses, writing
-  // nothing, a name that is not one.
-  static bool IsLineText(const CString& text);
-  static bool IsFieldText(const CString& text);
+  // Texts the text form holds as they are: a line's text (no NUL or LF, and
+  // no CR at its end when it ends the line, where reading drops one) and a
+  // tab-separated field's (no tab either). Export refuses, writing nothing,
+  // a name that is not one.
+  static bool IsLineText(const CString& text, bool endsLine = false);
+  static bool IsFieldText(const CString& text, bool endsLine = false);
 
   // ---- table texts ----
   // The band label of centre i (empty text when i is not a band).

@@ -114,6 +114,7 @@ void CQxMatFunc::MergeMatrix(const CQxMatFunc* other, int band) {
   const unsigned rows = std::min(m_rowCount, other->m_rowCount);
   const unsigned cols = std::min(m_colCount, other->m_colCount);
   const unsigned b = static_cast<unsigned>(band);
+  if (cols == 0) return;
   for (unsigned r = 0; r < rows; ++r) std::copy_n(other->GetDataPointer(b) + static_cast<size_t>(r) * other->m_colCount, cols, &DataValue(b, r, 0));
 }
 
@@ -134,12 +135,23 @@ bool CQxMatFunc::HasValues(unsigned row, unsigned col) const {
   return false;
 }
 
+std::vector<bool> CQxMatFunc::CellsWithValues() const {
+  const size_t page = PageSize();
+  std::vector<bool> with(page, false);
+  for (unsigned b = 0; b < GetDataCount(); ++b) {
+    const double* values = GetDataPointer(b);
+    for (size_t i = 0; i < page; ++i)
+      if (values[i] != 0.0) with[i] = true;  // NaN is a value too
+  }
+  return with;
+}
+
 void CQxMatFunc::Resize(unsigned rowCount, unsigned colCount) {
   const unsigned bands = GetDataCount();
   std::vector<double> values(bands * static_cast<size_t>(rowCount) * colCount, 0.0);
   const unsigned rows = std::min(rowCount, m_rowCount);
   const unsigned cols = std::min(colCount, m_colCount);
-  for (unsigned b = 0; b < bands; ++b)
+  for (unsigned b = 0; b < bands && cols > 0; ++b)
     for (unsigned r = 0; r < rows; ++r)
       std::copy_n(&DataValue(b, r, 0), cols, values.data() + (b * static_cast<size_t>(rowCount) + r) * colCount);
   m_values.swap(values);
@@ -154,9 +166,10 @@ void CQxMatFunc::Serialize(CArchive& ar) {
     CQxFuncElement::Serialize(ar);
     SerializeSchemaByte(ar);
     ar << static_cast<DWORD>(m_rowCount) << static_cast<DWORD>(m_colCount);
+    const std::vector<bool> with = CellsWithValues();
     for (unsigned c = 0; c < m_colCount; ++c)
       for (unsigned r = 0; r < m_rowCount; ++r) {
-        if (!HasValues(r, c)) continue;
+        if (!with[static_cast<size_t>(r) * m_colCount + c]) continue;
         ar << static_cast<LONG>(c) << static_cast<LONG>(r);
         for (unsigned b = 0; b < GetDataCount(); ++b) ar << DataValue(b, r, c);
       }
@@ -172,8 +185,10 @@ void CQxMatFunc::Serialize(CArchive& ar) {
     // Page first: the product of all three could pass 64 bits.
     const ULONGLONG pageSize = static_cast<ULONGLONG>(rowCount) * colCount;
     CheckLoadedValueCount(pageSize);
+    CheckSubsystemCount(ar, rowCount);
+    CheckSubsystemCount(ar, colCount);
     CheckLoadedValueCount(bands * pageSize);
-    ar.ChargeLoad(bands * pageSize * sizeof(double));
+    ChargeValues(ar, bands, pageSize);
     // The cells are read before the values are made, so that a broken
     // archive fails before a large allocation.
     std::vector<LoadedCell> cells;
@@ -214,9 +229,10 @@ BOOL CQxMatFunc::Export(CStdioFile& file) const {
   auto named = [](const CQxSubsystemTable* table, unsigned i) { return table && i < static_cast<unsigned>(table->GetCount()); };
   // Each written cell must read back into itself: both names are fields that
   // import finds at the cell's own row and column.
+  const std::vector<bool> with = CellsWithValues();
   for (unsigned c = 0; c < m_colCount; ++c)
     for (unsigned r = 0; r < m_rowCount; ++r) {
-      if (!HasValues(r, c)) continue;
+      if (!with[static_cast<size_t>(r) * m_colCount + c]) continue;
       if (!(named(m_colTable, c) && named(m_rowTable, r))) return FALSE;
       const CString col = GetColSubsystem(c), row = GetRowSubsystem(r);
       if (!IsFieldText(col) || !IsFieldText(row) || GetColIndex(col) != static_cast<int>(c) ||
@@ -228,7 +244,7 @@ BOOL CQxMatFunc::Export(CStdioFile& file) const {
     const CString format = ExportValueFormat();
     for (unsigned c = 0; c < m_colCount; ++c)
       for (unsigned r = 0; r < m_rowCount; ++r) {
-        if (!HasValues(r, c)) continue;
+        if (!with[static_cast<size_t>(r) * m_colCount + c]) continue;
         CString line = GetColSubsystem(c) + "\t" + GetRowSubsystem(r);
         for (unsigned b = 0; b < GetDataCount(); ++b) AppendExportValue(line, format, DataValue(b, r, c));
         line += '\n';
@@ -386,7 +402,7 @@ void CQxUnfixMatFunc::Serialize(CArchive& ar) {
     // is taken as it is, with the stored values of the cells both have.
     CheckLoadedValueCount(static_cast<ULONGLONG>(rowCount) * colCount);
     CheckLoadedValueCount(GetDataCount() * static_cast<ULONGLONG>(rowCount) * colCount);
-    ar.ChargeLoad(GetDataCount() * static_cast<ULONGLONG>(rowCount) * colCount * sizeof(double));
+    ChargeValues(ar, GetDataCount(), static_cast<ULONGLONG>(rowCount) * colCount);
     Resize(rowCount, colCount);
   }
   if (m_rowReferenced) CQxSubsystemTableRelease()(m_rowTable);

@@ -119,6 +119,9 @@ class CQxMatFunc : public CQxFuncElement {
   }
   // Whether the cell holds a value other than 0 (NaN included) in some band.
   bool HasValues(unsigned row, unsigned col) const;
+  // HasValues of every cell (index row * column count + column), in one
+  // pass over the values in their order.
+  std::vector<bool> CellsWithValues() const;
   // Makes the values for other counts, keeping those of the cells both have.
   void Resize(unsigned rowCount, unsigned colCount);
   // Writes one page as tab-separated text (CopyToClipboard).

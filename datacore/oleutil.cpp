@@ -116,6 +116,8 @@ HRESULT ConvertArray(const VARIANT* source, CArray<T, T>* out, int allowByRef) {
   if (!source || !out) return E_FAIL;
   VARTYPE vt = source->vt;
   SAFEARRAY* array = nullptr;
+  // Only an array reference points at a SAFEARRAY pointer.
+  if (!(vt & VT_ARRAY)) return E_FAIL;
   if (vt & VT_BYREF) {
     if (allowByRef != 1 || !source->pparray) return E_FAIL;
     array = *source->pparray;

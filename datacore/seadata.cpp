@@ -86,8 +86,12 @@ bool ParseBandLine(const CString& line, double& centre, double& lower, double& u
          ParseNumber(line.Mid(second + 1), upper);
 }
 
-// A text that the text form holds as a line of its own.
-bool IsLineText(const CString& text) { return text.str().find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos; }
+// A text that the text form holds in a line: no NUL or LF, and no CR at the
+// end of a line, where reading drops one.
+bool IsLineText(const CString& text, bool endsLine) {
+  const std::string& t = text.str();
+  return t.find_first_of(std::string_view("\0\n", 2)) == std::string::npos && !(endsLine && !t.empty() && t.back() == '\r');
+}
 
 std::unique_ptr<COctaveManager> MakeBands(int type, double start, double end) {
   if (type == kDomainUserDefined) return std::make_unique<COctaveManagerEx>(kDomainUserDefined);
@@ -374,12 +378,12 @@ void CQxData::Serialize(CArchive& ar) {
         if (matrix->GetRowSubsystemCount() != n || matrix->GetColSubsystemCount() != n) {
           CQxFuncElement::CheckLoadedValueCount(n * n);
           CQxFuncElement::CheckLoadedValueCount(bands * n * n);
-          ar.ChargeLoad(bands * n * n * sizeof(double));
+          CQxFuncElement::ChargeValues(ar, bands, n * n);
         }
       } else if (child->IsKindOf(RUNTIME_CLASS(CQxVecFunc))) {
         if (static_cast<const CQxVecFunc*>(child)->GetSubsystemCount() != n) {
           CQxFuncElement::CheckLoadedValueCount(bands * n);
-          ar.ChargeLoad(bands * n * sizeof(double));
+          CQxFuncElement::ChargeValues(ar, bands, n);
         }
       }
     }
@@ -415,10 +419,10 @@ BOOL CQxData::Export(CStdioFile& file) const {
   // number that is not finite, and a domain without a keyword.
   const bool userDefined = IsUserDefined(m_bands.get());
   const int type = userDefined ? kDomainUserDefined : m_domainType;
-  if (type < kDomainThirdOctave || type > kDomainUserDefined || !IsLineText(GetName())) return FALSE;
+  if (type < kDomainThirdOctave || type > kDomainUserDefined || !IsLineText(GetName(), false)) return FALSE;
   const CQxSubsystemTable& table = *m_subsystems;
   for (int i = 0; i < table.GetCount(); ++i)
-    if (table[i].IsEmpty() || !IsLineText(table[i]) || table[i].Find('\t') >= 0) return FALSE;
+    if (table[i].IsEmpty() || !IsLineText(table[i], true) || table[i].Find('\t') >= 0) return FALSE;
   const unsigned count = GetFreqCount();
   const double first = count ? GetFreq(0) : m_start, last = count ? GetFreq(count - 1) : m_end;
   if (!std::isfinite(first) || !std::isfinite(last)) return FALSE;

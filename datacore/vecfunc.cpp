@@ -99,6 +99,16 @@ bool CQxVecFunc::HasValues(unsigned subsystem) const {
   return false;
 }
 
+std::vector<bool> CQxVecFunc::SubsystemsWithValues() const {
+  std::vector<bool> with(m_subsystemCount, false);
+  for (unsigned b = 0; b < GetDataCount(); ++b) {
+    const double* row = GetDataPointer(b);
+    for (unsigned s = 0; s < m_subsystemCount; ++s)
+      if (row[s] != 0.0) with[s] = true;  // NaN is a value too
+  }
+  return with;
+}
+
 void CQxVecFunc::ResizeSubsystems(unsigned count) {
   const unsigned bands = GetDataCount();
   std::vector<double> values(static_cast<size_t>(bands) * count, 0.0);
@@ -115,8 +125,9 @@ void CQxVecFunc::Serialize(CArchive& ar) {
     CQxFuncElement::Serialize(ar);
     SerializeSchemaByte(ar);
     ar << static_cast<DWORD>(m_subsystemCount);
+    const std::vector<bool> with = SubsystemsWithValues();
     for (unsigned s = 0; s < m_subsystemCount; ++s) {
-      if (!HasValues(s)) continue;
+      if (!with[s]) continue;
       ar << static_cast<DWORD>(s);
       for (unsigned b = 0; b < GetDataCount(); ++b) ar << DataValue(b, s);
     }
@@ -129,8 +140,9 @@ void CQxVecFunc::Serialize(CArchive& ar) {
     DWORD count = 0;
     ar >> count;
     const unsigned bands = GetDataCount();
+    CheckSubsystemCount(ar, count);
     CheckLoadedValueCount(static_cast<ULONGLONG>(bands) * count);
-    ar.ChargeLoad(static_cast<ULONGLONG>(bands) * count * sizeof(double));
+    ChargeValues(ar, bands, count);
     m_values.assign(static_cast<size_t>(bands) * count, 0.0);
     m_subsystemCount = count;
     for (;;) {
@@ -157,8 +169,9 @@ BOOL CQxVecFunc::Export(CStdioFile& file) const {
   if (!IsLineText(GetName())) return FALSE;
   // Each written column must read back into itself: its name is a field that
   // import finds at its own index (not an earlier column of the same name).
+  const std::vector<bool> with = SubsystemsWithValues();
   for (unsigned s = 0; s < m_subsystemCount; ++s) {
-    if (!HasValues(s)) continue;
+    if (!with[s]) continue;
     if (!m_table || s >= static_cast<unsigned>(m_table->GetCount())) return FALSE;
     const CString name = GetSubsystem(s);
     if (!IsFieldText(name) || GetIndex(name) != static_cast<int>(s) || (name.IsEmpty() && GetDataCount() == 0))
@@ -168,7 +181,7 @@ BOOL CQxVecFunc::Export(CStdioFile& file) const {
     WriteHeading(file);
     const CString format = ExportValueFormat();
     for (unsigned s = 0; s < m_subsystemCount; ++s) {
-      if (!HasValues(s)) continue;
+      if (!with[s]) continue;
       CString line = GetSubsystem(s);
       for (unsigned b = 0; b < GetDataCount(); ++b) AppendExportValue(line, format, DataValue(b, s));
       line += '\n';
@@ -304,7 +317,7 @@ void CQxUnfixVecFunc::Serialize(CArchive& ar) {
     // A table changed by hand after it was given to the function: the table
     // is taken as it is, with the stored values of the subsystems both have.
     CheckLoadedValueCount(static_cast<ULONGLONG>(GetDataCount()) * count);
-    ar.ChargeLoad(static_cast<ULONGLONG>(GetDataCount()) * count * sizeof(double));
+    ChargeValues(ar, GetDataCount(), count);
     ResizeSubsystems(count);
   }
   if (m_tableReferenced) CQxSubsystemTableRelease()(m_table);

@@ -65,9 +65,11 @@ class CArchive {
   // kLoadAllowancePerByte times the bytes the file held when loading began.
   void ChargeLoad(ULONGLONG bytes);
   // For an archive the program has just written itself (a copy in memory):
-  // no allowance.
-  void RemoveLoadAllowance() { m_loadAllowance = ~0ull; }
-  static constexpr ULONGLONG kLoadAllowanceFloor = ULONGLONG{64} << 20;
+  // no allowance, and SizesTrusted tells the loaders that the sizes they
+  // read need no backing by what follows.
+  void TrustSizes() { m_loadAllowance = ~0ull; }
+  bool SizesTrusted() const { return m_loadAllowance == ~0ull; }
+  static constexpr ULONGLONG kLoadAllowanceFloor = ULONGLONG{32} << 20;
   static constexpr ULONGLONG kLoadAllowancePerByte = 1024;
 
   CArchive& operator<<(BYTE v) { return Put(v); }
