@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "datacore/seadata.h"
 #include "platform/bands/gfxutil.h"
 #include "platform/system/messages.h"
 
@@ -68,8 +69,13 @@ void CQxFuncElement::CheckLoadedValueCount(ULONGLONG count) {
   if (count > kMaxLoadedValues) AfxThrowArchiveException(CArchiveException::generic, "too many values for one function");
 }
 
-void CQxFuncElement::CheckSubsystemCount(CArchive& ar, ULONGLONG count) {
-  if (!ar.SizesTrusted() && count > ar.BytesLeft())
+void CQxFuncElement::CheckSubsystemCount(CArchive& ar, ULONGLONG count, bool ownTable) {
+  if (ar.SizesTrusted() || count == 0) return;
+  // A borrowed table outside a data set is not in the file: such a count
+  // is bounded by ChargeValues alone.
+  const CObject* owner = ar.GetLoadingOwner();
+  if (!ownTable && !(owner && owner->IsKindOf(RUNTIME_CLASS(CQxData)))) return;
+  if (count > ar.BytesLeft())
     AfxThrowArchiveException(CArchiveException::endOfFile, "more subsystems than the file holds names for");
 }
 

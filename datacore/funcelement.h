@@ -43,14 +43,17 @@ class CQxFuncElement : public CQxTableData {
   static constexpr ULONGLONG kMaxLoadedValues = ULONGLONG{1} << 28;
   // Loading: refuses a function of more values than kMaxLoadedValues.
   static void CheckLoadedValueCount(ULONGLONG count);
-  // Loading: a subsystem count of a function must be backed by the names of
-  // its subsystem table, which follows it in every file (the function's own
-  // table, or the data set's after its children): at least a byte each.
-  static void CheckSubsystemCount(CArchive& ar, ULONGLONG count);
-  // Loading: charges the values of a function of at least one band per
-  // subsystem (or cell) count to the archive's allowance, so that a
-  // function of no bands cannot pass a count no file backs to the loops
-  // that store it.
+  // Loading: a subsystem count must be backed by the names of the table that
+  // gives them, which follows in the file: the function's own table
+  // (ownTable), or for a child of a data set the data set's table, read after
+  // its children; at least a byte each. A function with a borrowed table
+  // anywhere else has no names in the file to back its count, which only
+  // ChargeValues bounds. Archives the program made itself (SizesTrusted)
+  // are not checked.
+  static void CheckSubsystemCount(CArchive& ar, ULONGLONG count, bool ownTable);
+  // Loading: charges the values of a function, counted with at least one
+  // band, to the archive (ChargeLoad), so that a function of no bands cannot
+  // hand an unbounded count to the loops that store it.
   static void ChargeValues(CArchive& ar, ULONGLONG bands, ULONGLONG cells);
 
  protected:

@@ -185,8 +185,9 @@ void CQxMatFunc::Serialize(CArchive& ar) {
     // Page first: the product of all three could pass 64 bits.
     const ULONGLONG pageSize = static_cast<ULONGLONG>(rowCount) * colCount;
     CheckLoadedValueCount(pageSize);
-    CheckSubsystemCount(ar, rowCount);
-    CheckSubsystemCount(ar, colCount);
+    const bool ownTables = IsKindOf(RUNTIME_CLASS(CQxUnfixMatFunc)) != FALSE;
+    CheckSubsystemCount(ar, rowCount, ownTables);
+    CheckSubsystemCount(ar, colCount, ownTables);
     CheckLoadedValueCount(bands * pageSize);
     ChargeValues(ar, bands, pageSize);
     // The cells are read before the values are made, so that a broken
@@ -395,6 +396,9 @@ void CQxUnfixMatFunc::Serialize(CArchive& ar) {
   if (!same)
     colTable.reset(static_cast<CQxSubsystemTable*>(ar.ReadOwnedObject(RUNTIME_CLASS(CQxSubsystemTable), true)));
   CQxSubsystemTable* newCol = same ? rowTable.get() : colTable.get();
+  // Without its table a function names no rows (or columns).
+  if ((!rowTable && m_rowCount != 0) || (!newCol && m_colCount != 0))
+    AfxThrowArchiveException(CArchiveException::badIndex, "subsystems without their table");
   const unsigned rowCount = rowTable ? static_cast<unsigned>(rowTable->GetCount()) : m_rowCount;
   const unsigned colCount = newCol ? static_cast<unsigned>(newCol->GetCount()) : m_colCount;
   if (rowCount != m_rowCount || colCount != m_colCount) {

@@ -140,7 +140,7 @@ void CQxVecFunc::Serialize(CArchive& ar) {
     DWORD count = 0;
     ar >> count;
     const unsigned bands = GetDataCount();
-    CheckSubsystemCount(ar, count);
+    CheckSubsystemCount(ar, count, IsKindOf(RUNTIME_CLASS(CQxUnfixVecFunc)) != FALSE);
     CheckLoadedValueCount(static_cast<ULONGLONG>(bands) * count);
     ChargeValues(ar, bands, count);
     m_values.assign(static_cast<size_t>(bands) * count, 0.0);
@@ -312,6 +312,9 @@ void CQxUnfixVecFunc::Serialize(CArchive& ar) {
   }
   std::unique_ptr<CQxSubsystemTable> table(
       static_cast<CQxSubsystemTable*>(ar.ReadOwnedObject(RUNTIME_CLASS(CQxSubsystemTable), true)));
+  // Without its table a function names no subsystems.
+  if (!table && m_subsystemCount != 0)
+    AfxThrowArchiveException(CArchiveException::badIndex, "subsystems without their table");
   const unsigned count = table ? static_cast<unsigned>(table->GetCount()) : m_subsystemCount;
   if (count != m_subsystemCount) {
     // A table changed by hand after it was given to the function: the table

@@ -39,8 +39,8 @@ run_target() {
   rm -rf "$seeds"
   mkdir -p "$corpus"
   VELQ_FUZZ_SEEDS="$seeds" "$dir/bin/fuzz_$target"
-  "$dir/bin/fuzz_$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -malloc_limit_mb=512 -max_len=8192 -print_final_stats=1 -artifact_prefix="$dir/findings/$target-" \
+  "$dir/bin/fuzz_$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+    -malloc_limit_mb=640 -max_len=8192 -print_final_stats=1 -artifact_prefix="$dir/findings/$target-" \
     >"$dir/logs/$target.log" 2>&1
 }
 

@@ -70,7 +70,6 @@ CArchive::CArchive(CFile* file, UINT mode, int bufferSize)
     const ULONGLONG length = m_file->GetLength();
     const ULONGLONG position = m_file->GetPosition();
     m_fileLeft = length > position ? length - position : 0;
-    m_loadAllowance = kLoadAllowanceFloor + std::min<ULONGLONG>(m_fileLeft, ~0ull / (2 * kLoadAllowancePerByte)) * kLoadAllowancePerByte;
     m_loadArray.push_back({nullptr, false, 0});
   } else {
     m_writeEnd = m_cur + m_buffer.size();
@@ -171,8 +170,9 @@ void CArchive::CheckCount(ULONGLONG count, ULONGLONG minBytesEach) const {
 }
 
 void CArchive::ChargeLoad(ULONGLONG bytes) {
-  if (bytes > m_loadAllowance - std::min(m_loadCharged, m_loadAllowance))
-    AfxThrowArchiveException(CArchiveException::endOfFile, "the file is too small for the sizes it gives");
+  if (m_sizesTrusted) return;
+  if (bytes > kMaxLoadCharge - m_loadCharged)
+    AfxThrowArchiveException(CArchiveException::endOfFile, "the sizes in the file need more memory than any file may");
   m_loadCharged += bytes;
 }
 

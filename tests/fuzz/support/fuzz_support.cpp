@@ -68,7 +68,9 @@ CObject* LoadObject(const uint8_t* data, size_t size, const CRuntimeClass* reque
     CObject* object = ar.ReadObject(requested);
     ar.Close();
     return object;
-  } catch (CException&) {
+  } catch (CException& e) {
+    // VELQ_FUZZ_VERBOSE=1 tells why, when a finding is replayed.
+    if (std::getenv("VELQ_FUZZ_VERBOSE")) std::fprintf(stderr, "load refused: %s\n", e.what());
     return nullptr;
   }
 }
