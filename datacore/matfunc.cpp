@@ -135,15 +135,21 @@ bool CQxMatFunc::HasValues(unsigned row, unsigned col) const {
   return false;
 }
 
-std::vector<bool> CQxMatFunc::CellsWithValues() const {
+std::vector<std::pair<unsigned, unsigned>> CQxMatFunc::CellsWithValues() const {
   const size_t page = PageSize();
-  std::vector<bool> with(page, false);
+  std::vector<bool> marked;
+  std::vector<std::pair<unsigned, unsigned>> cells;
   for (unsigned b = 0; b < GetDataCount(); ++b) {
+    if (marked.empty()) marked.assign(page, false);
     const double* values = GetDataPointer(b);
     for (size_t i = 0; i < page; ++i)
-      if (values[i] != 0.0) with[i] = true;  // NaN is a value too
+      if (values[i] != 0.0 && !marked[i]) {  // NaN is a value too
+        marked[i] = true;
+        cells.emplace_back(static_cast<unsigned>(i % m_colCount), static_cast<unsigned>(i / m_colCount));
+      }
   }
-  return with;
+  std::sort(cells.begin(), cells.end());
+  return cells;
 }
 
 void CQxMatFunc::Resize(unsigned rowCount, unsigned colCount) {
@@ -166,13 +172,10 @@ void CQxMatFunc::Serialize(CArchive& ar) {
     CQxFuncElement::Serialize(ar);
     SerializeSchemaByte(ar);
     ar << static_cast<DWORD>(m_rowCount) << static_cast<DWORD>(m_colCount);
-    const std::vector<bool> with = CellsWithValues();
-    for (unsigned c = 0; c < m_colCount; ++c)
-      for (unsigned r = 0; r < m_rowCount; ++r) {
-        if (!with[static_cast<size_t>(r) * m_colCount + c]) continue;
-        ar << static_cast<LONG>(c) << static_cast<LONG>(r);
-        for (unsigned b = 0; b < GetDataCount(); ++b) ar << DataValue(b, r, c);
-      }
+    for (const auto& [c, r] : CellsWithValues()) {
+      ar << static_cast<LONG>(c) << static_cast<LONG>(r);
+      for (unsigned b = 0; b < GetDataCount(); ++b) ar << DataValue(b, r, c);
+    }
     ar << kEndOfCells << kEndOfCells;
     return;
   }
@@ -230,27 +233,23 @@ BOOL CQxMatFunc::Export(CStdioFile& file) const {
   auto named = [](const CQxSubsystemTable* table, unsigned i) { return table && i < static_cast<unsigned>(table->GetCount()); };
   // Each written cell must read back into itself: both names are fields that
   // import finds at the cell's own row and column.
-  const std::vector<bool> with = CellsWithValues();
-  for (unsigned c = 0; c < m_colCount; ++c)
-    for (unsigned r = 0; r < m_rowCount; ++r) {
-      if (!with[static_cast<size_t>(r) * m_colCount + c]) continue;
-      if (!(named(m_colTable, c) && named(m_rowTable, r))) return FALSE;
-      const CString col = GetColSubsystem(c), row = GetRowSubsystem(r);
-      if (!IsFieldText(col) || !IsFieldText(row) || GetColIndex(col) != static_cast<int>(c) ||
-          GetRowIndex(row) != static_cast<int>(r))
-        return FALSE;
-    }
+  const std::vector<std::pair<unsigned, unsigned>> cells = CellsWithValues();
+  for (const auto& [c, r] : cells) {
+    if (!(named(m_colTable, c) && named(m_rowTable, r))) return FALSE;
+    const CString col = GetColSubsystem(c), row = GetRowSubsystem(r);
+    if (!IsFieldText(col) || !IsFieldText(row) || GetColIndex(col) != static_cast<int>(c) ||
+        GetRowIndex(row) != static_cast<int>(r))
+      return FALSE;
+  }
   try {
     WriteHeading(file);
     const CString format = ExportValueFormat();
-    for (unsigned c = 0; c < m_colCount; ++c)
-      for (unsigned r = 0; r < m_rowCount; ++r) {
-        if (!with[static_cast<size_t>(r) * m_colCount + c]) continue;
-        CString line = GetColSubsystem(c) + "\t" + GetRowSubsystem(r);
-        for (unsigned b = 0; b < GetDataCount(); ++b) AppendExportValue(line, format, DataValue(b, r, c));
-        line += '\n';
-        file.WriteString(line);
-      }
+    for (const auto& [c, r] : cells) {
+      CString line = GetColSubsystem(c) + "\t" + GetRowSubsystem(r);
+      for (unsigned b = 0; b < GetDataCount(); ++b) AppendExportValue(line, format, DataValue(b, r, c));
+      line += '\n';
+      file.WriteString(line);
+    }
     file.WriteString("\n");
     return TRUE;
   } catch (CFileException&) {

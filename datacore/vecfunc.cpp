@@ -99,14 +99,20 @@ bool CQxVecFunc::HasValues(unsigned subsystem) const {
   return false;
 }
 
-std::vector<bool> CQxVecFunc::SubsystemsWithValues() const {
-  std::vector<bool> with(m_subsystemCount, false);
+std::vector<unsigned> CQxVecFunc::SubsystemsWithValues() const {
+  std::vector<bool> marked;
+  std::vector<unsigned> subsystems;
   for (unsigned b = 0; b < GetDataCount(); ++b) {
+    if (marked.empty()) marked.assign(m_subsystemCount, false);
     const double* row = GetDataPointer(b);
     for (unsigned s = 0; s < m_subsystemCount; ++s)
-      if (row[s] != 0.0) with[s] = true;  // NaN is a value too
+      if (row[s] != 0.0 && !marked[s]) {  // NaN is a value too
+        marked[s] = true;
+        subsystems.push_back(s);
+      }
   }
-  return with;
+  std::sort(subsystems.begin(), subsystems.end());
+  return subsystems;
 }
 
 void CQxVecFunc::ResizeSubsystems(unsigned count) {
@@ -125,9 +131,7 @@ void CQxVecFunc::Serialize(CArchive& ar) {
     CQxFuncElement::Serialize(ar);
     SerializeSchemaByte(ar);
     ar << static_cast<DWORD>(m_subsystemCount);
-    const std::vector<bool> with = SubsystemsWithValues();
-    for (unsigned s = 0; s < m_subsystemCount; ++s) {
-      if (!with[s]) continue;
+    for (unsigned s : SubsystemsWithValues()) {
       ar << static_cast<DWORD>(s);
       for (unsigned b = 0; b < GetDataCount(); ++b) ar << DataValue(b, s);
     }
@@ -169,9 +173,8 @@ BOOL CQxVecFunc::Export(CStdioFile& file) const {
   if (!IsLineText(GetName())) return FALSE;
   // Each written column must read back into itself: its name is a field that
   // import finds at its own index (not an earlier column of the same name).
-  const std::vector<bool> with = SubsystemsWithValues();
-  for (unsigned s = 0; s < m_subsystemCount; ++s) {
-    if (!with[s]) continue;
+  const std::vector<unsigned> with = SubsystemsWithValues();
+  for (unsigned s : with) {
     if (!m_table || s >= static_cast<unsigned>(m_table->GetCount())) return FALSE;
     const CString name = GetSubsystem(s);
     if (!IsFieldText(name) || GetIndex(name) != static_cast<int>(s) || (name.IsEmpty() && GetDataCount() == 0))
@@ -180,8 +183,7 @@ BOOL CQxVecFunc::Export(CStdioFile& file) const {
   try {
     WriteHeading(file);
     const CString format = ExportValueFormat();
-    for (unsigned s = 0; s < m_subsystemCount; ++s) {
-      if (!with[s]) continue;
+    for (unsigned s : with) {
       CString line = GetSubsystem(s);
       for (unsigned b = 0; b < GetDataCount(); ++b) AppendExportValue(line, format, DataValue(b, s));
       line += '\n';
