@@ -471,6 +471,9 @@ BOOL CQxData::Import(CStdioFile& file) {
         if (!file.ReadString(line)) return FALSE;
         double centre = 0, lower = 0, upper = 0;
         if (!ParseBandLine(line, centre, lower, upper)) {
+          // A line with a tab here is a band that does not read (a number
+          // beyond the range of a double): no subsystem name holds a tab.
+          if (line.Find('\t') >= 0) return FALSE;
           lineRead = true;
           break;
         }
