@@ -63,8 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!Export(*set, output.Path())) {
-    // A NUL or an empty or tabbed name read from the text is what the text
-    // form cannot write back; an empty user band list has no domain bounds.
+    // Only a name the text form cannot write back: a NUL, a tab, a CR that
+    // would end its line.
+    bool unwritable = set->GetName().Find('\0') >= 0;
+    for (unsigned i = 0; i < set->GetSubsystemCount(); ++i) {
+      const std::string& name = set->GetSubsystem(i).str();
+      unwritable = unwritable || name.find_first_of(std::string("\t\0", 2)) != std::string::npos ||
+                   (!name.empty() && name.back() == '\r');
+    }
+    fuzz::Require(unwritable, "what was imported exports");
     return 0;
   }
   std::unique_ptr<CQxData> again = Make(kDomainOctave);
