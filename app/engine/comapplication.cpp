@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/engine/comresult.h"
+#include "app/engine/comcalls.h"
 #include "app/engine/orvelcom.h"
 #include "app/engine/zovcom.h"
 #include "platform/automation/factory.h"
@@ -41,6 +41,8 @@ class CIntArrayArgument {
 
 }  // namespace
 
+using comcall::Bool;
+
 // ---- CComApplication ---------------------------------------------------------------
 
 CComApplication::~CComApplication() { ReleaseAll(); }
@@ -75,7 +77,7 @@ void CComApplication::Quit() {
 
 void CComApplication::CloseProjectFile() {
   try {
-    if (HasApplication()) m_application.CallMethod("CloseProjectFile", nullptr);
+    if (HasApplication()) comcall::Call(m_application, "CloseProjectFile");
   } catch (...) {
     m_project.ReleaseDispatch();
     throw;
@@ -99,31 +101,29 @@ BOOL CComApplication::CreateByProgID(const char* progId) {
   if (FAILED(hr)) return FALSE;
   m_application.AttachDispatch(static_cast<IDispatch*>(object), TRUE);
   m_startedInstanceId = started;
-  if (IDispatch* project = m_application.GetDispatchProperty("ProjectFile")) m_project.AttachDispatch(project, TRUE);
+  if (IDispatch* project = comcall::GetObject(m_application, "ProjectFile")) m_project.AttachDispatch(project, TRUE);
   return TRUE;
 }
 
 // A program that answers TRUE without giving its project leaves the held
 // project as it was; the open counts as failed.
 BOOL CComApplication::OpenProjectFileShared(const char* path) {
-  CDispParams params(1);
-  params.SetString(0, path);
-  if (!Application().CallBoolMethod("OpenProjectFile", &params)) return FALSE;
-  IDispatch* project = Application().GetDispatchProperty("ProjectFile");
+  if (!comcall::CallBool(Application(), "OpenProjectFile", path)) return FALSE;
+  IDispatch* project = comcall::GetObject(Application(), "ProjectFile");
   if (!project) return FALSE;
   m_project.AttachDispatch(project, TRUE);
   return TRUE;
 }
 
-BOOL CComApplication::SaveShared() { return HasProject() ? m_project.CallBoolMethod("Save") : FALSE; }
+BOOL CComApplication::SaveShared() { return HasProject() ? comcall::CallBool(m_project, "Save") : FALSE; }
 
 IDispatch* CComApplication::AttachProjectFileShared() {
-  return HasApplication() ? m_application.GetDispatchProperty("ProjectFile") : nullptr;
+  return HasApplication() ? comcall::GetObject(m_application, "ProjectFile") : nullptr;
 }
 
-CString CComApplication::GetFilePathNameShared() { return Project().GetStringProperty("FilePathName"); }
+CString CComApplication::GetFilePathNameShared() { return comcall::GetText(Project(), "FilePathName"); }
 
-void CComApplication::CloseWindowsShared() { Application().CallMethod("CloseWindows", nullptr); }
+void CComApplication::CloseWindowsShared() { comcall::Call(Application(), "CloseWindows"); }
 
 void CComApplication::ForceShutdown() {
   try {
@@ -131,7 +131,7 @@ void CComApplication::ForceShutdown() {
       // The program is asked for its process id as it expects; the instance
       // ended is the one the activation started, whatever the program
       // answers, so that a wrong answer cannot end another program.
-      m_application.CallLongMethod("GetProcessID");
+      comcall::CallI4(m_application, "GetProcessID");
       const DWORD id = m_startedInstanceId;
       if (id != 0 && id != AfxGetInstanceId() && AfxIsInstanceRunning(id)) {
         CloseWindowsShared();
@@ -155,26 +155,20 @@ BOOL CZovApplication::Create() {
   return FALSE;
 }
 
-void CZovApplication::SetVisible(BOOL show) {
-  CDispParams params(1);
-  params.SetBool(0, show);
-  Application().CallMethod("SetVisible", &params);
-}
+void CZovApplication::SetVisible(BOOL show) { comcall::Call(Application(), "SetVisible", Bool{show}); }
 
-BOOL CZovApplication::IsVisible() { return Application().GetBoolProperty("IsVisisble"); }
+BOOL CZovApplication::IsVisible() { return comcall::GetBool(Application(), "IsVisisble"); }
 BOOL CZovApplication::OpenProjectFile(const char* path) { return OpenProjectFileShared(path); }
 BOOL CZovApplication::Save() { return SaveShared(); }
 IDispatch* CZovApplication::AttachProjectFile() { return AttachProjectFileShared(); }
 CString CZovApplication::GetFilePathName() { return GetFilePathNameShared(); }
 void CZovApplication::CloseWindows() { CloseWindowsShared(); }
-CString CZovApplication::GetVersion() { return Application().GetStringProperty("Version"); }
-LONG CZovApplication::GetModelProjectCount() { return Project().GetLongProperty("ModelProjectCount"); }
+CString CZovApplication::GetVersion() { return comcall::GetText(Application(), "Version"); }
+LONG CZovApplication::GetModelProjectCount() { return comcall::GetI4(Project(), "ModelProjectCount"); }
 
 BOOL CZovApplication::GetModelProject(LONG index, CZovCOM_ModelProject& out) {
   try {
-    CDispParams params(1);
-    params.SetLong(0, index);
-    IDispatch* object = Project().CallDispatchMethod("ModelProject", &params);
+    IDispatch* object = comcall::CallObject(Project(), "ModelProject", index);
     if (!object) AfxThrowOleDispatchException(2, "ZOV_COM:GetModelProject", 0);
     AttachObjectResult(object, out);
     return TRUE;
@@ -190,73 +184,51 @@ BOOL CZovApplication::InModelRange(LONG index, LONG first) {
 
 BOOL CZovApplication::RemoveModelProject(LONG index) {
   if (!InModelRange(index, 1)) return FALSE;
-  CDispParams params(1);
-  params.SetLong(0, index);
-  Project().CallMethod("RemoveModelProject", &params);
+  comcall::Call(Project(), "RemoveModelProject", index);
   return TRUE;
 }
 
 BOOL CZovApplication::CopyModelProject(LONG source, const char* name, BOOL flag) {
   if (!InModelRange(source, 0)) return FALSE;
-  CDispParams params(3);
-  params.SetLong(0, source);
-  params.SetString(1, name);
-  params.SetBool(2, flag);
-  return DropObjectResult(Project().CallDispatchMethod("CopyModelProject", &params));
-}
-
-// params holds the source as argument 0; the model index and the list follow.
-BOOL CZovApplication::ImportORVEL(const char* member, CDispParams& params, LONG modelIndex, const CArray<int>& list) {
-  CDispatch& project = Project();
-  const CIntArrayArgument array(list);
-  params.SetLong(1, modelIndex);
-  params.SetVariant(2, array.Get());
-  return project.CallBoolMethod(member, &params);
+  return DropObjectResult(comcall::CallObject(Project(), "CopyModelProject", source, name, Bool{flag}));
 }
 
 BOOL CZovApplication::ImportORVELFromFile(LONG modelIndex, const char* path, const CArray<int>& list) {
-  CDispParams params(3);
-  params.SetString(0, path);
-  return ImportORVEL("ImportORVELFromFile", params, modelIndex, list);
+  CDispatch& project = Project();
+  const CIntArrayArgument array(list);
+  return comcall::CallBool(project, "ImportORVELFromFile", path, modelIndex, array.Get());
 }
 
 BOOL CZovApplication::ImportORVELFromIDispatch(LONG modelIndex, IDispatch* source, const CArray<int>& list) {
-  CDispParams params(3);
-  params.SetDispatch(0, source);
-  return ImportORVEL("ImportORVELFromIDispatch", params, modelIndex, list);
+  CDispatch& project = Project();
+  const CIntArrayArgument array(list);
+  return comcall::CallBool(project, "ImportORVELFromIDispatch", source, modelIndex, array.Get());
 }
 
 BOOL CZovApplication::UpdateModelProject(LONG index) {
   if (!InModelRange(index, 0)) return FALSE;
-  CDispParams params(1);
-  params.SetLong(0, index);
-  Project().CallMethod("UpdateModelProject", &params);
+  comcall::Call(Project(), "UpdateModelProject", index);
   return TRUE;
 }
 
 BOOL CZovApplication::UpdateASEAData(LONG index) {
   if (!InModelRange(index, 0)) return FALSE;
-  CDispParams params(1);
-  params.SetLong(0, index);
-  Project().CallMethod("UpdateASEAData", &params);
+  comcall::Call(Project(), "UpdateASEAData", index);
   return TRUE;
 }
 
 BOOL CZovApplication::UpdateHSEAData(LONG index, BOOL flag) {
   if (!InModelRange(index, 0)) return FALSE;
-  CDispParams params(2);
-  params.SetLong(0, index);
-  params.SetBool(1, flag);
-  Project().CallMethod("UpdateHSEAData", &params);
+  comcall::Call(Project(), "UpdateHSEAData", index, Bool{flag});
   return TRUE;
 }
 
 void CZovApplication::UpdateSelfAdjustingParams() {
-  if (HasProject()) Project().CallMethod("UpdateSelfAdjustingParams", nullptr);
+  if (HasProject()) comcall::Call(Project(), "UpdateSelfAdjustingParams");
 }
 
 BOOL CZovApplication::GetInitialCavityIDlfData(CQxCOM_VecFunc& out) {
-  return AttachObjectResult(Project().GetDispatchProperty("InitialCavityIDlfData"), out);
+  return AttachObjectResult(comcall::GetObject(Project(), "InitialCavityIDlfData"), out);
 }
 
 void CZovApplication::ForceQuit() { ForceShutdown(); }
@@ -265,27 +237,21 @@ void CZovApplication::ForceQuit() { ForceShutdown(); }
 
 BOOL COrvelApplication::Create() { return CreateByProgID(kProgID); }
 
-void COrvelApplication::SetVisible(BOOL show) {
-  CDispParams params(1);
-  params.SetBool(0, show);
-  Application().CallMethod("SetVisible", &params);
-}
+void COrvelApplication::SetVisible(BOOL show) { comcall::Call(Application(), "SetVisible", Bool{show}); }
 
-BOOL COrvelApplication::IsVisible() { return Application().GetBoolProperty("IsVisible"); }
+BOOL COrvelApplication::IsVisible() { return comcall::GetBool(Application(), "IsVisible"); }
 BOOL COrvelApplication::OpenProjectFile(const char* path) { return OpenProjectFileShared(path); }
 BOOL COrvelApplication::Save() { return SaveShared(); }
 IDispatch* COrvelApplication::AttachProjectFile() { return AttachProjectFileShared(); }
 CString COrvelApplication::GetFilePathName() { return GetFilePathNameShared(); }
 void COrvelApplication::Quit() { ForceShutdown(); }
 void COrvelApplication::CloseWindows() { CloseWindowsShared(); }
-CString COrvelApplication::GetVersion() { return Application().GetStringProperty("Version"); }
-LONG COrvelApplication::GetProcessID() { return Application().CallLongMethod("GetProcessID"); }
+CString COrvelApplication::GetVersion() { return comcall::GetText(Application(), "Version"); }
+LONG COrvelApplication::GetProcessID() { return comcall::CallI4(Application(), "GetProcessID"); }
 
 BOOL COrvelApplication::GetWorksheet(LONG index, COrvelCOM_Worksheet& out) {
   try {
-    CDispParams params(1);
-    params.SetLong(0, index);
-    IDispatch* object = Project().CallDispatchMethod("GetWorksheet", &params);
+    IDispatch* object = comcall::CallObject(Project(), "GetWorksheet", index);
     if (!object) AfxThrowOleDispatchException(2, "ORVEL_COM:GetWorksheet", 0);
     AttachObjectResult(object, out);
     return TRUE;
@@ -295,18 +261,12 @@ BOOL COrvelApplication::GetWorksheet(LONG index, COrvelCOM_Worksheet& out) {
   }
 }
 
-void COrvelApplication::SetWorksheetIndex(LONG index) {
-  CDispParams params(1);
-  params.SetLong(0, index);
-  Project().SetProperty("WorksheetIndex", &params);
-}
+void COrvelApplication::SetWorksheetIndex(LONG index) { comcall::Put(Project(), "WorksheetIndex", index); }
 
-LONG COrvelApplication::GetConfigCount() { return Project().GetLongProperty("ConfigCount"); }
+LONG COrvelApplication::GetConfigCount() { return comcall::GetI4(Project(), "ConfigCount"); }
 
 BOOL COrvelApplication::GetConfig(LONG index, COrvelCOM_ConfigItem& out) {
-  CDispParams params(1);
-  params.SetLong(0, index);
-  return AttachObjectResult(Project().CallDispatchMethod("GetConfig", &params), out);
+  return AttachObjectResult(comcall::CallObject(Project(), "GetConfig", index), out);
 }
 
 void COrvelApplication::PumpOneMessage() {

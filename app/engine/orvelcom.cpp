@@ -111,9 +111,7 @@ CString COrvelCOM_ConfigItem::GetValue() { return comcall::GetText(*this, "Value
 // ---- COrvelApplication: layer databases and materials -----------------------------------
 
 IDispatch* COrvelApplication::RequireLayerDatabase(const char* name) {
-  CDispParams params(1);
-  params.SetString(0, name);
-  IDispatch* database = Project().CallDispatchMethod("GetLayerDatabase", &params);
+  IDispatch* database = comcall::CallObject(Project(), "GetLayerDatabase", name);
   if (!database) AfxThrowOleDispatchException(2, "ORVEL_COM:GetMatDB", 0);
   return database;
 }
@@ -255,21 +253,16 @@ BOOL COrvelApplication::ReadScanSubsystems(LONG worksheet, CScanSubsystemArray* 
   const CFlagScope scanning(m_scanning);
   try {
     SetWorksheetIndex(worksheet);
-    CDispParams mode(1);
-    mode.SetLong(0, 1);
-    if (!Project().CallBoolMethod("DoScanSubsystem", &mode)) {
+    if (!comcall::CallBool(Project(), "DoScanSubsystem", LONG(1))) {
       CString text;
       text.Format("The pre/post program cannot scan worksheet %d of its project.", static_cast<int>(worksheet));
       AfxMessageBox(text, MB_OK | MB_ICONERROR);
       return FALSE;
     }
-    const LONG count = Project().GetLongProperty("ScanSubsystemCount");
+    const LONG count = comcall::GetI4(Project(), "ScanSubsystemCount");
     for (LONG i = 0; i < count; ++i) {
-      CDispParams params(2);
-      params.SetLong(0, i);
-      params.SetString(1, accessCode);
       CQxCOMObject subsystem;
-      if (!AttachObjectResult(Project().CallDispatchMethod("GetScanSubsystem", &params), subsystem)) {
+      if (!AttachObjectResult(comcall::CallObject(Project(), "GetScanSubsystem", i, accessCode), subsystem)) {
         CString text;
         text.Format("Subsystem %d of the scan of worksheet %d cannot be read: the pre/post program gave no data "
                     "(it refuses the access code set in the settings, or has no such subsystem).",
@@ -279,7 +272,7 @@ BOOL COrvelApplication::ReadScanSubsystems(LONG worksheet, CScanSubsystemArray* 
       }
       list->Add(ReadScanSubsystem(subsystem));
     }
-    Project().CallMethod("ReleaseScanSubsystem", nullptr);
+    comcall::Call(Project(), "ReleaseScanSubsystem");
     return TRUE;
   } catch (const COleDispatchException& e) {
     ShowRemoteError(e);

@@ -1,7 +1,10 @@
 #include "app/model/inputdata.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "app/engine/orvelcom.h"
 #include "app/engine/outsideconnections.h"
@@ -41,11 +44,22 @@ constexpr int kLastParamColumn = kFirstParamColumn + CMaterialRecord::kShownPara
 // Characters that file systems reserve in names.
 constexpr const char* kReservedNameCharacters = "/\\<>:\"|?*";
 
-// The peak resident memory of this process, in bytes.
+// The peak resident memory of this process, in bytes: the kernel's high-water
+// mark, or the current resident memory when that is larger (the mark follows
+// a growing process only now and then).
 ULONGLONG MeasurePeakMemory() {
+  ULONGLONG peak = 0;
   rusage usage {};
-  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-  return static_cast<ULONGLONG>(usage.ru_maxrss) * 1024u;  // kilobytes here
+  if (::getrusage(RUSAGE_SELF, &usage) == 0) peak = static_cast<ULONGLONG>(usage.ru_maxrss) * 1024u;  // kilobytes here
+  unsigned long long sizePages = 0, residentPages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%llu %llu", &sizePages, &residentPages) == 2) {
+      const long pageSize = ::sysconf(_SC_PAGESIZE);
+      if (pageSize > 0) peak = std::max(peak, static_cast<ULONGLONG>(residentPages) * static_cast<ULONGLONG>(pageSize));
+    }
+    std::fclose(statm);
+  }
+  return peak;
 }
 
 }  // namespace
@@ -257,13 +271,7 @@ int CVELQInputData::CountFittedParams() const {
   return count;
 }
 
-BOOL CVELQInputData::CalcSplFromAlphaIL(const CString&, const CString&, int) {
-  // The target spectra are computed by an identification engine, which is
-  // not part of the program yet; the targets stay as they are.
-  AfxMessageBox("The target SPL spectra cannot be computed: this program has no identification engine yet.",
-                MB_OK | MB_ICONERROR);
-  return FALSE;
-}
+// CalcSplFromAlphaIL lives with the identification engine it runs (app/engine).
 
 // ---- run ---------------------------------------------------------------------
 

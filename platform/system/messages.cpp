@@ -73,6 +73,11 @@ void CTextTable::Clear() {
   Texts().clear();
 }
 
+void CTextTable::Replace(const std::map<UINT, CString>& texts) {
+  std::lock_guard lock(g_textMutex);
+  Texts() = texts;
+}
+
 BOOL CTextTable::Find(UINT id, CString& text) {
   std::lock_guard lock(g_textMutex);
   const auto found = Texts().find(id);

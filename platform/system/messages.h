@@ -6,6 +6,7 @@
 // Without a sink the text goes to the standard error stream and the box
 // answers with its default button.
 #include <functional>
+#include <map>
 
 #include "platform/classlib/cstring.h"
 
@@ -45,6 +46,8 @@ class CTextTable {
  public:
   static void Set(UINT id, const CString& text);
   static void Clear();
+  // Puts texts in place of the whole table in one step.
+  static void Replace(const std::map<UINT, CString>& texts);
   // The text, or FALSE when the id is unknown.
   static BOOL Find(UINT id, CString& text);
 };

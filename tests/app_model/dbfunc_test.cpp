@@ -80,6 +80,38 @@ TEST(DBFuncTest, CavitySpectrumAndArchives) {
   cavity.SetSubsystemTable(Columns({"Cabin"}));
   EXPECT_EQ(cavity.GetTableCellData(0, 1, 0, 2), "Cabin");
 
+  // A cavity dB spectrum reads a cavity function's archive and shows its
+  // missing values as dashes, in every column.
+  const double data[] = {kMissingDBValue, 55.5, NAN, 0.0, -307.5, kMissingDBValue};
+  CQxCavityFunc source("SPL", "Cabin", Columns({"Exp.", "VELQ"}), 3, nullptr, 2);
+  for (unsigned b = 0; b < 3; ++b) {
+    source.DataIndex(b) = 100.0 * (b + 1);
+    for (unsigned s = 0; s < 2; ++s) source.DataValue(b, s) = data[2 * b + s];
+  }
+  CMemFile cavityFile;
+  {
+    CArchive ar(&cavityFile, CArchive::store);
+    source.Serialize(ar);
+    ar.Close();
+  }
+  cavityFile.SeekToBegin();
+  {
+    CArchive ar(&cavityFile, CArchive::load);
+    cavity.Serialize(ar);
+  }
+  const char* expectedTexts[] = {"---", nullptr, "---", nullptr, nullptr, "---"};
+  for (unsigned b = 0; b < 3; ++b)
+    for (unsigned s = 0; s < 2; ++s) {
+      const unsigned i = 2 * b + s;
+      EXPECT_EQ(cavity.GetTableCellData(b + 1, s + 1, 0, 2), expectedTexts[i] ? CString(expectedTexts[i]) : Sci(data[i], 2))
+          << b << "," << s;
+    }
+  EXPECT_EQ(cavity.GetTableCellData(0, 2, 0, 2), "VELQ");
+  EXPECT_EQ(cavity.GetTableCellData(1, 0, 0, 2), CGfxUtil::GetManipulatedFrequencyString(100.0));
+  EXPECT_EQ(cavity.GetTableCellData(4, 1, 0, 2), "");
+  EXPECT_EQ(cavity.GetTableCellData(1, 3, 0, 2), "");
+  EXPECT_EQ(cavity.GetTableCellData(1, 1, 1, 2), "");
+
   CMultiDBFunc curves("A", Columns({"Exp.", "VELQ"}), 2, nullptr, 3);
   curves.DataValue(0, 1) = 0.42;
   CMemFile file;

@@ -326,6 +326,7 @@ TEST(MatrixArchiveTest, DamagedArchivesFailCleanly) {
   CQxUnfixMatFunc m("U", names, names, 2, nullptr, 4);
   m.SetAllValues(0.5);
   ExpectEveryCutFails<CQxUnfixMatFunc>(StoreObject(&m));
+  ExpectEveryCorruptionFailsCleanly(StoreObject(&m));
 
   struct Case {
     const char* what;

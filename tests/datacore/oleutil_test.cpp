@@ -308,6 +308,7 @@ TEST(DispatchErrorTest, CodesMessagesAndPositions) {
   }
   try {
     QfxThrowDispatchError(QXDISP_NO_SUBSYSTEM_TABLE);
+    FAIL() << "no exception";
   } catch (const COleDispatchException& e) {
     EXPECT_EQ(e.m_wCode, 10);
     EXPECT_EQ(e.m_strDescription, "No subsystem table.");
@@ -315,12 +316,14 @@ TEST(DispatchErrorTest, CodesMessagesAndPositions) {
   // A format the texts lack gives an empty message, still with the code.
   try {
     QfxThrowOleDispatchException(5, 99999u, 0, 1);
+    FAIL() << "no exception";
   } catch (const COleDispatchException& e) {
     EXPECT_EQ(e.m_wCode, 5);
     EXPECT_EQ(e.m_strDescription, "");
   }
   try {
     QfxThrowOleDispatchException(2, "%s at %d", 7, "bad", 4);
+    FAIL() << "no exception";
   } catch (const COleDispatchException& e) {
     EXPECT_EQ(e.m_wCode, 2);
     EXPECT_EQ(e.m_strDescription, "bad at 4");

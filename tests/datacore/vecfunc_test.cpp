@@ -121,7 +121,12 @@ TEST(VecFuncArchiveTest, DamagedArchivesFailCleanly) {
     w.NewClass("CQxVecFunc").TableData("V", 4).Bands({100, 125}).Byte(101).Long(count);
     return w.Long(column).Double(1).Double(2).Long(0xFFFFFFFF).bytes;
   };
-  EXPECT_NO_THROW(LoadObject<CQxVecFunc>(withColumns(3, 2)));
+  // Only the stored column gets values; the others are zero.
+  const auto loaded = LoadObject<CQxVecFunc>(withColumns(3, 2));
+  EXPECT_EQ(loaded->GetSubsystemCount(), 3u);
+  EXPECT_EQ(loaded->GetDataCount(), 2u);
+  EXPECT_EQ(loaded->DataIndex(1), 125.0);
+  EXPECT_EQ(Values(*loaded), (std::vector<double>{0, 0, 1, 0, 0, 2}));
   EXPECT_THROW(LoadObject<CQxVecFunc>(withColumns(3, 3)), CArchiveException);           // index beyond the count
   EXPECT_THROW(LoadObject<CQxVecFunc>(withColumns(0, 0)), CArchiveException);
   EXPECT_THROW(LoadObject<CQxVecFunc>(withColumns(0xFFFFFFFE, 0)), CArchiveException);  // more values than may be loaded
