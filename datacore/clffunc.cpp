@@ -110,7 +110,7 @@ BOOL CQxClfFunc::Import(CStdioFile& file) {
     std::vector<double> values[2];
     for (int d = 0; d < 2; ++d) {
       CString line;
-      if (!file.ReadString(line) || line.IsEmpty()) return FALSE;
+      if (!ReadTextLine(file, line) || line.IsEmpty()) return FALSE;
       const std::vector<CString> fields = SplitFields(line);
       names[d] = fields[0];
       // The second field names the other end again; it is not needed.

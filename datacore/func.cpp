@@ -105,7 +105,7 @@ BOOL CQxFunc::ImportWithSubsystem(CStdioFile& file, CString& subsystem) {
     CString name;
     int id = 0;
     CString line;
-    if (!ReadHeading(file, name, id) || !file.ReadString(line) || line.IsEmpty()) return FALSE;
+    if (!ReadHeading(file, name, id) || !ReadTextLine(file, line) || line.IsEmpty()) return FALSE;
     const std::vector<CString> fields = SplitFields(line);
     std::vector<double> values;
     if (!ReadValueFields(fields, 1, GetDataCount(), values)) return FALSE;

@@ -110,9 +110,13 @@ void CQxFuncElement::WriteHeading(CStdioFile& file) const {
   file.WriteString(CString::Formatted("[%s]\t%d\n", GetName().GetString(), GetID()));
 }
 
+BOOL CQxFuncElement::ReadTextLine(CStdioFile& file, CString& line) {
+  return file.ReadString(line) && line.Find('\0') < 0;
+}
+
 BOOL CQxFuncElement::ReadHeading(CStdioFile& file, CString& name, int& id) {
   CString line;
-  if (!file.ReadString(line) || line.IsEmpty()) return FALSE;
+  if (!ReadTextLine(file, line) || line.IsEmpty()) return FALSE;
   const int open = line.Find('[');
   const int close = line.ReverseFind(']');
   if (open < 0 || close <= open) return FALSE;

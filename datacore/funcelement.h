@@ -72,6 +72,10 @@ class CQxFuncElement : public CQxTableData {
   static void ReadDoubles(CArchive& ar, std::vector<double>& values, ULONGLONG n);
 
   // ---- text export and import ----
+  // Reads a line of the text form: FALSE at the end of the file, and for a
+  // line with a NUL, which no text the form writes holds (a name would be
+  // cut there).
+  static BOOL ReadTextLine(CStdioFile& file, CString& line);
   // The heading line "[name]\tID\n".
   void WriteHeading(CStdioFile& file) const;
   // Reads a heading line: the name between the first "[" and the last "]",

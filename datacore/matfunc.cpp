@@ -271,7 +271,7 @@ BOOL CQxMatFunc::Import(CStdioFile& file) {
     std::vector<Cell> cells;
     CString line;
     for (;;) {
-      if (!file.ReadString(line)) return FALSE;
+      if (!ReadTextLine(file, line)) return FALSE;
       if (line.IsEmpty()) break;
       const std::vector<CString> fields = SplitFields(line);
       if (fields.size() < 2) continue;

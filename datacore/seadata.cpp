@@ -86,6 +86,10 @@ bool ParseBandLine(const CString& line, double& centre, double& lower, double& u
          ParseNumber(line.Mid(second + 1), upper);
 }
 
+// Reads a line of the text form: FALSE at the end of the file, and for a
+// line with a NUL, which no text the form writes holds.
+bool ReadTextLine(CStdioFile& file, CString& line) { return file.ReadString(line) && line.Find('\0') < 0; }
+
 // A text that the text form holds in a line: no NUL or LF, and no CR at the
 // end of a line, where reading drops one.
 bool IsLineText(const CString& text, bool endsLine) {
@@ -451,14 +455,14 @@ BOOL CQxData::Export(CStdioFile& file) const {
 BOOL CQxData::Import(CStdioFile& file) {
   try {
     CString line;
-    if (!file.ReadString(line)) return FALSE;
+    if (!ReadTextLine(file, line)) return FALSE;
     const CString name = line.GetLength() >= 2 ? line.Mid(1, line.GetLength() - 2) : CString();
-    if (!file.ReadString(line)) return FALSE;
+    if (!ReadTextLine(file, line)) return FALSE;
     const int type = KeywordType(line);
     if (type < 0) return FALSE;
     double start = 0, end = 0;
-    if (!file.ReadString(line) || !ParseNumber(line, start)) return FALSE;
-    if (!file.ReadString(line) || !ParseNumber(line, end)) return FALSE;
+    if (!ReadTextLine(file, line) || !ParseNumber(line, start)) return FALSE;
+    if (!ReadTextLine(file, line) || !ParseNumber(line, end)) return FALSE;
 
     std::unique_ptr<COctaveManager> bands = MakeBands(type, start, end);
     // The band list is every band line up to the first line that is not one
@@ -468,7 +472,7 @@ BOOL CQxData::Import(CStdioFile& file) {
     if (type == kDomainUserDefined) {
       auto* userBands = static_cast<COctaveManagerEx*>(bands.get());
       for (;;) {
-        if (!file.ReadString(line)) return FALSE;
+        if (!ReadTextLine(file, line)) return FALSE;
         double centre = 0, lower = 0, upper = 0;
         if (!ParseBandLine(line, centre, lower, upper)) {
           // A line with a tab here is a band that does not read (a number
@@ -483,7 +487,7 @@ BOOL CQxData::Import(CStdioFile& file) {
     }
     CQxSubsystemTable names;
     for (;;) {
-      if (!lineRead && !file.ReadString(line)) return FALSE;
+      if (!lineRead && !ReadTextLine(file, line)) return FALSE;
       lineRead = false;
       if (line.IsEmpty()) break;
       names.Add(line);

@@ -209,7 +209,7 @@ BOOL CQxVecFunc::Import(CStdioFile& file) {
     std::vector<Column> columns;
     CString line;
     for (;;) {
-      if (!file.ReadString(line)) return FALSE;
+      if (!ReadTextLine(file, line)) return FALSE;
       if (line.IsEmpty()) break;
       const std::vector<CString> fields = SplitFields(line);
       const int s = GetIndex(fields[0]);

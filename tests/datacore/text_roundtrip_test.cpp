@@ -188,6 +188,23 @@ TEST(TextRoundTripTest, NumbersBeyondTheRangeOfADoubleAreRefused) {
   }
 }
 
+TEST(TextRoundTripTest, ALineWithANulIsRefused) {
+  // The name was cut at the NUL: "A<NUL>x" was read as A, "<NUL>y" as an empty name.
+  TextFile file;
+  file.Write(std::string("[V]\t1\nA") + '\0' + "x\t5\t6\n\n");
+  CQxUnfixVecFunc vec("old", Table({"A"}), 2, nullptr, 5);
+  vec.SetAllValues(4);
+  const Bytes before = StoreObject(&vec);
+  EXPECT_FALSE(file.Import(vec));
+  EXPECT_EQ(StoreObject(&vec), before);
+
+  DataFile data;
+  data.Write(std::string("[N]\nOCTAVE_FREQUENCY_DOMAIN\n125\n1000\n") + '\0' + "y\n\n");
+  const std::unique_ptr<CQxData> set = DataSet({"X"});
+  EXPECT_FALSE(data.Import(*set));
+  EXPECT_EQ(set->GetSubsystem(0), "X");
+}
+
 TEST(TextRoundTripTest, ARepeatedBandCentreKeepsTheBandList) {
   // The list ended at the first band whose centre is the end frequency.
   CQxData data("SEA", nullptr, 1, kDomainUserDefined, 0, 0);

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // would end its line.
     bool unwritable = set->GetName().Find('\0') >= 0;
     for (unsigned i = 0; i < set->GetSubsystemCount(); ++i) {
-      const std::string& name = set->GetSubsystem(i).str();
+      const std::string name = set->GetSubsystem(i).str();
       unwritable = unwritable || name.find_first_of(std::string("\t\0", 2)) != std::string::npos ||
                    (!name.empty() && name.back() == '\r');
     }
