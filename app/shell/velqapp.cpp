@@ -197,7 +197,10 @@ BOOL CVELQApp::OnFileNew() {
   BOOL created = FALSE;
   EnsureDocument(&created);
   if (!m_document->OnNewDocument()) {
-    if (created) DestroyDocumentAndFrame();
+    if (created)
+      DestroyDocumentAndFrame();
+    else
+      m_mainFrame->OnDocumentChanged();  // the window shows what the document holds now
     return FALSE;
   }
   if (!m_document->GetPathName().IsEmpty()) AddToRecentFileList(m_document->GetPathName());

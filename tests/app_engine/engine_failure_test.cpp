@@ -158,10 +158,9 @@ class EndAtSolve : public IDispatchCallObserver {
     if (std::string(call.member) != "Solve" || ++m_solves != m_at) return;
     const DWORD id = call.instanceId;
     // Another thread, as another process would: an instance cannot end itself.
-    HRESULT hr = S_OK;
-    std::thread([id, &hr] { hr = AfxEndInstance(id); }).join();
-    std::fprintf(stderr, "ended instance %u: %x\n", static_cast<unsigned>(id), static_cast<unsigned>(hr));
+    std::thread([this, id] { ended = AfxEndInstance(id); }).join();
   }
+  HRESULT ended = E_FAIL;  // what ending the instance answered; E_FAIL until it was ended
 
  private:
   IDispatchCallObserver* m_previous;
@@ -178,10 +177,9 @@ TEST_F(EngineFailureTest, AModellingProgramThatEndsInTheMiddleFailsTheCase) {
     EndAtSolve observer(10);
     CIdentificationEngine engine(data);
     EXPECT_FALSE(engine.Run());
+    EXPECT_EQ(observer.ended, S_OK);
   }
-  const auto messages = testing_support::TakeMessages();
-  for (const auto& m : messages) std::fprintf(stderr, "message: %s\n", m.text.GetString());
-  EXPECT_FALSE(messages.empty());
+  EXPECT_FALSE(testing_support::TakeMessages().empty());
   EXPECT_EQ(Results(other), otherResults);
   EXPECT_EQ(other->GetMaterialCount(), 2);
 }

@@ -10,6 +10,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "lang/textids.h"
@@ -126,6 +128,29 @@ TEST(LanguageLibraries, OfferTheSameResources) {
     EXPECT_FALSE(a.isEmpty()) << kind;
     EXPECT_EQ(a, b) << kind;
   }
+}
+
+// Every template loads in both languages and names the same controls.
+TEST(LanguageLibraries, TemplatesNameTheSameControlsInBothLanguages) {
+  testing_support::TestApplication();
+  auto previous = AfxSetResourceLibrary(CLanguageLibrary::Load(9));
+  const QStringList files = QDir(":/VELQ_eng/ui").entryList(QDir::Files, QDir::Name);
+  std::map<QString, std::set<QString>> english;
+  const auto controls = [](UINT id) {
+    std::set<QString> names;
+    std::unique_ptr<QWidget> form(LoadTemplateWidget(id, nullptr));
+    EXPECT_TRUE(form) << id;
+    if (!form) return names;
+    EXPECT_FALSE(form->windowTitle().isEmpty()) << id;
+    for (const QWidget* child : form->findChildren<QWidget*>())
+      if (child->objectName().startsWith("id")) names.insert(child->objectName());
+    return names;
+  };
+  for (const QString& file : files) english[file] = controls(file.section('.', 0, 0).toUInt());
+  AfxSetResourceLibrary(CLanguageLibrary::Load(17));
+  for (const QString& file : files)
+    EXPECT_EQ(controls(file.section('.', 0, 0).toUInt()), english[file]) << file.toStdString();
+  AfxSetResourceLibrary(std::move(previous));
 }
 
 TEST(LanguageLibraries, SwitchingReplacesTheTextsInOneStep) {
