@@ -198,6 +198,13 @@ void WriteFixture(const Reference<sheet::XSpreadsheetDocument>& doc) {
 
 }  // namespace
 
+// LeakSanitizer: LibreOffice's UNO runtime keeps its caches until the
+// process ends.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:libuno_sal.so\nleak:libuno_cppu.so\nleak:libuno_cppuhelpergcc3.so\nleak:libbinaryurplo.so\n"
+         "leak:libgcc3_uno.so\n";
+}
+
 int main(int argc, char** argv) {
   const bool fixture = argc == 3 && std::string(argv[1]) == "--fixture";
   if (!(argc == 2 || fixture)) {

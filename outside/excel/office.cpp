@@ -1,13 +1,14 @@
 #include "outside/excel/office.h"
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -26,7 +27,6 @@
 #include <rtl/bootstrap.hxx>
 #include <rtl/uri.hxx>
 
-extern char** environ;
 
 namespace calc {
 
@@ -40,8 +40,6 @@ namespace {
 constexpr int kRestartExitCode = 81;
 
 const char* ProgramDir() { return VELQ_LIBREOFFICE_PROGRAM_DIR; }
-
-void Log(const std::string& text) { std::fprintf(stderr, "[Excel stand-in] %s\n", text.c_str()); }
 
 }  // namespace
 
@@ -128,24 +126,31 @@ bool Office::Launch(std::string& error) {
   const rtl::OUString url = ToU("uno:pipe,name=" + m_pipe + ";urp;StarOffice.ComponentContext");
   const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // A process group of its own, so that ending it ends its helpers too.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-      error = "LibreOffice cannot be started (" + program + "): " + std::strerror(rc);
+    // The child dies with the thread that started it, so that a program
+    // that crashes leaves no LibreOffice behind; a process group of its own,
+    // so that ending it ends its helpers too. Only async-signal-safe calls
+    // between fork and exec.
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+      error = std::string("LibreOffice cannot be started: ") + std::strerror(errno);
       return false;
     }
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      setpgid(0, 0);
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (in >= 0) dup2(in, 0);
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    setpgid(pid, pid);
     m_pid = pid;
     bool restart = false;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -260,7 +265,7 @@ void Office::RemoveFiles() {
   if (!m_pipe.empty()) {
     // The pipe's socket file, left behind by a killed LibreOffice.
     const char* tmp = std::getenv("TMPDIR");
-    for (const std::string dir : {std::string(tmp && *tmp ? tmp : "/tmp"), std::string("/tmp")})
+    for (const std::string& dir : {std::string(tmp && *tmp ? tmp : "/tmp"), std::string("/tmp")})
       std::filesystem::remove(dir + "/OSL_PIPE_" + std::to_string(getuid()) + "_" + m_pipe, ignored);
   }
   m_pipe.clear();

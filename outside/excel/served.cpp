@@ -22,6 +22,7 @@
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/sheet/CellInsertMode.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XCellRangeMovement.hpp>
 #include <com/sun/star/sheet/XCellRangeReferrer.hpp>
 #include <com/sun/star/sheet/XNamedRange.hpp>
@@ -477,17 +478,92 @@ void CExcelSrvObject::OnUnknownDispatchName(const char* name) {
   g_unknownMembers.push_back(std::move(member));
 }
 
-Session& CExcelSrvObject::Sess() {
+Session& CExcelSrvObject::Sess(bool flush) {
   if (!m_session || m_session->quit || !m_session->office) Raise("the application has quit");
+  if (flush && !m_session->pending.empty()) {
+    UNO_TRY
+    m_session->Flush();
+    UNO_CATCH
+  }
   return *m_session;
+}
+
+// Equal puts of consecutive cells of a row become one block, and blocks of
+// equal columns in consecutive rows one rectangle, written with one call;
+// formulas and clearings go cell by cell. A later put to a cell wins.
+void Session::Flush() {
+  std::vector<PendingCell> cells = std::move(pending);
+  pending.clear();
+  std::stable_sort(cells.begin(), cells.end(), [](const PendingCell& a, const PendingCell& b) {
+    if (a.sheet.get() != b.sheet.get()) return a.sheet.get() < b.sheet.get();
+    if (a.row != b.row) return a.row < b.row;
+    return a.col < b.col;
+  });
+  std::vector<PendingCell> unique;
+  for (PendingCell& c : cells) {
+    if (!unique.empty() && unique.back().sheet.get() == c.sheet.get() && unique.back().row == c.row &&
+        unique.back().col == c.col)
+      unique.back() = std::move(c);
+    else
+      unique.push_back(std::move(c));
+  }
+  struct Run {
+    size_t first, last;  // indices into unique
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < unique.size(); ++i) {
+    const PendingCell& c = unique[i];
+    if (c.kind == PendingCell::formula || c.kind == PendingCell::clear) {
+      c.sheet->getCellByPosition(c.col, c.row)->setFormula(c.content);
+      continue;
+    }
+    if (!runs.empty()) {
+      const PendingCell& last = unique[runs.back().last];
+      if (runs.back().last + 1 == i && last.sheet.get() == c.sheet.get() && last.row == c.row &&
+          last.col + 1 == c.col) {
+        runs.back().last = i;
+        continue;
+      }
+    }
+    runs.push_back({i, i});
+  }
+  auto value = [&](size_t i) {
+    const PendingCell& c = unique[i];
+    return c.kind == PendingCell::number ? uno::Any(c.value) : uno::Any(c.content);
+  };
+  for (size_t r = 0; r < runs.size();) {
+    // Rows below with the same columns join the rectangle.
+    size_t end = r + 1;
+    const PendingCell& head = unique[runs[r].first];
+    const sal_Int32 c1 = head.col, c2 = unique[runs[r].last].col;
+    while (end < runs.size()) {
+      const PendingCell& next = unique[runs[end].first];
+      const PendingCell& prev = unique[runs[end - 1].first];
+      if (next.sheet.get() != head.sheet.get() || next.row != prev.row + 1 || next.col != c1 ||
+          unique[runs[end].last].col != c2)
+        break;
+      ++end;
+    }
+    uno::Sequence<uno::Sequence<uno::Any>> data(static_cast<sal_Int32>(end - r));
+    for (size_t k = r; k < end; ++k) {
+      uno::Sequence<uno::Any> row(c2 - c1 + 1);
+      for (size_t i = runs[k].first; i <= runs[k].last; ++i) row.getArray()[unique[i].col - c1] = value(i);
+      data.getArray()[k - r] = row;
+    }
+    Reference<sheet::XCellRangeData> block(
+        head.sheet->getCellRangeByPosition(c1, head.row, c2, head.row + static_cast<sal_Int32>(end - r) - 1),
+        UNO_QUERY_THROW);
+    block->setDataArray(data);
+    r = end;
+  }
 }
 
 CExcelSrvBookObject::CExcelSrvBookObject(const char* label, std::shared_ptr<Session> session,
                                          std::shared_ptr<Book> book)
     : CExcelSrvObject(label, std::move(session)), m_book(std::move(book)) {}
 
-Book& CExcelSrvBookObject::TheBook() {
-  Sess();
+Book& CExcelSrvBookObject::TheBook(bool flush) {
+  Sess(flush);
   if (m_book->closed) Raise("the workbook has been closed");
   return *m_book;
 }
@@ -563,6 +639,7 @@ void CExcelSrvApplication::EndOffice() {
   s.window = nullptr;
   s.copied.clear();
   s.selected.clear();
+  s.pending.clear();
   std::vector<std::shared_ptr<Book>> books = std::move(s.books);
   std::vector<Reference<sheet::XSpreadsheetDocument>> docs;
   for (const std::shared_ptr<Book>& book : books) {
@@ -839,7 +916,9 @@ IDispatch* CExcelSrvWorksheet::GetCells() {
   TheBook();
   UNO_TRY
   Reference<table::XCellRange> all = m_sheet->getCellRangeByPosition(0, 0, LastColumn(m_sheet), LastRow(m_sheet));
-  return Hand(new CExcelSrvRange(SessRef(), BookRef(), m_sheet, all, false));
+  auto* cells = new CExcelSrvRange(SessRef(), BookRef(), m_sheet, all, false);
+  cells->KeepWholeSheetAddress();
+  return Hand(cells);
   UNO_CATCH
 }
 
@@ -929,6 +1008,13 @@ CExcelSrvRange::CExcelSrvRange(std::shared_ptr<Session> session, std::shared_ptr
 
 table::CellRangeAddress CExcelSrvRange::Address() { return AddressOf(m_range); }
 
+void CExcelSrvRange::KeepWholeSheetAddress() {
+  m_address = Address();
+  m_wholeSheet = true;
+  m_lastRow = m_address.EndRow;
+  m_lastCol = m_address.EndColumn;
+}
+
 CExcelSrvRange* CExcelSrvRange::FromArgument(IDispatch* object, const char* what) {
   auto* range = dynamic_cast<CExcelSrvRange*>(CCmdTarget::FromIDispatch(object));
   if (!range) Raise(std::string(what) + " must be a range of this spreadsheet");
@@ -939,41 +1025,87 @@ IDispatch* CExcelSrvRange::Wrap(Reference<table::XCellRange> range, bool entireR
   return Hand(new CExcelSrvRange(SessRef(), BookRef(), m_sheet, std::move(range), entireRows));
 }
 
-namespace {
+table::CellRangeAddress CExcelSrvRange::CachedAddress() {
+  if (m_wholeSheet) return m_address;
+  return Address();
+}
 
-// The cell Item(row, col) of a range means, 1-based from its top left.
-Reference<table::XCell> ItemCell(const Reference<sheet::XSpreadsheet>& sheet, const table::CellRangeAddress& a,
-                                 const VARIANT& row, const VARIANT& col) {
+sal_Int32 CExcelSrvRange::LastRowIndex() {
+  if (m_lastRow < 0) m_lastRow = LastRow(m_sheet);
+  return m_lastRow;
+}
+
+sal_Int32 CExcelSrvRange::LastColumnIndex() {
+  if (m_lastCol < 0) m_lastCol = LastColumn(m_sheet);
+  return m_lastCol;
+}
+
+table::CellAddress CExcelSrvRange::ItemAddress(const VARIANT& row, const VARIANT& col) {
   LONG r = 0, c = 1;
   if (!AsLong(row, r)) Raise("Item's row must be a number");
   if (!IsMissing(Deref(col)) && !AsLong(col, c)) Raise("Item's column must be a number");
+  const table::CellRangeAddress a = CachedAddress();
   const LONG cellRow = a.StartRow + r - 1;
   const LONG cellCol = a.StartColumn + c - 1;
-  if (r < 1 || c < 1 || cellRow > LastRow(sheet) || cellCol > LastColumn(sheet))
+  if (r < 1 || c < 1 || cellRow > LastRowIndex() || cellCol > LastColumnIndex())
     Raise("Item(" + std::to_string(r) + ", " + std::to_string(c) + ") lies outside the sheet");
-  return sheet->getCellByPosition(cellCol, cellRow);
+  return table::CellAddress(a.Sheet, cellCol, cellRow);
 }
-
-}  // namespace
 
 VARIANT CExcelSrvRange::GetItem(const VARIANT& row, const VARIANT& col) {
   TheBook();
   UNO_TRY
-  const table::CellRangeAddress a = Address();
-  Reference<table::XCell> cell = ItemCell(m_sheet, a, row, col);
-  const table::CellRangeAddress c = AddressOf(Reference<table::XCellRange>(cell, UNO_QUERY_THROW));
+  const table::CellAddress c = ItemAddress(row, col);
   VARIANT result;
   VariantInit(&result);
   result.vt = VT_DISPATCH;
-  result.pdispVal = Wrap(m_sheet->getCellRangeByPosition(c.StartColumn, c.StartRow, c.StartColumn, c.StartRow), false);
+  result.pdispVal = Wrap(m_sheet->getCellRangeByPosition(c.Column, c.Row, c.Column, c.Row), false);
   return result;
   UNO_CATCH
 }
 
+// The put waits with the others (Session::Flush); the value is read as
+// typed input now.
 void CExcelSrvRange::SetItem(const VARIANT& row, const VARIANT& col, const VARIANT& value) {
-  TheBook();
+  Session& s = Sess(false);
+  TheBook(false);
   UNO_TRY
-  PutVariant(ItemCell(m_sheet, Address(), row, col), value);
+  const table::CellAddress at = ItemAddress(row, col);
+  excel::PendingCell cell{m_sheet, at.Row, at.Column, excel::PendingCell::clear, 0, rtl::OUString()};
+  const VARIANT& v = Deref(value);
+  double number = 0;
+  switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+      break;
+    case VT_BSTR: {
+      const std::string text(v.bstrVal ? v.bstrVal : "", v.bstrVal ? SysStringLen(v.bstrVal) : 0);
+      if (text.empty()) {
+      } else if (ParseDouble(text.c_str(), number)) {
+        cell.kind = excel::PendingCell::number;
+        cell.value = number;
+      } else if (text[0] == '=') {
+        cell.kind = excel::PendingCell::formula;
+        cell.content = ToU(text);
+      } else {
+        cell.kind = excel::PendingCell::text;
+        cell.content = ToU(text);
+      }
+      break;
+    }
+    case VT_BOOL:
+      cell.kind = excel::PendingCell::number;
+      cell.value = v.boolVal ? 1 : 0;
+      break;
+    default: {
+      VARIANT d;
+      VariantInit(&d);
+      if (FAILED(VariantChangeType(&d, &v, 0, VT_R8))) Raise("a cell value must be a number or a text");
+      cell.kind = excel::PendingCell::number;
+      cell.value = d.dblVal;
+    }
+  }
+  s.pending.push_back(std::move(cell));
   UNO_CATCH
 }
 

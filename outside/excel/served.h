@@ -11,6 +11,7 @@
 
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/table/CellAddress.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 
@@ -30,8 +31,26 @@ struct Book {
   bool closed = false;
 };
 
+// A cell put not yet sent to LibreOffice.
+struct PendingCell {
+  enum Kind { number, text, formula, clear };
+  css::uno::Reference<css::sheet::XSpreadsheet> sheet;
+  sal_Int32 row, col;
+  Kind kind;
+  double value;
+  rtl::OUString content;
+};
+
 // The state of one application, shared by its objects.
 struct Session {
+  // Cell puts (Item puts, the way a table is written) are sent in blocks:
+  // they wait here and go to LibreOffice, in order, at the start of the next
+  // member of any other kind, so that nothing reads or changes the sheets
+  // before they are written. An error writing them is raised by that
+  // member.
+  std::vector<PendingCell> pending;
+  void Flush();
+
   std::unique_ptr<calc::Office> office;
   std::mutex mutex;  // guards caption (read by window lookups)
   std::string caption;
@@ -57,8 +76,9 @@ class CExcelSrvObject : public CCmdTarget {
   void OnUnknownDispatchName(const char* name) override;
 
  protected:
-  // The session; raises once the application has quit.
-  excel::Session& Sess();
+  // The session; raises once the application has quit. The cell puts that
+  // wait are written first unless flush is false.
+  excel::Session& Sess(bool flush = true);
   const std::shared_ptr<excel::Session>& SessRef() const { return m_session; }
 
  private:
@@ -72,7 +92,7 @@ class CExcelSrvBookObject : public CExcelSrvObject {
   CExcelSrvBookObject(const char* label, std::shared_ptr<excel::Session> session, std::shared_ptr<excel::Book> book);
 
  protected:
-  excel::Book& TheBook();
+  excel::Book& TheBook(bool flush = true);
   const std::shared_ptr<excel::Book>& BookRef() const { return m_book; }
 
  private:
@@ -168,6 +188,8 @@ class CExcelSrvRange : public CExcelSrvBookObject {
                  css::uno::Reference<css::sheet::XSpreadsheet> sheet, css::uno::Reference<css::table::XCellRange> range,
                  bool entireRows);
   css::table::CellRangeAddress Address();
+  // The range is a whole sheet (Cells): its address never changes.
+  void KeepWholeSheetAddress();
   const css::uno::Reference<css::table::XCellRange>& UnoRange() const { return m_range; }
   const css::uno::Reference<css::sheet::XSpreadsheet>& Sheet() const { return m_sheet; }
   // The range of this stand-in behind a dispatch argument; raises for
@@ -191,10 +213,22 @@ class CExcelSrvRange : public CExcelSrvBookObject {
 
  private:
   IDispatch* Wrap(css::uno::Reference<css::table::XCellRange> range, bool entireRows);
+  // The range's address; the whole sheet's (Cells) never moves and is kept.
+  css::table::CellRangeAddress CachedAddress();
+  // The sheet's last row and column, 0-based (the same for every sheet).
+  sal_Int32 LastRowIndex();
+  sal_Int32 LastColumnIndex();
+  // The cell Item(row, col) means, 1-based from the range's top left.
+  css::table::CellAddress ItemAddress(const VARIANT& row, const VARIANT& col);
 
   css::uno::Reference<css::sheet::XSpreadsheet> m_sheet;
   css::uno::Reference<css::table::XCellRange> m_range;
   bool m_entireRows;
+  bool m_wholeSheet = false;
+  bool m_addressKnown = false;
+  css::table::CellRangeAddress m_address{};
+  sal_Int32 m_lastRow = -1;
+  sal_Int32 m_lastCol = -1;
 };
 
 class CExcelSrvInterior : public CExcelSrvBookObject {

@@ -66,6 +66,14 @@ TEST_F(ExcelDriverTest, CellsAreReadAsTypedInput) {
   ASSERT_TRUE(driver->SetCell(1, 2, ""));
   VARIANT empty = CellValue(*driver, 1, 2);
   EXPECT_EQ(empty.vt, VT_EMPTY);
+  // Puts go out in blocks: the later of two puts to a cell wins, and a read
+  // sees every put before it.
+  for (int c = 1; c <= 5; ++c) ASSERT_TRUE(driver->SetCell(30, c, std::to_string(c).c_str()));
+  ASSERT_TRUE(driver->SetCell(30, 3, "three"));
+  ASSERT_TRUE(driver->SetCell(31, 1, "=SUM(A30:E30)"));
+  EXPECT_EQ(CellText(*driver, 30, 3), "three");
+  EXPECT_DOUBLE_EQ(CellNumber(*driver, 30, 5), 5);
+  EXPECT_DOUBLE_EQ(CellNumber(*driver, 31, 1), 12);
   // Rows and columns below 1 change nothing.
   EXPECT_FALSE(driver->SetCell(0, 1, "x"));
   EXPECT_FALSE(driver->SetCell(1, 0, "x"));
