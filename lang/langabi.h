@@ -9,6 +9,8 @@
 //   <root>/menu/<menu id>.json      menus
 //   <root>/toolbar/<bar id>.json    tool bars
 //   <root>/icons/<icon id>.svg      icons
+//   <root>/cursors/<cursor id>.svg  cursors (hot spot: top left, or the
+//                                   centre for the no-drop cursor 11303)
 extern "C" {
 
 struct VelqText {

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-tools-dev libqt6uitools6 libqt6svg6
   libgl-dev
-  libeigen3-dev nlohmann-json3-dev
+  libeigen3-dev nlohmann-json3-dev zlib1g-dev
   xvfb xauth dbus fonts-noto-cjk
   python3-dbus libglib2.0-bin
   libreoffice-calc-nogui libreoffice-dev

@@ -537,11 +537,11 @@ void CMElementTreeView::AddElement(CMElement* element, BOOL bModified) {
   m_table.AddItem(element);
   // A large subtree is built while its item is out of the control, so that
   // the control lays it out once.
-  CMTreeItem* item = m_table.GetTreeItem(element);
+  CMTreeItem* item = element->GetChildCount() > 64 ? m_table.GetTreeItem(element) : nullptr;
   HTREEITEM handle = item ? item->GetTreeItem().GetItem() : nullptr;
-  QTreeWidgetItem* parent = handle ? handle->parent() : nullptr;
-  const int index = handle ? (parent ? parent->indexOfChild(handle) : indexOfTopLevelItem(handle)) : -1;
-  const bool detach = handle && element->GetChildCount() > 64 && handle->childCount() == 0;
+  const bool detach = handle && handle->childCount() == 0;
+  QTreeWidgetItem* parent = detach ? handle->parent() : nullptr;
+  const int index = detach ? (parent ? parent->indexOfChild(handle) : indexOfTopLevelItem(handle)) : -1;
   if (detach) parent ? parent->takeChild(index) : takeTopLevelItem(index);
   AddSubtree(element);
   if (detach) parent ? parent->insertChild(index, handle) : insertTopLevelItem(index, handle);

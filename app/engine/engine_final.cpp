@@ -34,9 +34,16 @@ BOOL CIdentificationEngine::Finish() {
   WriteSummary();
   CopyChosenSpectrum(k, fm1);
   if (NeedsPerBandFit()) {
-    if (fm2 == 0) WriteNarrowedBounds(k + 1, FALSE);
+    // Without bisection the per-band fit's bounds go where the bisection's
+    // would stand, which no iteration's values use.
+    if (fm2 == 0) WriteNarrowedBounds(fm1 + 1, FALSE);
     if (!FitPerBand(k)) return FALSE;
-    if (k != k0 && !ResolveAfterBandFit(n + m_case->GetYfCyc(), TRUE)) return FALSE;
+    if (k != k0) {
+      if (!ResolveAfterBandFit(n + m_case->GetYfCyc(), TRUE)) return FALSE;
+    } else if (!RestoreChosenModel(name)) {
+      // The fit left the model with the last band's values: the chosen iteration's comes back.
+      return FALSE;
+    }
   }
   WriteDeltaRows(n);
   MarkResultColumn(k);
@@ -320,10 +327,13 @@ BOOL CIdentificationEngine::WriteBackMaterials(int k, BOOL eOfF, int col) {
     CLayerMaterialRecord record;
     const CString database = OutCell(r, 3), material = OutCell(r, 5);
     if (!m_orvel.GetLayerMaterial(database, material, &record)) return FALSE;
+    BOOL changed[kParamsPerMaterial] = {};
     for (int p = 0; p < kParamsPerMaterial; ++p) {
       const CString now = OutCell(r + p, col), initial = OutCell(r + p, 9);
-      if (!now.IsEmpty() && !initial.IsEmpty() && now != initial) record.item[kWriteBackItem[p]] = now;
+      changed[p] = !now.IsEmpty() && !initial.IsEmpty() && now != initial;
+      if (changed[p]) record.item[kWriteBackItem[p]] = now;
     }
+    KeepPartnersInStep(record, changed);
     record.isYoungsFreq = FALSE;
     if (eOfF && m_project) SetYoungsFreqFromSpectrum(record, m_project->GetFrequencyLabels());
     if (!m_orvel.PutLayerMaterial(database, material, record)) return FALSE;
@@ -331,6 +341,20 @@ BOOL CIdentificationEngine::WriteBackMaterials(int k, BOOL eOfF, int col) {
   m_orvel.Save();
   m_orvel.Quit();
   return TRUE;
+}
+
+// The pre/post program reads a layer's density before its area density, and
+// its flow resistivity before the law A x density^B x 1000: a fitted area
+// density or law would be lost behind the partner items written before the
+// fit. The partners take the values the model was given.
+void CIdentificationEngine::KeepPartnersInStep(CLayerMaterialRecord& record, const BOOL* changed) {
+  const double thickness = TextToDouble(record.item[3]);
+  if (changed[1] && !changed[0] && thickness > 0 && !record.item[4].IsEmpty())
+    record.item[4] = FormatRoundTrip(TextToDouble(record.item[10]) / thickness);
+  const BOOL lawInput = changed[0] || changed[1] || changed[9] || changed[10];
+  if (lawInput && !changed[11] && !record.item[12].IsEmpty() && !record.item[14].IsEmpty())
+    record.item[14] = FormatRoundTrip(TextToDouble(record.item[12]) *
+                                      std::pow(TextToDouble(record.item[4]), TextToDouble(record.item[13])) * 1000);
 }
 
 BOOL CIdentificationEngine::SetYoungsFreqFromSpectrum(CLayerMaterialRecord& record, const CStringList& labels) {

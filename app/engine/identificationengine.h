@@ -174,6 +174,9 @@ class CIdentificationEngine {
   void WriteChartRow(int rowIndex, int param, int chosen, int material);
   BOOL WriteBackMaterials(int chosen, BOOL eOfF, int column);
   BOOL SetYoungsFreqFromSpectrum(CLayerMaterialRecord& record, const CStringList& labels);
+  // After a write-back: the density follows a fitted area density, and a
+  // flow resistivity given beside its law follows the law's fitted inputs.
+  static void KeepPartnersInStep(CLayerMaterialRecord& record, const BOOL* changed);
   void ReadSpectrumColumn(int j, CStringList& out);
   void DeleteWorkFolder();
 

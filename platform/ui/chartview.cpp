@@ -1,6 +1,8 @@
 #include "platform/ui/chartview.h"
 
 #include <QCategoryAxis>
+#include <QCoreApplication>
+#include <QGraphicsLayout>
 #include <QChart>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -20,8 +22,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Colours of series that were given none.
-const QColor kDefaultColours[] = {QColor(0, 0, 255),   QColor(255, 0, 0),   QColor(0, 160, 0),   QColor(255, 0, 255),
-                                  QColor(0, 160, 160), QColor(128, 64, 0), QColor(0, 0, 128), QColor(128, 128, 0)};
+// Pure red and grey are left to the highlighting of one subset.
+const QColor kDefaultColours[] = {QColor(0, 0, 255),   QColor(0, 150, 0),  QColor(200, 0, 200), QColor(0, 150, 150),
+                                  QColor(230, 120, 0), QColor(128, 64, 0), QColor(0, 0, 128),   QColor(128, 128, 0)};
 
 QPen PenFor(const QColor& colour, int lineType) {
   static const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
@@ -84,7 +87,10 @@ void ChartView::Changed() {
   }
 }
 
-void ChartView::Refresh() { Rebuild(); }
+void ChartView::Refresh() {
+  Rebuild();
+  Settle();
+}
 
 void ChartView::paintEvent(QPaintEvent* event) {
   if (m_dirty) Rebuild();
@@ -443,10 +449,20 @@ void ChartView::Rebuild() {
   c->legend()->setVisible(std::any_of(m_series.begin(), m_series.end(), [](const Series& s) { return !s.name.isEmpty(); }));
 }
 
+// Finishes what the rebuild left to the event loop (the removal of earlier
+// axes and lines, the layout), so that a picture or a print made at once
+// shows the chart as it now stands.
+void ChartView::Settle() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (chart()->layout()) chart()->layout()->activate();
+}
+
 bool ChartView::SaveImage(const QString& path, const QSize& size) {
   if (m_dirty) Rebuild();
   const QSize before = this->size();
   if (size.isValid()) resize(size);
+  Settle();
   const bool ok = grab().save(path, "PNG");
   if (size.isValid()) resize(before);
   return ok;
@@ -454,6 +470,7 @@ bool ChartView::SaveImage(const QString& path, const QSize& size) {
 
 bool ChartView::Print(QPrinter& printer) {
   if (m_dirty) Rebuild();
+  Settle();
   QPainter painter;
   if (!painter.begin(&printer)) return false;
   const QRect page = painter.viewport();

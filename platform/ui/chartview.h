@@ -89,8 +89,8 @@ class ChartView : public QChartView {
   // The axis that axis properties address (property 195).
   int WorkingAxis() const { return m_workingAxis; }
 
-  // Rebuilds the drawn chart from the data now; otherwise it is rebuilt once
-  // the window's event loop runs again after a change.
+  // Rebuilds the drawn chart from the data now and lays it out; otherwise
+  // it is rebuilt once the window's event loop runs again after a change.
   void Refresh();
 
   bool SaveImage(const QString& path, const QSize& size = QSize());
@@ -128,6 +128,7 @@ class ChartView : public QChartView {
   };
   void Changed();
   void Rebuild();
+  void Settle();
   AxisSettings& AxisOf(int axis);
   bool Plottable(const Series& s, int p) const;
   double PlotX(const Series& s, int p) const;

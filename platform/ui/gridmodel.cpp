@@ -248,7 +248,7 @@ QRect GridModel::CoveredBlock(int row, int col) const {
 
 bool GridModel::IsUserEditable(int row, int col) const {
   const Cell* cell = At(row, col);
-  if (!cell || row < 1 || col < 1 || !cell->enabled) return false;
+  if (!m_userEditing || !cell || row < 1 || col < 1 || !cell->enabled) return false;
   if (m_readOnlyLock && cell->readOnly) return false;
   if (CoveredBlock(row, col).topLeft() != QPoint(col, row)) return false;
   const GridControlKind kind = ControlKind(row, col);

@@ -116,6 +116,11 @@ class GridModel : public QAbstractTableModel {
   void SetReadOnlyLock(bool on) { m_readOnlyLock = on; }
   bool ReadOnlyLock() const { return m_readOnlyLock; }
 
+  // Whether the user may change any cell at all (a grid that only shows
+  // data); on by default.
+  void SetUserEditing(bool on) { m_userEditing = on; }
+  bool UserEditing() const { return m_userEditing; }
+
   // Whether the user may change the cell's value: a data cell (or the top-left
   // cell of a block) that is enabled, an edit or combo-box cell, and not
   // read-only under the lock.
@@ -192,4 +197,5 @@ class GridModel : public QAbstractTableModel {
   QUndoStack m_undo;
   bool m_recording = true;
   bool m_readOnlyLock = true;
+  bool m_userEditing = true;
 };

@@ -137,7 +137,11 @@ GridView::GridView(QWidget* parent) : QTableView(parent), m_cells(new GridModel(
     button->installEventFilter(this);
   }
   connect(m_cells, &QAbstractItemModel::headerDataChanged, this, [this] {
-    if (m_corner) m_corner->update();
+    if (!m_corner) return;
+    // The header column is at least as wide as the corner's text.
+    const QString corner = m_cells->Text(0, 0);
+    m_rowHeader->setMinimumWidth(corner.isEmpty() ? 0 : m_rowHeader->fontMetrics().horizontalAdvance(corner) + 12);
+    m_corner->update();
   });
 }
 

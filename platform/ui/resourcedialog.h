@@ -29,7 +29,7 @@ class CResourceDialog : public QDialog {
   QWidget* GetDlgItem(int id) const { return FindControl(this, id); }
   template <class T>
   T* Item(int id) const {
-    return qobject_cast<T*>(GetDlgItem(id));
+    return dynamic_cast<T*>(GetDlgItem(id));
   }
 
   // Shows the dialog modally: IDOK, IDCANCEL or the code given to EndDialog.

@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QFile>
+#include <QPixmap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAbstractButton>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -69,12 +72,52 @@ QWidget* LoadTemplateWidget(UINT templateId, QWidget* parent) {
 QIcon LoadResourceIcon(UINT iconId) {
   const QString path = ResourcePath("icons", iconId, "svg");
   if (path.isEmpty() || !QFile::exists(path)) return {};
-  return QIcon(path);
+  // Rendered now: the library's resources go when the language changes.
+  const QIcon source(path);
+  QIcon icon;
+  for (int size : {16, 20, 24, 32, 48, 64}) icon.addPixmap(source.pixmap(size, size));
+  return icon;
+}
+
+QCursor LoadResourceCursor(UINT cursorId) {
+  const QString path = ResourcePath("cursors", cursorId, "svg");
+  if (path.isEmpty() || !QFile::exists(path)) return QCursor(Qt::ArrowCursor);
+  const QPixmap image = QIcon(path).pixmap(32, 32);
+  return cursorId == 11303 ? QCursor(image, 16, 16) : QCursor(image, 1, 1);
 }
 
 QWidget* FindControl(const QWidget* root, int id) {
   if (!root) return nullptr;
   return root->findChild<QWidget*>(ControlName(id));
+}
+
+QWidget* ReplaceControl(QWidget* root, int id, QWidget* replacement) {
+  QWidget* old = FindControl(root, id);
+  if (!old || !replacement) {
+    delete replacement;
+    return nullptr;
+  }
+  QWidget* parent = old->parentWidget();
+  replacement->setParent(parent);
+  replacement->setObjectName(old->objectName());
+  replacement->setToolTip(old->toolTip());
+  replacement->setEnabled(old->isEnabled());
+  replacement->setMinimumSize(old->minimumSize());
+  replacement->setMaximumSize(old->maximumSize());
+  replacement->setSizePolicy(old->sizePolicy());
+  replacement->setFont(old->font());
+  auto* oldButton = qobject_cast<QAbstractButton*>(old);
+  auto* newButton = qobject_cast<QAbstractButton*>(replacement);
+  if (oldButton && newButton) newButton->setText(oldButton->text());
+  QLayoutItem* item = parent && parent->layout() ? parent->layout()->replaceWidget(old, replacement) : nullptr;
+  if (item) {
+    delete item;
+  } else {
+    replacement->setGeometry(old->geometry());
+  }
+  replacement->setVisible(!old->isHidden());
+  delete old;
+  return replacement;
 }
 
 BOOL BuildMenuBar(QMenuBar* bar, UINT menuId, CommandActions* actions) {

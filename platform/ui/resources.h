@@ -4,6 +4,7 @@
 //
 // A control of a template is found by its id: its object name is "id"
 // followed by the decimal id ("id1011"; IDOK is "id1", IDCANCEL "id2").
+#include <QCursor>
 #include <QIcon>
 #include <QString>
 #include <functional>
@@ -29,11 +30,28 @@ QWidget* LoadTemplateWidget(UINT templateId, QWidget* parent);
 // Icon id of the current library; a null icon when there is none.
 QIcon LoadResourceIcon(UINT iconId);
 
+// Cursor id of the current library (11301 dragging, 11302 dragging with
+// Shift, 11303 no drop here; hot spot top left, 11303 centred); the arrow
+// cursor when there is none.
+QCursor LoadResourceCursor(UINT cursorId);
+
 // The control of that id below root, nullptr when there is none.
 QWidget* FindControl(const QWidget* root, int id);
 template <class T>
 T* FindControlAs(const QWidget* root, int id) {
-  return qobject_cast<T*>(FindControl(root, id));
+  return dynamic_cast<T*>(FindControl(root, id));
+}
+
+// Puts replacement in the place of control id below root (same parent,
+// layout position or geometry, object name, text, tool tip, enabled state,
+// size limits and policy) and deletes the control; how a window gives a
+// template's control a class of its own (a placeholder becomes a grid, a
+// push button an owner-drawn button). nullptr, and replacement deleted,
+// when there is no such control.
+QWidget* ReplaceControl(QWidget* root, int id, QWidget* replacement);
+template <class T>
+T* SubclassControl(QWidget* root, int id) {
+  return static_cast<T*>(ReplaceControl(root, id, new T));
 }
 
 // Command ids of the class library that the menus and tool bars use.

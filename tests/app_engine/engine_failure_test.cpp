@@ -158,10 +158,9 @@ class EndAtSolve : public IDispatchCallObserver {
     if (std::string(call.member) != "Solve" || ++m_solves != m_at) return;
     const DWORD id = call.instanceId;
     // Another thread, as another process would: an instance cannot end itself.
-    HRESULT hr = S_OK;
-    std::thread([id, &hr] { hr = AfxEndInstance(id); }).join();
-    std::fprintf(stderr, "ended instance %u: %x\n", static_cast<unsigned>(id), static_cast<unsigned>(hr));
+    std::thread([this, id] { ended = AfxEndInstance(id); }).join();
   }
+  HRESULT ended = E_FAIL;  // what ending the instance answered; E_FAIL until it was ended
 
  private:
   IDispatchCallObserver* m_previous;
@@ -178,10 +177,9 @@ TEST_F(EngineFailureTest, AModellingProgramThatEndsInTheMiddleFailsTheCase) {
     EndAtSolve observer(10);
     CIdentificationEngine engine(data);
     EXPECT_FALSE(engine.Run());
+    EXPECT_EQ(observer.ended, S_OK);
   }
-  const auto messages = testing_support::TakeMessages();
-  for (const auto& m : messages) std::fprintf(stderr, "message: %s\n", m.text.GetString());
-  EXPECT_FALSE(messages.empty());
+  EXPECT_FALSE(testing_support::TakeMessages().empty());
   EXPECT_EQ(Results(other), otherResults);
   EXPECT_EQ(other->GetMaterialCount(), 2);
 }
@@ -201,6 +199,33 @@ TEST_F(EngineFailureTest, TheModellingProgramRestartsAfterTwoThousandEvaluations
   EXPECT_EQ(CIdentificationEngine::GetRestartCount(), restarts + 1);
   EXPECT_EQ(CIdentificationEngine::GetEvaluationCount(), evaluations - 12);
   EXPECT_EQ(Results(restarted), Results(plain));
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+}
+
+TEST_F(EngineFailureTest, EnginesOnTwoThreadsShareOneCountAndOnlyOneRestarts) {
+  CIdentificationEngine::SetEvaluationCount(0);
+  CVELQInputData* first = Case("First");
+  CVELQInputData* second = Case("Second");
+  ASSERT_TRUE(CIdentificationEngine(first).Run());
+  const std::vector<std::string> expected = Results(first);
+  const long each = CIdentificationEngine::GetEvaluationCount();
+  first->SetResultGroup(new CVELQResultDataGroup);
+
+  CIdentificationEngine::SetEvaluationCount(CIdentificationEngine::kEvaluationsPerInstance - 10);
+  const long restarts = CIdentificationEngine::GetRestartCount();
+  BOOL ok[2] = {FALSE, FALSE};
+  std::thread a([&] { ok[0] = CIdentificationEngine(first).Run(); });
+  std::thread b([&] { ok[1] = CIdentificationEngine(second).Run(); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(ok[0]);
+  EXPECT_TRUE(ok[1]);
+  // Eleven evaluations reach the limit, the twelfth restarts one engine's
+  // program; every other evaluation of both runs is counted from 0.
+  EXPECT_EQ(CIdentificationEngine::GetRestartCount(), restarts + 1);
+  EXPECT_EQ(CIdentificationEngine::GetEvaluationCount(), 2 * each - 12);
+  EXPECT_EQ(Results(first), expected);
+  EXPECT_EQ(Results(second), expected);
   EXPECT_TRUE(testing_support::TakeMessages().empty());
 }
 

@@ -144,9 +144,11 @@ TEST_F(EngineLayoutTest, OneMaterial) {
   EXPECT_TRUE(marked);
   const Json written = Json::parse(std::ifstream(data->GetORVELPath(1).GetString()));
   for (const Json& db : written["layerDatabases"])
-    for (const Json& m : db["materials"])
-      if (m["name"] == "10 Glass wool 16")
+    for (const Json& m : db["materials"]) {
+      if (m["name"] == "10 Glass wool 16") {
         EXPECT_EQ(m["items"]["flowResistivity"].get<std::string>(), Cell(data, r + 11, border));
+      }
+    }
   EXPECT_FALSE(FileExists(engine.GetWorkFolder()));
 }
 
@@ -155,7 +157,7 @@ TEST_F(EngineLayoutTest, SeveralMaterials) {
   CVELQInputData* data = Case("Two", orvel);
   data->SetFm1Cyc(1);
   data->SetFm1PS(4);
-  data->SetFm2Cyc(0);
+  data->SetFm2Cyc(1);
   CMaterialRecord fibre = MakeRecord(orvel, 1, "Fibres", "10 Glass wool 16");
   fibre.param[11].upperBound = "40000";
   fibre.param[11].lowerBound = "8000";
@@ -175,9 +177,13 @@ TEST_F(EngineLayoutTest, SeveralMaterials) {
   bool onGrid = false;
   for (int k = 0; k <= 4; ++k) onGrid |= std::fabs(mass - (2 + 1.5 * k)) < 1e-12;
   EXPECT_TRUE(onGrid) << mass;
+  // Its narrowed bounds for the bisection: one step either side, inside the bounds.
+  EXPECT_DOUBLE_EQ(TextToDouble(Out(data, 175, 13)), std::min(mass + 1.5, 8.0));
+  EXPECT_DOUBLE_EQ(TextToDouble(Out(data, 175, 14)), std::max(mass - 1.5, 2.0));
   EXPECT_EQ(Cell(data, R + 183, 56), "SPL_[Cav Upr]");
   EXPECT_EQ(Cell(data, R + 184, 62), "Cal");
   EXPECT_EQ(Cell(data, R + 185, 63), "Mod_#1");
+  EXPECT_EQ(Cell(data, R + 185, 64), "Mod_#2");
   EXPECT_EQ(Cell(data, R + 185, 2), "Two");
   EXPECT_EQ(Cell(data, R + 185 + 32, 2), "1");
   EXPECT_EQ(Cell(data, R + 185 + 32 + 14, 2), "4");
@@ -190,8 +196,8 @@ TEST_F(EngineLayoutTest, SeveralMaterials) {
   EXPECT_EQ(Sheet(data, 1, 3, 1), "2");
   EXPECT_EQ(Sheet(data, 1, 53 + 14, 8), "4");
   EXPECT_EQ(Sheet(data, 1, 53 + 65, 2), Cell(data, 175, 12));
-  // The result column of a case without bisection.
-  EXPECT_EQ(engine.GetResultColumn(), 13);
+  // The result column: right after the last iteration's column.
+  EXPECT_EQ(engine.GetResultColumn(), 16);
 }
 
 TEST_F(EngineLayoutTest, ConvergenceAtTheFirstIteration) {
@@ -243,6 +249,150 @@ TEST(BisectionStopTest, StopsWhenTheLastThreeAgreeOrTheObjectiveIsSmall) {
     EXPECT_EQ(CIdentificationEngine::IsBisectionDone(static_cast<int>(c.history.size()) - 1, c.history.data()),
               c.done ? TRUE : FALSE)
         << c.history.size();
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(EngineLayoutTest, PerBandFitOfYoungsModulus) {
+  const std::string orvel = WriteOrvel("band.orvel");
+  CVELQInputData* data = Case("Band", orvel);
+  data->SetFm1Cyc(2);
+  data->SetFm1PS(4);
+  data->SetFm2Cyc(0);
+  data->SetYfCyc(1);
+  data->SetYfPS(4);
+  CMaterialRecord fibre = MakeRecord(orvel, 1, "Fibres", "10 Glass wool 16");
+  fibre.param[11].upperBound = "40000";
+  fibre.param[11].lowerBound = "8000";
+  CMaterialRecord foam = MakeRecord(orvel, 2, "Foams", "20 PU foam 30");
+  foam.param[2].upperBound = "300000";
+  foam.param[2].lowerBound = "50000";
+  foam.param[2].perBandFlag = 1;
+  data->InsertMaterialSorted(fibre);
+  data->InsertMaterialSorted(foam);
+  CIdentificationEngine engine(data);
+  ASSERT_TRUE(engine.Run());
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+  const int bands = m_labels.GetCount();
+  // The per-band spectrum of the foam's E, its objective per band, its mean.
+  EXPECT_EQ(Cell(data, 6, 74), "PU30_E");
+  EXPECT_EQ(Cell(data, 6, 77), "Diff");
+  for (int b = 0; b < bands; ++b) {
+    const double e = TextToDouble(Out(data, 7 + b, 74));
+    EXPECT_GE(e, 50000 * 0.999999) << b;
+    EXPECT_LE(e, 300000 * 1.000001) << b;
+    EXPECT_NE(Cell(data, 7 + b, 77), "") << b;
+  }
+  // N = 2: the per-band iteration 3 has value column 16, its mean and objective.
+  EXPECT_EQ(Cell(data, 159, 16), "Iteration#3");
+  EXPECT_NE(Cell(data, 174 + 2, 16), "");
+  EXPECT_NE(Cell(data, 157, 16), "");
+  EXPECT_EQ(Cell(data, 9, 56), "#3");
+  // The bounds of the per-band fit stand beside the grid iterations, which keep their values.
+  EXPECT_EQ(Cell(data, 159, 12), "Iteration#1");
+  EXPECT_EQ(Cell(data, 159, 13), "Iteration#2");
+  EXPECT_NE(Cell(data, 160 + 11, 13), "");
+  EXPECT_EQ(TextToDouble(Out(data, 176, 14)), 300000);
+  EXPECT_EQ(TextToDouble(Out(data, 176, 15)), 50000);
+  // The saved working model holds the chosen iteration's foam, not the last band's fit.
+  const int border = data->GetResultGroup()->GetFirstBorderColumn();
+  const Json model = Json::parse(std::ifstream(data->GetZOVPath(1).GetString()));
+  const Json& working = model["modelProjects"].back();
+  int foams = 0;
+  for (const Json& subsystem : working["subsystems"])
+    if (subsystem["name"] == "Plate")
+      for (const Json& trim : subsystem["faces"][0]["trims"])
+        for (const Json& layer : trim["layers"])
+          if (layer["typeString"].get<std::string>().find("20 PU foam 30") != std::string::npos) {
+            ++foams;
+            if (border <= 13) {
+              EXPECT_FALSE(layer.value("eDependsOnFreq", false));
+              EXPECT_DOUBLE_EQ(layer["youngsModulus"].get<double>(), TextToDouble(Out(data, 176, border)));
+            } else {
+              EXPECT_TRUE(layer.value("eDependsOnFreq", false));
+            }
+          }
+  EXPECT_GT(foams, 0);
+}
+
+TEST_F(EngineLayoutTest, APerBandFitThatChoosesNothingNewLeavesTheChosenModel) {
+  // The grid hits the foam's E (150000) at once; two points per band are
+  // worse, so iteration 1 stays chosen and its model must be the one kept.
+  const std::string orvel = WriteOrvel("keep.orvel", [](Json& d) {
+    SetItem(d, "Foams", "20 PU foam 30", "youngsModulus", "100000");
+  });
+  CVELQInputData* data = Case("Keep", orvel);
+  data->TargetSPL(1) = m_truth;
+  data->SetFm1Cyc(1);
+  data->SetFm1PS(4);
+  data->SetFm2Cyc(0);
+  data->SetYfCyc(1);
+  data->SetYfPS(1);
+  CMaterialRecord foam = MakeRecord(orvel, 2, "Foams", "20 PU foam 30");
+  foam.param[2].upperBound = "250000";
+  foam.param[2].lowerBound = "50000";
+  foam.param[2].perBandFlag = 1;
+  data->InsertMaterialSorted(foam);
+  CIdentificationEngine engine(data);
+  ASSERT_TRUE(engine.Run());
+  EXPECT_EQ(data->GetResultGroup()->GetFirstBorderColumn(), 12);
+  EXPECT_EQ(Cell(data, 162, 12), "150000");
+  const Json model = Json::parse(std::ifstream(data->GetZOVPath(1).GetString()));
+  int foams = 0;
+  for (const Json& subsystem : model["modelProjects"].back()["subsystems"])
+    if (subsystem["name"] == "Plate")
+      for (const Json& trim : subsystem["faces"][0]["trims"])
+        for (const Json& layer : trim["layers"])
+          if (layer["typeString"].get<std::string>().find("20 PU foam 30") != std::string::npos) {
+            ++foams;
+            EXPECT_DOUBLE_EQ(layer["youngsModulus"].get<double>(), 150000);
+          }
+  EXPECT_GT(foams, 0);
+}
+
+TEST_F(EngineLayoutTest, AWorkingFolderThatTheRunDidNotMakeStays) {
+  const std::string orvel = WriteOrvel("stay.orvel");
+  CVELQInputData* data = Case("Stay", orvel);
+  data->SetFm1Cyc(1);
+  data->SetFm1PS(2);
+  data->SetFm2Cyc(0);
+  CMaterialRecord fibre = MakeRecord(orvel, 1, "Fibres", "10 Glass wool 16");
+  fibre.param[11].upperBound = "40000";
+  fibre.param[11].lowerBound = "8000";
+  data->InsertMaterialSorted(fibre);
+  CIdentificationEngine engine(data);
+  const std::string folder = engine.GetWorkFolder().GetString();
+  EXPECT_EQ(folder, m_dir.file("VELQ_WORK" + std::to_string(data->GetRunIndex())));
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder + "/keep.txt") << "the user's";
+  ASSERT_TRUE(engine.Run());
+  EXPECT_TRUE(std::filesystem::exists(folder + "/keep.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/#1[VELQ]Stay.zov"));
+}
+
+TEST_F(EngineLayoutTest, TheOutputTableHoldsACaseWithManyIterations) {
+  // 31 iterations: the final evaluation's column (N + 62 = 93) and the delta
+  // rows reach past the 91 columns of the table's formula.
+  const std::string orvel = WriteOrvel("many.orvel");
+  CVELQInputData* data = Case("Many", orvel);
+  data->SetFm1Cyc(30);
+  data->SetFm1PS(1);
+  data->SetFm2Cyc(1);
+  CMaterialRecord fibre = MakeRecord(orvel, 1, "Fibres", "10 Glass wool 16");
+  fibre.param[11].upperBound = "40000";
+  fibre.param[11].lowerBound = "8000";
+  data->InsertMaterialSorted(fibre);
+  CIdentificationEngine engine(data);
+  ASSERT_TRUE(engine.Run());
+  const SheetTable& table = data->GetResultGroup()->GetTable();
+  EXPECT_GT(table.GetColumnCount(0), 62 + 31 + 1);
+  EXPECT_EQ(Cell(data, 185, 62 + 31), "Mod_#31");
+  EXPECT_EQ(Cell(data, 233, 62 + 31), "Mod_#31");
+  EXPECT_EQ(Cell(data, 159, 31 + 13), "Iteration#31");
 }
 
 }  // namespace

@@ -188,7 +188,9 @@ TEST_F(EngineModelTest, TrimReductionFlagsTheSmallTrimsOfAFaceOfElevenTrims) {
       const bool flag = comcall::GetBool(trim, "UserDefinedFlag");
       flagged += flag;
       // The two largest trims keep their computed spectra whatever the setting here.
-      if (trim.GetAppliedArea() > 0.25) EXPECT_FALSE(flag) << t;
+      if (trim.GetAppliedArea() > 0.25) {
+        EXPECT_FALSE(flag) << t;
+      }
     }
     EXPECT_EQ(flagged, c.flagged) << (c.setting ? c.setting : "unset") << " " << c.trims;
     m_project->GetInputDataGroup()->DeleteChild(s.data, TRUE);

@@ -1,8 +1,12 @@
 // The result interface that the chart and tuning windows call, and the
 // target spectra of a case computed from its absorption and IL.
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "app/engine/exceldriver.h"
 #include "app/model/dbfunc.h"
+#include "platform/automation/factory.h"
 #include "tests/app_engine/engine_fixture.h"
 
 namespace enginetest {
@@ -153,6 +157,121 @@ TEST_F(EngineResultsTest, ResultColumnsAndTuning) {
   ASSERT_EQ(read.GetSize(), m_labels.GetCount());
   for (int b = 0; b < m_labels.GetCount(); ++b) EXPECT_EQ(read[b], spectrum[b]);
   EXPECT_FALSE(engine.GetSpectrumColumn("Hidden", read));
+}
+
+// A spreadsheet that answers what the result display asks of it: Visible
+// and Quit, at their dispatch ids; every other position is a placeholder.
+class CFakeSpreadsheet : public CCmdTarget {
+  DECLARE_DYNCREATE(CFakeSpreadsheet)
+ public:
+  CFakeSpreadsheet() { EnableAutomation(); }
+  const AFX_DISPMAP* GetDispatchMap() const override { return &Map(); }
+  static int visiblePuts;
+  static int quits;
+
+ private:
+  static HRESULT Nothing(CCmdTarget*, DISPPARAMS*, VARIANT*, UINT*) { return S_OK; }
+  static HRESULT PutVisible(CCmdTarget*, DISPPARAMS*, VARIANT*, UINT*) {
+    ++visiblePuts;
+    return S_OK;
+  }
+  static HRESULT Quit(CCmdTarget*, DISPPARAMS*, VARIANT*, UINT*) {
+    ++quits;
+    return S_OK;
+  }
+  static const AFX_DISPMAP& Map() {
+    static std::vector<std::string> names;
+    static std::vector<AFX_DISPMAP_ENTRY> entries;
+    static AFX_DISPMAP map{nullptr, nullptr};
+    if (entries.empty()) {
+      const int count = CExcelDriver::kDispVisible + 1;
+      names.reserve(count);
+      for (int i = 1; i <= count; ++i) names.push_back("Placeholder" + std::to_string(i));
+      for (int i = 1; i <= count; ++i) {
+        AFX_DISPMAP_ENTRY entry{names[i - 1].c_str(), AfxDispKind::method, &Nothing, nullptr, "", VT_EMPTY};
+        if (i == CExcelDriver::kDispVisible) entry = {"Visible", AfxDispKind::property, &Nothing, &PutVisible, "", VT_BOOL};
+        if (i == CExcelDriver::kDispQuit) entry = {"Quit", AfxDispKind::method, &Quit, nullptr, "", VT_EMPTY};
+        entries.push_back(entry);
+      }
+      entries.push_back({nullptr, AfxDispKind::method, nullptr, nullptr, nullptr, VT_EMPTY});
+      map.lpEntries = entries.data();
+    }
+    return map;
+  }
+};
+IMPLEMENT_DYNCREATE(CFakeSpreadsheet, CCmdTarget)
+int CFakeSpreadsheet::visiblePuts = 0;
+int CFakeSpreadsheet::quits = 0;
+
+TEST_F(EngineResultsTest, TheResultDisplayShowsTheIdentifiedResultBesideTheMeasured) {
+  const std::string truth = WriteOrvel("truth.orvel");
+  CArray<double> base, working, absorption, il;
+  ComputeTruth(truth, 0, base, working, &absorption, &il);
+  const std::string start = WriteOrvel("start.orvel", [](Json& d) {
+    SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityCoefficient", "");
+    SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivity", "30000");
+  });
+  CVELQInputData* data = AddCase("Shown", start);
+  data->Exp(0) = absorption;
+  data->Exp(1) = il;
+  data->TargetSPL(0) = base;
+  data->TargetSPL(1) = working;
+  data->SetFm1Cyc(2);
+  data->SetFm1PS(6);
+  data->SetFm2Cyc(1);
+  data->SetYfCyc(0);
+  CMaterialRecord fibre = MakeRecord(start, 1, "Fibres", "10 Glass wool 16");
+  fibre.param[11].upperBound = "60000";
+  fibre.param[11].lowerBound = "5000";
+  fibre.param[11].logGridFlag = 1;
+  data->InsertMaterialSorted(fibre);
+  ASSERT_TRUE(CIdentificationEngine(data).Run());
+
+  constexpr CLSID kClassId = {0x7a1e0002, 0x2222, 0x4333, {0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x02}};
+  COleObjectFactory factory(kClassId, RUNTIME_CLASS(CFakeSpreadsheet), TRUE, "Excel.Application");
+  CFakeSpreadsheet::visiblePuts = CFakeSpreadsheet::quits = 0;
+  RecordingCharts charts;
+  {
+    // The result display's own engine, made fresh for the case after the run.
+    CIdentificationEngine display(data);
+    display.SetResultCharts(&charts);
+    ASSERT_TRUE(display.ShowResults());
+    EXPECT_TRUE(testing_support::TakeMessages().empty());
+    EXPECT_EQ(CFakeSpreadsheet::visiblePuts, 1);
+    CMultiDBFunc* a = display.GetAbsorptionCurve();
+    CMultiDBFunc* l = display.GetILCurve();
+    ASSERT_TRUE(a && l);
+    EXPECT_EQ(a->GetName(), "A");
+    EXPECT_EQ(l->GetName(), "IL");
+    ASSERT_EQ(a->GetSubsystemCount(), 5u);
+    EXPECT_EQ(a->GetSubsystem(1), "VELQ");
+    EXPECT_EQ(a->GetSubsystem(4), "Diff. Exp-Mod");
+    ASSERT_EQ(charts.calls.size(), 2u);
+    EXPECT_EQ(charts.calls[0], std::make_pair(l, 0));
+    EXPECT_EQ(charts.calls[1], std::make_pair(a, 1));
+    for (int b = 0; b < m_labels.GetCount(); ++b) {
+      EXPECT_DOUBLE_EQ(a->DataIndex(b), TextToDouble(m_labels.GetAt(b)));
+      EXPECT_DOUBLE_EQ(a->DataValue(b, 0), absorption[b]) << b;
+      EXPECT_NEAR(a->DataValue(b, 1), TextToDouble(Out(data, 7 + b, 63)), 1e-6) << b;  // the sheet shows six decimals
+      EXPECT_EQ(a->DataValue(b, 2), 0.0);
+      EXPECT_EQ(a->DataValue(b, 4), 0.0);
+      EXPECT_EQ(l->DataValue(b, 2), 0.0);
+      EXPECT_NEAR(a->DataValue(b, 3), a->DataValue(b, 1) - a->DataValue(b, 0), 1e-12);
+    }
+    // An edited value: columns 2 and 4 show the edited model beside the identified result.
+    CArray<CString> values;
+    display.GetColumnValues(values);
+    values[11] = "6000";
+    display.ApplyTunedValues(display.GetResultColumn(), values);
+    ASSERT_EQ(charts.calls.size(), 4u);
+    bool differs = false;
+    for (int b = 0; b < m_labels.GetCount(); ++b) {
+      EXPECT_NE(a->DataValue(b, 2), 0.0);
+      differs |= std::fabs(a->DataValue(b, 2) - a->DataValue(b, 1)) > 1e-4;
+    }
+    EXPECT_TRUE(differs);
+  }
+  EXPECT_EQ(CFakeSpreadsheet::quits, 1);
 }
 
 TEST_F(EngineResultsTest, TheResultDisplayNeedsItsSpreadsheet) {

@@ -72,11 +72,49 @@ TEST_F(IdentificationTest, RecoversFlowResistivityAndAreaDensity) {
   const Json written = Json::parse(std::ifstream(data->GetORVELPath(1).GetString()));
   for (const Json& db : written["layerDatabases"])
     for (const Json& m : db["materials"]) {
-      if (m["name"] == "10 Glass wool 16")
+      if (m["name"] == "10 Glass wool 16") {
         EXPECT_EQ(m["items"]["flowResistivity"].get<std::string>(), Out(data, 171, border).GetString());
-      if (m["name"] == "30 EPDM heavy layer 4")
+      }
+      if (m["name"] == "30 EPDM heavy layer 4") {
         EXPECT_EQ(m["items"]["areaDensity"].get<std::string>(), Out(data, 175, border).GetString());
+        // The density, which the pre/post program reads first, follows it.
+        EXPECT_DOUBLE_EQ(std::stod(m["items"]["density"].get<std::string>()),
+                         TextToDouble(Out(data, 175, border)) / 0.002);
+      }
     }
+}
+
+TEST_F(IdentificationTest, AFittedFlowResistivityLawKeepsTheFlowResistivityBesideIt) {
+  CArray<double> base, truth;
+  ComputeTruth(WriteOrvel("law.orvel"), 0, base, truth);  // A 0.234375, B 1.5: 15000 at 16 kg/m3
+  const std::string start = WriteOrvel("lawstart.orvel", [](Json& d) {
+    SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityCoefficient", "0.4");
+    SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivity", "25600");
+  });
+  CVELQInputData* data = AddCase("Law", start);
+  data->SetFm1Cyc(2);
+  data->SetFm1PS(10);
+  data->SetFm2Cyc(2);
+  data->SetYfCyc(0);
+  CMaterialRecord fibre = MakeRecord(start, 1, "Fibres", "10 Glass wool 16");
+  fibre.param[9].upperBound = "1";
+  fibre.param[9].lowerBound = "0.05";
+  fibre.param[9].logGridFlag = 1;
+  data->InsertMaterialSorted(fibre);
+  data->TargetSPL(0) = base;
+  data->TargetSPL(1) = truth;
+  CIdentificationEngine engine(data);
+  ASSERT_TRUE(engine.Run());
+  const int border = data->GetResultGroup()->GetFirstBorderColumn();
+  const double a = TextToDouble(Out(data, 169, border));
+  EXPECT_NEAR(a, 0.234375, 0.03);
+  const Json written = Json::parse(std::ifstream(data->GetORVELPath(1).GetString()));
+  for (const Json& db : written["layerDatabases"])
+    for (const Json& m : db["materials"])
+      if (m["name"] == "10 Glass wool 16") {
+        EXPECT_EQ(m["items"]["flowResistivityCoefficient"].get<std::string>(), Out(data, 169, border).GetString());
+        EXPECT_DOUBLE_EQ(std::stod(m["items"]["flowResistivity"].get<std::string>()), a * std::pow(16.0, 1.5) * 1000);
+      }
 }
 
 TEST_F(IdentificationTest, AProjectWrittenOnAnotherPlatformFindsItsFilesBesideIt) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "app/engine/identificationengine.h"
 #include "app/engine/outsideconnections.h"
 #include "app/model/inputdata.h"
 #include "app/model/project.h"
@@ -172,6 +173,24 @@ TEST_F(ModelSeamsTest, TheBandLabelsOfTheBaseModels) {
     EXPECT_EQ(ExactLabelIndex(labels, fresh.GetEndFreq()), 17);
     EXPECT_EQ(FindFrequencyLabel(labels, 100.0), fresh.GetStartFreq());
     EXPECT_EQ(FindFrequencyLabel(labels, 5000.0), fresh.GetEndFreq());
+
+    // The engine's preparation finds the whole range, and its check of the
+    // case has nothing to say about it.
+    CMaterialRecord record;
+    record.number = 1;
+    record.text[0] = "Foams";
+    record.text[2] = "PU";
+    for (CMaterialParam& param : record.param) param.Init("1", -1, 0);
+    added->InsertMaterialSorted(record);
+    added->SetOutputName("Defaults");
+    for (int i = 0; i < 2; ++i) added->TargetSPL(i).SetSize(18);
+    CIdentificationEngine engine(added);
+    engine.Prepare();
+    EXPECT_EQ(engine.GetFirstBand(), 0);
+    EXPECT_EQ(engine.GetRangeCount(), 18);
+    EXPECT_EQ(engine.GetBandCount(), 18);
+    EXPECT_TRUE(engine.CheckCase());
+    EXPECT_TRUE(testing_support::TakeMessages().empty());
   }
 }
 

@@ -88,6 +88,7 @@ TEST_P(LanguageLibraryTest, ResourcesLoadAndNameTheirControls) {
       {101, {1011, 1012, 1014, 1015, 1016, 1017}},
       {109, {0xE100, 0xE101, 0xE110, 1031, 0x3F3, 0x3F4, 2}},
       {2011, {1001}},
+      {137, {1001, 1002, 1003, 4731, 2}},
   };
   for (const auto& [id, controls] : templates) {
     CResourceDialog dialog(id);
@@ -105,6 +106,9 @@ TEST_P(LanguageLibraryTest, ResourcesLoadAndNameTheirControls) {
   ASSERT_TRUE(BuildToolBar(&tools, 128, &actions));
   for (const auto& [command, action] : actions) EXPECT_FALSE(action->icon().isNull()) << command;
   EXPECT_FALSE(LoadResourceIcon(128).isNull());
+  for (UINT cursor : {11301u, 11302u, 11303u}) EXPECT_FALSE(LoadResourceCursor(cursor).pixmap().isNull()) << cursor;
+  EXPECT_EQ(LoadResourceCursor(11303).hotSpot(), QPoint(16, 16));
+  EXPECT_EQ(LoadResourceCursor(9999).shape(), Qt::ArrowCursor);
   EXPECT_TRUE(LoadResourceIcon(9999).isNull());
   AfxSetResourceLibrary(std::move(previous));
 }
@@ -116,7 +120,7 @@ TEST(LanguageLibraries, OfferTheSameResources) {
   auto eng = CLanguageLibrary::Load(9);
   auto jpn = CLanguageLibrary::Load(17);
   ASSERT_TRUE(eng && jpn);
-  for (const char* kind : {"ui", "menu", "toolbar", "icons"}) {
+  for (const char* kind : {"ui", "menu", "toolbar", "icons", "cursors"}) {
     const QStringList a = QDir(QString(":/VELQ_eng/") + kind).entryList(QDir::Files, QDir::Name);
     const QStringList b = QDir(QString(":/VELQ_jpn/") + kind).entryList(QDir::Files, QDir::Name);
     EXPECT_FALSE(a.isEmpty()) << kind;

@@ -133,6 +133,10 @@ TEST_F(GridTest, InactiveReadOnlyAndStaticCellsRefuseTheUser) {
   EXPECT_EQ(cells.Text(1, 3), "by program");
   cells.SetReadOnlyLock(false);
   EXPECT_TRUE(cells.UserSetText(1, 3, "by user"));
+  // A grid that only shows data takes no user change at all.
+  cells.SetUserEditing(false);
+  EXPECT_FALSE(cells.UserSetText(1, 1, "z"));
+  EXPECT_EQ(cells.UserPaste(1, 1, "z"), 0);
 }
 
 TEST_F(GridTest, PushButtonCellCallsItsControlWithTheCellCurrent) {

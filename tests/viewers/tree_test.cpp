@@ -329,6 +329,9 @@ TEST(TreeLarge, AHundredThousandElementsOpenAndExpandQuickly) {
 }
 
 TEST_F(ElementTreeViewTest, Picture) {
+  tree.d->SetName(QString::fromUtf8("車室 (キャビン)").toStdString());
+  view.AddElement(tree.d, FALSE);
+  EXPECT_EQ(ItemOf(tree.d)->text(0), QString::fromUtf8("車室 (キャビン)"));
   Click(tree.a1);
   Click(tree.a3, Qt::ShiftModifier);
   Click(tree.c, Qt::ControlModifier);
