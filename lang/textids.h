@@ -87,6 +87,14 @@
   X(7006, IDS_OUTPUT_NAME_TAKEN, "s")                                                     \
   X(7007, IDS_MATERIAL_LIST_FAILED, "s")                                                  \
   X(7008, IDS_TARGET_SPL_FAILED, "s")                                                     \
+  /* ---- case dialogs: input checks ---- */                                               \
+  X(7101, IDS_EDIT_REFUSED_DURING_RUN, "")                                                \
+  X(7102, IDS_OUTPUT_NAME_INVALID, "s")                                                   \
+  X(7103, IDS_COUNT_TOO_SMALL, "")                                                        \
+  X(7104, IDS_BAND_RANGE_INVALID, "ss") /* start label, end label */                      \
+  X(7105, IDS_BOUND_NOT_NUMBER, "ssss") /* text 1, text 3, text 4, parameter */           \
+  X(7106, IDS_BAND_VALUE_NOT_NUMBER, "s") /* band label */                                \
+  X(7107, IDS_BOUNDS_EMPTY_RANGE, "ssss") /* text 1, text 3, text 4, parameter */         \
   /* ---- material parameter grid, record selection, tuning ---- */                       \
   X(5016, IDS_HEAD_LAYER_DATABASE, "")                                                    \
   X(5017, IDS_HEAD_KIND, "")                                                              \

@@ -134,6 +134,10 @@ void CQxDataGraphView::OnFilePrint() {
   if (m_chart) m_chart->PrintWithDialog(this);
 }
 
+void CQxDataGraphView::OnFilePrintPreview() {
+  if (m_chart) m_chart->PrintPreview(this);
+}
+
 bool CQxDataGraphView::Print(QPrinter& printer) { return m_chart && m_chart->Print(printer); }
 
 void CQxDataGraphView::SetGraphMenuProperties(int value3168) {

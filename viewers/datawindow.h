@@ -96,6 +96,7 @@ class CQxDataGraphView : public CQxDataView {
   // The print commands: a printer chosen by the user; Print renders the
   // chart onto one page of the given printer (a PDF file included).
   void OnFilePrint();
+  void OnFilePrintPreview();
   bool Print(QPrinter& printer);
   // The chart's menu and cursor settings (numbered properties), for derived
   // views; 3168 is 1, or 0 in the HSEA family.

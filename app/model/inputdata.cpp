@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "app/engine/orvelcom.h"
 #include "app/engine/outsideconnections.h"
@@ -45,20 +43,23 @@ constexpr int kLastParamColumn = kFirstParamColumn + CMaterialRecord::kShownPara
 constexpr const char* kReservedNameCharacters = "/\\<>:\"|?*";
 
 // The peak resident memory of this process, in bytes: the kernel's high-water
-// mark, or the current resident memory when that is larger (the mark follows
-// a growing process only now and then).
+// mark of its own address space (VmHWM, which already counts the current
+// resident set). getrusage's figure is not used: it also counts the memory of
+// the process image before exec (the launcher's copy), which can exceed this
+// program's own peak.
 ULONGLONG MeasurePeakMemory() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
   ULONGLONG peak = 0;
-  rusage usage {};
-  if (::getrusage(RUSAGE_SELF, &usage) == 0) peak = static_cast<ULONGLONG>(usage.ru_maxrss) * 1024u;  // kilobytes here
-  unsigned long long sizePages = 0, residentPages = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%llu %llu", &sizePages, &residentPages) == 2) {
-      const long pageSize = ::sysconf(_SC_PAGESIZE);
-      if (pageSize > 0) peak = std::max(peak, static_cast<ULONGLONG>(residentPages) * static_cast<ULONGLONG>(pageSize));
+  char line[256];
+  while (std::fgets(line, sizeof line, status)) {
+    unsigned long long kilobytes = 0;
+    if (std::sscanf(line, "VmHWM: %llu kB", &kilobytes) == 1) {
+      peak = static_cast<ULONGLONG>(kilobytes) * 1024u;
+      break;
     }
-    std::fclose(statm);
   }
+  std::fclose(status);
   return peak;
 }
 

@@ -81,6 +81,20 @@ const VelqText kTexts[] = {
     {IDS_OUTPUT_NAME_TAKEN, "An output named %s already exists."},
     {IDS_MATERIAL_LIST_FAILED, "The material list could not be read from %s."},
     {IDS_TARGET_SPL_FAILED, "The target SPL could not be computed with the base model %s."},
+    // ---- case dialogs: input checks ----
+    {IDS_EDIT_REFUSED_DURING_RUN,
+     "A calculation is running. The outputs cannot be changed until it has ended."},
+    {IDS_OUTPUT_NAME_INVALID,
+     "The output name \"%s\" cannot be used. It names the output's files, so it must be one file name: "
+     "not empty, not \".\" or \"..\", and without / \\ : * ? \" < > | or control characters."},
+    {IDS_COUNT_TOO_SMALL, "The numbers of cycles and points must be whole numbers of at least 1."},
+    {IDS_BAND_RANGE_INVALID,
+     "The band range %s to %s cannot be used: both must be bands of the project and the first must lie below the "
+     "last."},
+    {IDS_BOUND_NOT_NUMBER, "%s / %s%s:\nThe bounds of %s must be numbers (a number followed by %% is a percentage "
+                           "of the value)."},
+    {IDS_BAND_VALUE_NOT_NUMBER, "The value entered for the band %s is not a number."},
+    {IDS_BOUNDS_EMPTY_RANGE, "%s / %s%s:\nThe upper bound of %s must lie above its lower bound."},
     // ---- material parameter grid, record selection, tuning ----
     {IDS_HEAD_LAYER_DATABASE, "Layer DB"},
     {IDS_HEAD_KIND, "Kind"},

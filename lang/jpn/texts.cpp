@@ -82,6 +82,17 @@ const VelqText kTexts[] = {
     {IDS_OUTPUT_NAME_TAKEN, "出力名 %s はすでに使われています。"},
     {IDS_MATERIAL_LIST_FAILED, "%s から材料リストを読み込めませんでした。"},
     {IDS_TARGET_SPL_FAILED, "ベースモデル %s で目標 SPL を計算できませんでした。"},
+    // ---- case dialogs: input checks ----
+    {IDS_EDIT_REFUSED_DURING_RUN, "計算の実行中です。計算が終わるまで出力は変更できません。"},
+    {IDS_OUTPUT_NAME_INVALID,
+     "出力名 \"%s\" は使えません。出力のファイル名になるため、空でなく、\".\" や \"..\" でなく、"
+     "/ \\ : * ? \" < > | や制御文字を含まない 1 つのファイル名にしてください。"},
+    {IDS_COUNT_TOO_SMALL, "サイクル数と点数は 1 以上の整数で入力してください。"},
+    {IDS_BAND_RANGE_INVALID,
+     "バンド範囲 %s - %s は使えません。どちらもプロジェクトのバンドで、開始が終了より低い必要があります。"},
+    {IDS_BOUND_NOT_NUMBER, "%s / %s%s:\n%s の上下限は数値で入力してください (数値の後に %% を付けると値に対する割合)。"},
+    {IDS_BAND_VALUE_NOT_NUMBER, "バンド %s に入力された値が数値ではありません。"},
+    {IDS_BOUNDS_EMPTY_RANGE, "%s / %s%s:\n%s の上限は下限より大きくしてください。"},
     // ---- material parameter grid, record selection, tuning ----
     {IDS_HEAD_LAYER_DATABASE, "レイヤーDB"},
     {IDS_HEAD_KIND, "種類"},

@@ -37,6 +37,8 @@ MessageBoxSink SetMessageBoxSink(MessageBoxSink sink);
 
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
 int AfxMessageBox(UINT textId, UINT type = MB_OK, UINT helpId = 0);
+// A box of text id textId whose text the caller formatted from it.
+int AfxMessageBoxFormatted(UINT textId, const CString& text, UINT type = MB_OK);
 
 // The answer a box of that type gives when nobody can answer it.
 int DefaultMessageBoxAnswer(UINT type);

@@ -9,6 +9,7 @@
 #include <QLogValueAxis>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScatterSeries>
 #include <QTimer>
@@ -514,4 +515,11 @@ bool ChartView::PrintWithDialog(QWidget* parent) {
   QPrintDialog dialog(&printer, parent ? parent : this);
   if (dialog.exec() != QDialog::Accepted) return false;
   return Print(printer);
+}
+
+void ChartView::PrintPreview(QWidget* parent) {
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintPreviewDialog preview(&printer, parent ? parent : this);
+  connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) { Print(*target); });
+  preview.exec();
 }

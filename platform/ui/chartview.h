@@ -99,6 +99,8 @@ class ChartView : public QChartView {
   bool Print(QPrinter& printer);
   // Asks the user for a printer and prints; false when cancelled.
   bool PrintWithDialog(QWidget* parent);
+  // Shows the page as it would print, with the preview's own print command.
+  void PrintPreview(QWidget* parent);
 
   // Converts a 0x00BBGGRR colour value.
   static QColor ColorFromRef(quint32 ref);

@@ -10,6 +10,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "lang/textids.h"
@@ -89,6 +91,15 @@ TEST_P(LanguageLibraryTest, ResourcesLoadAndNameTheirControls) {
       {109, {0xE100, 0xE101, 0xE110, 1031, 0x3F3, 0x3F4, 2}},
       {2011, {1001}},
       {137, {1001, 1002, 1003, 4731, 2}},
+      // The case dialogs.
+      {132, {1021, 1022, 1023, 1024, 1025, 1026, 1027, 1028, 1041, 1042, 1043, 1051, 1011, 1012, 1013, 1014, 1, 2}},
+      {134, {1051, 1, 2}},
+      {135, {1051, 1, 2}},
+      {136, {1031, 1011, 1012, 1013, 1014, 1015, 1016, 1017, 1001, 1, 2}},
+      {138, {1017, 1018, 1019, 1021, 1011, 1, 2}},
+      {151, {1011, 1012, 1013, 1014, 1051, 1, 2}},
+      {24138, {1031, 1, 2}},
+      {24139, {23133, 23132, 1031, 1011, 1, 2}},
   };
   for (const auto& [id, controls] : templates) {
     CResourceDialog dialog(id);
@@ -126,6 +137,29 @@ TEST(LanguageLibraries, OfferTheSameResources) {
     EXPECT_FALSE(a.isEmpty()) << kind;
     EXPECT_EQ(a, b) << kind;
   }
+}
+
+// Every template loads in both languages and names the same controls.
+TEST(LanguageLibraries, TemplatesNameTheSameControlsInBothLanguages) {
+  testing_support::TestApplication();
+  auto previous = AfxSetResourceLibrary(CLanguageLibrary::Load(9));
+  const QStringList files = QDir(":/VELQ_eng/ui").entryList(QDir::Files, QDir::Name);
+  std::map<QString, std::set<QString>> english;
+  const auto controls = [](UINT id) {
+    std::set<QString> names;
+    std::unique_ptr<QWidget> form(LoadTemplateWidget(id, nullptr));
+    EXPECT_TRUE(form) << id;
+    if (!form) return names;
+    EXPECT_FALSE(form->windowTitle().isEmpty()) << id;
+    for (const QWidget* child : form->findChildren<QWidget*>())
+      if (child->objectName().startsWith("id")) names.insert(child->objectName());
+    return names;
+  };
+  for (const QString& file : files) english[file] = controls(file.section('.', 0, 0).toUInt());
+  AfxSetResourceLibrary(CLanguageLibrary::Load(17));
+  for (const QString& file : files)
+    EXPECT_EQ(controls(file.section('.', 0, 0).toUInt()), english[file]) << file.toStdString();
+  AfxSetResourceLibrary(std::move(previous));
 }
 
 TEST(LanguageLibraries, SwitchingReplacesTheTextsInOneStep) {

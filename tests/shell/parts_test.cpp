@@ -18,6 +18,7 @@
 #include "app/shell/fileversion.h"
 #include "app/shell/mainframe.h"
 #include "platform/ui/messagesink.h"
+#include "tests/app_engine/fake_programs.h"
 #include "app/shell/velqview.h"
 #include "platform/automation/instance.h"
 #include "platform/system/language.h"
@@ -237,6 +238,21 @@ TEST_F(ShellTest, MessageBoxesOfWorkerThreadsAreShownOnTheWindowThread) {
   SetMessageBoxSink(previous);
   EXPECT_EQ(answer.load(), IDNO);
   EXPECT_EQ(shownOn, QCoreApplication::instance()->thread());
+}
+
+}  // namespace
+}  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+TEST_F(ShellTest, ASpreadsheetThatCannotStartIsReported) {
+  ASSERT_TRUE(m_app->CQxWinApp::InitInstance());
+  enginetest::FakeProgram noExcel("Excel.Application", enginetest::FakeProgram::Kind::CannotStart);
+  EXPECT_THROW(m_app->ConnectExcel(nullptr, FALSE), CUserException);
+  const auto messages = testing_support::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].textId, 5006u);
 }
 
 }  // namespace

@@ -349,7 +349,9 @@ TEST_P(PictureTest, MainWindowAndStartUpDialog) {
   const bool japanese = GetParam() == 17;
   SetSetting("Software\\Wendmoor", "Language", static_cast<DWORD>(GetParam()));
   const std::string recent = MakeProjectFile("Door trim 2026.vlq", 1040);
-  CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File1", recent.c_str());
+  CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File1",
+                                         "/home/engineer/VELQ/Roof liner B.vlq");
+  CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File2", recent.c_str());
   const QString suffix = japanese ? "jpn" : "eng";
   WhenModal([suffix, japanese](QWidget* modal) {
     auto* startup = dynamic_cast<CStartupDlg*>(modal);
@@ -357,9 +359,10 @@ TEST_P(PictureTest, MainWindowAndStartUpDialog) {
     WaitFor([] { return false; }, 100);
     EXPECT_EQ(startup->windowTitle(), japanese ? "VELQ へようこそ" : "Welcome to VELQ");
     EXPECT_EQ(startup->GetRecentList()->headerItem()->text(0), japanese ? "プロジェクト" : "Project");
+    EXPECT_EQ(startup->GetRecentList()->topLevelItem(0)->text(0), "Roof liner B");
     CheckTexts(startup);
     SavePicture(startup, "startup-" + suffix + ".png");
-    startup->GetRecentList()->setCurrentItem(startup->GetRecentList()->topLevelItem(0));
+    startup->GetRecentList()->setCurrentItem(startup->GetRecentList()->topLevelItem(1));
     startup->OnOpenRecent();
   });
   ASSERT_TRUE(m_app->InitInstance(CVELQCommandLine{}));

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineSeries>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QDialog>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <zlib.h>
@@ -279,6 +282,22 @@ TEST_F(DataWindowTest, PrintingTheGraphViewWritesThePdfWithTheChart) {
   static_cast<CQxENDDataDoc*>(w->document)->SetData(nullptr);
   Chart(*w).SetSeriesCount(0);
   EXPECT_FALSE(PdfContent(print("empty.pdf")).contains("\n1 0 0 SCN"));
+}
+
+TEST_F(DataWindowTest, PrintPreviewShowsTheChartsPage) {
+  auto w = host.OpenEND(Spectra("IL", project.get(), 20));
+  Show(*w);
+  int pages = -1;
+  QTimer::singleShot(0, [&] {
+    QWidget* preview = QApplication::activeModalWidget();
+    ASSERT_NE(preview, nullptr);
+    auto* widget = preview->findChild<QPrintPreviewWidget*>();
+    ASSERT_NE(widget, nullptr);
+    pages = widget->pageCount();
+    static_cast<QDialog*>(preview)->reject();
+  });
+  w->graphView->OnFilePrintPreview();
+  EXPECT_EQ(pages, 1);
 }
 
 TEST(DataWindowClasses, EveryClassIsCreatableByName) {

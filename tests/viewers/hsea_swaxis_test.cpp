@@ -88,6 +88,10 @@ TEST_F(ViewerWindowTest, HseaListsPagesAndShowsTheChosenOne) {
   EXPECT_EQ(w->tableView->GetTextMatrix(1, 1), m->GetTableCellData(1, 1, 2, 3));
   EXPECT_NEAR(Chart(*w).Y(1, 0), 3.01, 1e-9);
   testing_support::SaveArtifact(w->frame->grab().toImage(), "hsea_window.png");
+  // The chart's menu settings: those of the other families but 3168 off.
+  w->graphView->SetGraphMenues();
+  EXPECT_EQ(Chart(*w).Property(3168).toInt(), 0);
+  EXPECT_EQ(Chart(*w).Property(2656).toInt(), 1);
   // Highlighting with the subset count greys every subset.
   auto* graph = static_cast<CQxHSEADataGraphView*>(w->graphView);
   graph->HighlightSubset(m, 2, 0);

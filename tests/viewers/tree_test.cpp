@@ -328,6 +328,66 @@ TEST(TreeLarge, AHundredThousandElementsOpenAndExpandQuickly) {
   view.viewport()->repaint();
 }
 
+TEST_F(ElementTreeViewTest, ItemsRemovedBehindTheViewsBackAreForgotten) {
+  Click(tree.c);
+  Click(tree.e, Qt::ShiftModifier);  // c is the anchor, e the clicked item
+  view.clear();                      // the host empties the control directly
+  EXPECT_EQ(view.GetClickedItem(), nullptr);
+  EXPECT_EQ(view.GetClickedElement(), nullptr);
+  QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(10, 10));
+  EXPECT_EQ(Selection(), std::vector<CMElement*>{});
+  // The item table forgot the items too: nothing of them is touched again.
+  EXPECT_EQ(view.GetItemTable().GetNumberOfTreeItem(), 0);
+  EXPECT_FALSE(view.DeleteElement(tree.d));
+  view.AddElement(tree.root.get(), FALSE);  // shown anew
+  EXPECT_EQ(view.GetItemTable().GetNumberOfTreeItem(), 10);
+  EXPECT_TRUE(view.DeleteElement(tree.d));
+}
+
+TEST_F(ElementTreeViewTest, ItemTableOrderAndCursors) {
+  CMTreeItemTable& table = view.GetItemTable();
+  // Table entries follow a parent's new child order; the control's items stay.
+  tree.a->DeleteChild(tree.a1, FALSE);
+  tree.a->AddChild(tree.a1);  // children now a2, a3, a1
+  table.ResetItems(tree.a);
+  EXPECT_LT(table.GetIndexOfItem(tree.a2), table.GetIndexOfItem(tree.a1));
+  EXPECT_LT(table.GetIndexOfItem(tree.a3), table.GetIndexOfItem(tree.a1));
+  EXPECT_EQ(ItemOf(tree.a)->child(0)->text(0), "a1");
+  // Deleting by index takes the element's items (its subtree's too).
+  table.DeleteItem(static_cast<unsigned>(table.GetIndexOfItem(tree.b)));
+  EXPECT_EQ(table.GetTreeItem(tree.b1), nullptr);
+  EXPECT_EQ(table.GetNumberOfTreeItem(), 8);
+  // Cursors walk the control.
+  CTreeCursor top = view.GetRootItem();
+  EXPECT_EQ(top.GetItem()->text(0), "Model");
+  EXPECT_EQ(top.GetNextVisible().GetItem(), ItemOf(tree.a));
+  EXPECT_EQ(CTreeCursor(ItemOf(tree.c), &view).GetNextSibling().GetItem(), ItemOf(tree.d));
+  EXPECT_EQ(CTreeCursor(ItemOf(tree.e), &view).GetNextSibling().GetItem(), nullptr);
+  EXPECT_EQ(CTreeCursor(ItemOf(tree.c), &view).GetPrevVisible().GetItem(), ItemOf(tree.a)->child(2));
+  EXPECT_EQ(top.HitTest(At(tree.d)).GetItem(), ItemOf(tree.d));
+  CTreeCursor added = CTreeCursor(ItemOf(tree.e), &view).AddTail("e1", 2);
+  EXPECT_EQ(added.GetItem()->parent(), ItemOf(tree.e));
+  EXPECT_EQ(view.GetItemImage(added), 2);
+  EXPECT_EQ(CTreeCursor(ItemOf(tree.e), &view).AddTail("e2", -1).GetItem()->icon(0).isNull(), true);
+  // Walking the selection backwards.
+  Click(tree.c);
+  Click(tree.e, Qt::ControlModifier);
+  EXPECT_EQ(view.GetPrevSelectedItem(ItemOf(tree.e)), ItemOf(tree.c));
+  EXPECT_EQ(view.GetPrevSelectedItem(ItemOf(tree.c)), nullptr);
+  // Forgetting every item: the control keeps its items, a new root item starts over.
+  table.SortItemByName();
+  EXPECT_EQ(table.GetNumberOfTreeItem(), 0);
+  EXPECT_EQ(view.GetFirstSelectedElement(), nullptr);
+  table.CreateRootItem(view);
+  EXPECT_GT(view.topLevelItemCount(), 0);
+  // The root item leaving the control is forgotten as well: new items go to the top.
+  view.clear();
+  view.AddElement(tree.e, FALSE);
+  ASSERT_EQ(view.topLevelItemCount(), 1);
+  EXPECT_EQ(view.topLevelItem(0)->text(0), "E");
+}
+
 TEST_F(ElementTreeViewTest, Picture) {
   tree.d->SetName(QString::fromUtf8("車室 (キャビン)").toStdString());
   view.AddElement(tree.d, FALSE);
