@@ -13,10 +13,7 @@
 #include "app/model/project.h"
 #include "app/model/velqdoc.h"
 #include "app/model/windows.h"
-#if __has_include("app/shell/spectrumtabledlg.h")
 #include "app/shell/spectrumtabledlg.h"
-#define VELQ_HAS_SPECTRUM_TABLE 1
-#endif
 #include "platform/automation/oleexception.h"
 #include "platform/classlib/exceptions.h"
 #include "platform/system/messages.h"
@@ -52,9 +49,11 @@ void ReportEngineException(const CException& e) {
 
 // A tuned value that is not a number, in the row of parameter p of the record numbered number.
 void ShowNotANumber(const CString& value, int p, int number) {
-  AfxMessageBox(CString::Formatted(LoadText(CMaterialTuningDlg::IDS_TUNED_VALUE_NOT_NUMBER).GetString(),
-                                   value.GetString(), LoadText(kParamLabelBase + p).GetString(), number),
-                MB_OK | MB_ICONERROR);
+  const UINT id = CMaterialTuningDlg::IDS_TUNED_VALUE_NOT_NUMBER;
+  AfxMessageBoxFormatted(id,
+                         CString::Formatted(LoadText(id).GetString(), value.GetString(),
+                                            LoadText(kParamLabelBase + p).GetString(), number),
+                         MB_OK | MB_ICONERROR);
 }
 
 CVELQProject* ProjectOf(CVELQInputData* data) {
@@ -351,7 +350,6 @@ void CMaterialTuningDlg::OnEditSpectrum() {
     ShowNotANumber(reference, 2, TextToInt(CellText(kRowsPerRecord * (row / kRowsPerRecord) + 1, kColNumber)));
     return;
   }
-#ifdef VELQ_HAS_SPECTRUM_TABLE
   // The table reads and writes the engine's sheet: one engine call of this
   // window, modal over it.
   CallEngine([&](CIdentificationEngine& engine) {
@@ -372,7 +370,6 @@ void CMaterialTuningDlg::OnEditSpectrum() {
     }
     delete table;
   });
-#endif
 }
 
 void CMaterialTuningDlg::OnOK() {

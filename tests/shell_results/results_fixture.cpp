@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/engine/exceldriver.h"
+#include "app/model/project.h"
 #include "platform/automation/factory.h"
 #include "platform/system/language.h"
 #include "tests/support/qt_app.h"
@@ -78,6 +79,9 @@ void ResultsTest::SetUp() {
   static COleObjectFactory spreadsheet(kSpreadsheetClassId, RUNTIME_CLASS(CResultsSpreadsheet), TRUE,
                                        "Excel.Application");
   EngineTest::SetUp();
+  m_doc = std::make_unique<CVELQDoc>();
+  ASSERT_TRUE(m_doc->OnNewDocument());
+  m_doc->GetProject()->GetFrequencyLabels() = m_labels;
 }
 
 void ResultsTest::TearDown() {
@@ -85,6 +89,7 @@ void ResultsTest::TearDown() {
   FlushDeletes();
   EXPECT_EQ(CResultChartDlg::GetWindow(0), nullptr);
   EXPECT_EQ(CResultChartDlg::GetWindow(1), nullptr);
+  m_doc.reset();
   EngineTest::TearDown();
 }
 

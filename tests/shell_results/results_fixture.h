@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <string>
 
+#include "app/model/velqdoc.h"
 #include "app/shell/materialtuningdlg.h"
 #include "tests/app_engine/engine_fixture.h"
 
@@ -30,6 +31,9 @@ class ResultsTest : public enginetest::EngineTest {
   static double OutValue(CVELQInputData* data, int row, int col) { return TextToDouble(Out(data, row, col)); }
   // The measured spectra the case was given.
   CArray<double> m_absorption, m_il;
+  // The program's document, whose project has the same bands (the spectrum
+  // table takes them from there).
+  std::unique_ptr<CVELQDoc> m_doc;
 
  private:
   CArray<double> m_base, m_working;

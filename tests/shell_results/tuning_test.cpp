@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QTimer>
 #include <QTest>
 #include <functional>
 
 #include "app/model/dbfunc.h"
 #include "app/model/resulttables.h"
+#include "app/shell/spectrumtabledlg.h"
 #include "platform/automation/instance.h"
 #include "platform/ui/chartview.h"
 #include "platform/ui/gridview.h"
@@ -209,6 +211,7 @@ TEST_F(TuningTest, ATunedValueThatIsNoNumberIsRefusedAndNothingIsApplied) {
   tuning->OnRecalculate();
   const auto messages = testing_support::TakeMessages();
   ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].textId, CMaterialTuningDlg::IDS_TUNED_VALUE_NOT_NUMBER);
   EXPECT_EQ(messages[0].text,
             "The tuned value \"8OOO\" of Flow resistivity [N s/m4] (material No. 1) is not a number.\n"
             "Type a number such as 15000, 0.25 or 1.5e4; nothing was recalculated.");
@@ -250,6 +253,49 @@ TEST_F(TuningTest, TheWheelScrollsOneRow) {
   tuning->resize(300, 100);
   QApplication::processEvents();
   EXPECT_EQ(tuning->size(), QSize(850, 250));
+}
+
+TEST_F(TuningTest, TheSpectrumButtonEditsTheMaterialsYoungsModulusSpectrum) {
+  CVELQInputData* data = IdentifiedCase();
+  CMaterialTuningDlg* tuning = OpenDisplay(data);
+  ASSERT_TRUE(tuning);
+  GridView* grid = tuning->GetGrid();
+  const int bands = m_labels.GetCount();
+  auto clickButton = [&] {
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->CellRect(3, Col::kColSpectrum).center());
+  };
+  // The table starts from the tuned value; confirmed, its values go into the
+  // material's column and the tuned cell empties.
+  TypeInto(grid, 3, Col::kColTuned, "30000");
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* table = dynamic_cast<CSpectrumTableDlg*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(table);
+    seen = true;
+    EXPECT_EQ(table->GetGrid()->Cells().Text(1, 1), "30000");
+    table->GetGrid()->Cells().SetText(1, 2, "45000");
+    QTest::mouseClick(table->Item<QAbstractButton>(IDOK), Qt::LeftButton);
+  });
+  clickButton();
+  ASSERT_TRUE(seen);
+  for (int b = 0; b < bands; ++b) EXPECT_EQ(OutValue(data, 7 + b, 74), b == 1 ? 45000 : 30000) << b;
+  EXPECT_EQ(Cell(grid, 3, Col::kColTuned), "");
+  // Cancelled: the column stays as it was, and so does the tuned cell.
+  TypeInto(grid, 3, Col::kColTuned, "70000");
+  seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* table = dynamic_cast<CSpectrumTableDlg*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(table);
+    seen = true;
+    table->GetGrid()->Cells().SetText(1, 3, "1");
+    QTest::mouseClick(table->Item<QAbstractButton>(IDCANCEL), Qt::LeftButton);
+  });
+  clickButton();
+  ASSERT_TRUE(seen);
+  for (int b = 0; b < bands; ++b) EXPECT_EQ(OutValue(data, 7 + b, 74), b == 1 ? 45000 : 30000) << b;
+  EXPECT_EQ(Cell(grid, 3, Col::kColTuned), "70000");
+  EXPECT_FALSE(tuning->IsBusy());
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
 }
 
 // Each way the window goes: the engine's outside-program instances end, the
