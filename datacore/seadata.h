@@ -161,6 +161,9 @@ class CQxData : public CMElement, public IQxStdDataAccessor {
   // three must lie inside the flags (HasConnectionFlag).
   unsigned char& ConnectionFlag(int i, int j, unsigned band);
   bool HasConnectionFlag(int i, int j, unsigned band) const;
+  // Takes over a band list with the domain it stands for: the list that
+  // Import or loading read, or a derived data set's own list.
+  void TakeBands(std::unique_ptr<COctaveManager> bands, int type, double start, double end);
 
  private:
   // After the own table changed: the children and the flags follow it.
@@ -171,8 +174,6 @@ class CQxData : public CMElement, public IQxStdDataAccessor {
   unsigned char Flag(int i, int j, unsigned band) const;
   // Looks a standard child up by ID, with the message of textId when missing.
   CMElement* FindStandardChild(int id, const CRuntimeClass* runtimeClass, int bMessage, UINT textId);
-  // Band list, start and end as Import or loading read them.
-  void TakeBands(std::unique_ptr<COctaveManager> bands, int type, double start, double end);
 
   int m_mergeOrder = -1;
   // The own table; clients may hold it too, so it is released, not deleted.

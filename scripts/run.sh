@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
-# Installs what the project needs and builds it (release build in build/).
-# Once the desktop program exists, this also starts it.
+# Installs what the project needs, builds it (release build in build/) and
+# starts the desktop program VELQ3. Arguments go to the program (a project
+# file to open).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
-if [ -x build/bin/VELQ3 ]; then
-  exec build/bin/VELQ3 "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  cat >&2 <<MSG
+Built build/bin/VELQ3, but there is no display to show it on (DISPLAY and
+WAYLAND_DISPLAY are not set). Start it in a desktop session, or under a
+virtual display (xvfb is installed with the other packages):
+
+  xvfb-run -a build/bin/VELQ3
+
+The window tests render the program's windows to build/pictures/ without
+any display:
+
+  QT_QPA_PLATFORM=offscreen build/bin/test_shell --gtest_filter='*Picture*'
+MSG
+  exit 2
 fi
-echo "Built the libraries in build/bin; the desktop program is not part of this build yet."
+exec build/bin/VELQ3 "$@"

@@ -67,6 +67,8 @@ class CComApplication {
   IDispatch* GetApplicationDispatch() { return Application().GetDispatchPtr(); }
   BOOL HasApplication() const { return m_application.GetDispatchPtr() != nullptr; }
   BOOL HasProject() const { return m_project.GetDispatchPtr() != nullptr; }
+  // The instance the wrapper's Create started; 0 when it started none.
+  DWORD GetStartedInstanceId() const { return m_startedInstanceId; }
 
  protected:
   // The drivers; raise codes 1 and 2 when empty.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/engine/comcalls.h"
+#include "app/model/project.h"
 #include "datacore/func.h"
 
 using comcall::Bool;
@@ -145,7 +146,7 @@ BOOL CZovCOM_ModelProject::GetCavityILData(const char* cavity, CQxCOM_VecFunc* o
 
 int CZovCOM_Data::GetFrequencyLabels(CStringList& labels) {
   const int count = GetFreqCount();
-  for (int i = 0; i < count; ++i) labels.AddTail(CString::Formatted("%5.0f", GetFreq(i)));
+  for (int i = 0; i < count; ++i) labels.AddTail(CVELQProject::FormatFrequencyLabel(GetFreq(i)));
   return count;
 }
 

@@ -104,7 +104,8 @@ class CZovCOM_ModelProject : public CQxCOM_MElement {
 
 class CZovCOM_Data : public CQxCOM_Data {
  public:
-  // Appends one label per band, the band centre in Hz as "%5.0f"; the band count.
+  // Appends one label per band, the band centre as the project labels it
+  // (CVELQProject::FormatFrequencyLabel); the band count.
   int GetFrequencyLabels(CStringList& labels);
 };
 

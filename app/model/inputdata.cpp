@@ -1,7 +1,8 @@
 #include "app/model/inputdata.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
 
 #include "app/engine/orvelcom.h"
 #include "app/engine/outsideconnections.h"
@@ -41,11 +42,25 @@ constexpr int kLastParamColumn = kFirstParamColumn + CMaterialRecord::kShownPara
 // Characters that file systems reserve in names.
 constexpr const char* kReservedNameCharacters = "/\\<>:\"|?*";
 
-// The peak resident memory of this process, in bytes.
+// The peak resident memory of this process, in bytes: the kernel's high-water
+// mark of its own address space (VmHWM, which already counts the current
+// resident set). getrusage's figure is not used: it also counts the memory of
+// the process image before exec (the launcher's copy), which can exceed this
+// program's own peak.
 ULONGLONG MeasurePeakMemory() {
-  rusage usage {};
-  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
-  return static_cast<ULONGLONG>(usage.ru_maxrss) * 1024u;  // kilobytes here
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  ULONGLONG peak = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status)) {
+    unsigned long long kilobytes = 0;
+    if (std::sscanf(line, "VmHWM: %llu kB", &kilobytes) == 1) {
+      peak = static_cast<ULONGLONG>(kilobytes) * 1024u;
+      break;
+    }
+  }
+  std::fclose(status);
+  return peak;
 }
 
 }  // namespace
@@ -257,13 +272,7 @@ int CVELQInputData::CountFittedParams() const {
   return count;
 }
 
-BOOL CVELQInputData::CalcSplFromAlphaIL(const CString&, const CString&, int) {
-  // The target spectra are computed by an identification engine, which is
-  // not part of the program yet; the targets stay as they are.
-  AfxMessageBox("The target SPL spectra cannot be computed: this program has no identification engine yet.",
-                MB_OK | MB_ICONERROR);
-  return FALSE;
-}
+// CalcSplFromAlphaIL lives with the identification engine it runs (app/engine).
 
 // ---- run ---------------------------------------------------------------------
 

@@ -138,6 +138,10 @@ class CVELQInputData : public CMElement {
   const CMaterialRecord& GetMaterial(int i) const { return m_materials[i]; }
   // Stores a changed copy back as record i; FALSE for an index outside the list.
   BOOL SetMaterial(int i, const CMaterialRecord& record);
+  // The whole list, in order; a window that must undo its edits keeps a copy
+  // and puts it back.
+  const CArray<CMaterialRecord>& GetMaterials() const { return m_materials; }
+  void SetMaterials(const CArray<CMaterialRecord>& records) { m_materials = records; }
   // Inserts a copy before the first record whose text 2, read as an integer,
   // is greater than the new one's; so equal values keep their order.
   void InsertMaterialSorted(const CMaterialRecord& record);

@@ -81,6 +81,13 @@ int CVELQInputDataGroup::CountStarting() const {
   });
 }
 
+int CVELQInputDataGroup::CountInRun() const {
+  return CountCases([](const CVELQInputData& data) {
+    const int state = data.GetRunState();
+    return state >= CVELQInputData::kQueued && state <= CVELQInputData::kRunning;
+  });
+}
+
 int CVELQInputDataGroup::CountFailed() const {
   return CountCases([](const CVELQInputData& data) { return data.GetRunState() == CVELQInputData::kFailed; });
 }

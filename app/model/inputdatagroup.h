@@ -32,6 +32,8 @@ class CVELQInputDataGroup : public CMElement {
   int TakeNextQueued();
   int CountStarting() const;
   int CountFailed() const;
+  // Cases a run holds: queued, taken or running (run states 1 to 3).
+  int CountInRun() const;
 
   void MarkMaterialsByName(int mark, const CString& text0);
   void MarkMaterialsByKeys(int m, const CString& text0, const CString& text2);

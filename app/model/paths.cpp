@@ -1,6 +1,8 @@
 #include "app/model/paths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
@@ -74,13 +76,17 @@ CString GetProjectFolder() {
   return path.IsEmpty() ? CString() : GetFolderOfPath(path);
 }
 
+namespace {
+int LastSeparator(const CString& path) { return std::max(path.ReverseFind('/'), path.ReverseFind('\\')); }
+}  // namespace
+
 CString GetFolderOfPath(const CString& path) {
-  const int slash = path.ReverseFind('/');
+  const int slash = LastSeparator(path);
   return slash < 0 ? CString() : path.Left(slash + 1);
 }
 
 CString GetFileName(const CString& path, BOOL withExtension) {
-  CString name = path.Mid(path.ReverseFind('/') + 1);
+  CString name = path.Mid(LastSeparator(path) + 1);
   if (!withExtension) {
     const int dot = name.ReverseFind('.');
     if (dot > 0) name = name.Left(dot);
@@ -132,6 +138,24 @@ BOOL DeleteFolderTree(const CString& folder) {
   if (fd < 0) return FALSE;
   EmptyFolderAt(fd);
   return ::rmdir(base) == 0;
+}
+
+BOOL CopyFile(const char* source, const char* target, BOOL failIfExists) {
+  if (!source || !target || !*source || !*target) return FALSE;
+  if (failIfExists && FileExists(target)) return FALSE;
+  const std::string temp = std::string(target) + ".copying";
+  std::error_code error;
+  std::filesystem::copy_file(source, temp, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) {
+    std::filesystem::remove(temp, error);
+    return FALSE;
+  }
+  std::filesystem::rename(temp, target, error);
+  if (error) {
+    std::filesystem::remove(temp, error);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 void ParseVersionString(const char* text, int& major, int& minor, int& patch, int& build) {

@@ -27,6 +27,9 @@ CString GetProjectFolder();
 CString GetProjectFilePath();
 void SetProjectFilePath(const CString& path);
 
+// Both read "/" and "\\" as separators, so that paths stored by the
+// program on another platform ("D:\\data\\a.zov") give their folder and file
+// name; paths made here use "/".
 CString GetFolderOfPath(const CString& path);
 CString GetFileName(const CString& path, BOOL withExtension);
 
@@ -48,6 +51,12 @@ BOOL CreateFolder(const CString& path, BOOL* created = nullptr);
 // link put in place of a folder while it is emptied leads nowhere. FALSE
 // when the folder does not exist, is a link, or could not be removed.
 BOOL DeleteFolderTree(const CString& folder);
+
+// Copies the file, replacing an existing target unless failIfExists; the
+// target is written beside itself and renamed into place. FALSE when the
+// source cannot be read or the target not written (the target then stays as
+// it was).
+BOOL CopyFile(const char* source, const char* target, BOOL failIfExists);
 
 // Reads "major.minor.patch build(build)"; every part not found is -1 (a
 // missing piece of the first word reads as 0).

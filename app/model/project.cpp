@@ -57,7 +57,7 @@ void CVELQProject::SetRunOption(int value) { RequireOption<CQxStdIntData>(kRunOp
 
 CString CVELQProject::GetModelPath(int mode) const { return MakeCompanionPath(m_baseModelPath, mode); }
 
-CString CVELQProject::FormatFrequencyLabel(double hz) { return CString::Formatted("%5.0f", hz); }
+CString CVELQProject::FormatFrequencyLabel(double hz) { return CString::Formatted("%4.0f", hz); }
 
 BOOL CVELQProject::ReadFrequencyList(const CString& modelPath) {
   IOutsideConnections* connections = GetOutsideConnections();
@@ -98,7 +98,8 @@ void CVELQProject::Serialize(CArchive& ar) {
   CheckedObjectSchema(ar, kSchema, "CVELQProject");
   std::unique_ptr<CVELQInputDataGroup> group(
       static_cast<CVELQInputDataGroup*>(ar.ReadOwnedObject(RUNTIME_CLASS(CVELQInputDataGroup), true)));
-  if (!group) AfxThrowArchiveException(CArchiveException::generic, "the project has no list of cases");
+  // Files of the original program may hold no list: a project without cases.
+  if (!group) group = std::make_unique<CVELQInputDataGroup>(nullptr);
   CString baseModelPath;
   ar >> baseModelPath;
   CStringList labels;

@@ -21,8 +21,9 @@ CString ToQtFileFilter(const char* filter) {
   return CString(filters.join(";;").toStdString());
 }
 
-BOOL BrowseForFile(CString& path, const char* filter, int filterIndex, QWidget* parent) {
+BOOL BrowseForFile(CString& path, const char* filter, int filterIndex, QWidget* parent, const char* title) {
   QFileDialog dialog(parent);
+  if (title && *title) dialog.setWindowTitle(QString::fromUtf8(title));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setOption(QFileDialog::DontUseNativeDialog);

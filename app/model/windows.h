@@ -8,8 +8,8 @@ class QWidget;
 // A file-open dialog starting at path (its folder and file name) with the
 // filter "Text (*.a)|*.a|All (*.*)|*.*||" and the 1-based filter index. TRUE
 // and the chosen full path when the user confirms; FALSE and path unchanged
-// when cancelled.
-BOOL BrowseForFile(CString& path, const char* filter, int filterIndex, QWidget* parent);
+// when cancelled. A title, when given, is the dialog's caption.
+BOOL BrowseForFile(CString& path, const char* filter, int filterIndex, QWidget* parent, const char* title = nullptr);
 
 // The dialog filter text in Qt's form ("Text (*.a);;All (*)").
 CString ToQtFileFilter(const char* filter);

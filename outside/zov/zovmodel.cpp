@@ -6,6 +6,8 @@
 #include "datacore/matfunc.h"
 #include "datacore/oleutil.h"
 #include "datacore/stringlist.h"
+#include "platform/bands/gfxutil.h"
+#include "platform/bands/octave.h"
 #include "outside/zov/physics/sea.h"
 #include "outside/zov/zovproject.h"
 
@@ -18,6 +20,19 @@ IDispatch* Handed(CCmdTarget* object) { return object->GetIDispatch(FALSE); }
 
 }  // namespace
 
+// ---- CZsBandList -----------------------------------------------------------------
+
+CZsBandList::CZsBandList(int type, double start, double end) : COctaveManager(type) {
+  const COctaveManager exact(type, start, end);
+  for (unsigned i = 0; i < exact.GetFreqCount(); ++i) {
+    const double centre = exact.GetFreq(i);
+    double nominal = centre;
+    if (!ParseDouble(CGfxUtil::GetManipulatedFrequencyString(centre), nominal)) nominal = centre;
+    m_bands.emplace_back(nominal, exact.GetLowerFreq(i), exact.GetUpperFreq(i), static_cast<unsigned char>(type));
+    m_exactCentres.push_back(centre);
+  }
+}
+
 // ---- CZsASEAData -----------------------------------------------------------------
 
 IMPLEMENT_DYNAMIC(CZsASEAData, CQxData)
@@ -28,7 +43,13 @@ BEGIN_DISPATCH_MAP(CZsASEAData, CQxData)
 END_DISPATCH_MAP()
 
 CZsASEAData::CZsASEAData(CMElement* parent, int domainType, double start, double end)
-    : CQxData("ASEA Data", parent, -1, domainType, start, end) {}
+    : CQxData("ASEA Data", parent, -1, domainType, start, end) {
+  SetBands(domainType, start, end);
+}
+
+void CZsASEAData::SetBands(int domainType, double start, double end) {
+  TakeBands(std::make_unique<CZsBandList>(domainType, start, end), domainType, start, end);
+}
 
 void CZsASEAData::SetSubsystems(std::vector<ZsCavity> cavities, std::vector<ZsPlate> plates,
                                 const std::vector<CString>& order) {
@@ -41,7 +62,7 @@ void CZsASEAData::SetSubsystems(std::vector<ZsCavity> cavities, std::vector<ZsPl
 }
 
 void CZsASEAData::CopyFrom(const CZsASEAData& other) {
-  SetFreqInfo(other.GetFreqDomainType(), other.GetStartFreq(), other.GetEndFreq());
+  SetBands(other.GetFreqDomainType(), other.GetStartFreq(), other.GetEndFreq());
   std::vector<CString> order;
   for (unsigned i = 0; i < other.GetSubsystemCount(); ++i) order.push_back(other.GetSubsystem(i));
   SetSubsystems(other.m_cavities, other.m_plates, order);
@@ -89,6 +110,7 @@ const ZsPlate* CZsASEAData::FindPlate(const CString& name) const {
 }
 
 std::vector<double> CZsASEAData::BandCentres() const {
+  if (const auto* bands = dynamic_cast<const CZsBandList*>(GetOctaveManager())) return bands->ExactCentres();
   std::vector<double> centres(GetFreqCount());
   for (unsigned i = 0; i < centres.size(); ++i) centres[i] = GetFreq(i);
   return centres;
@@ -123,13 +145,20 @@ END_DISPATCH_MAP()
 
 CZsResultData::CZsResultData(const CString& loadCase, const CZsASEAData& model)
     : CQxData(loadCase, nullptr, -1, model.GetFreqDomainType(), model.GetStartFreq(), model.GetEndFreq()) {
+  TakeModelBands(model);
   SetSubsystemTable(model.GetSubsystemTable());
+}
+
+// The result reports the bands as the model does.
+void CZsResultData::TakeModelBands(const CZsASEAData& model) {
+  TakeBands(std::make_unique<CZsBandList>(model.GetFreqDomainType(), model.GetStartFreq(), model.GetEndFreq()),
+            model.GetFreqDomainType(), model.GetStartFreq(), model.GetEndFreq());
 }
 
 void CZsResultData::SetEnergies(std::vector<double> energies, const CZsASEAData& model) {
   if (GetFreqDomainType() != model.GetFreqDomainType() || GetStartFreq() != model.GetStartFreq() ||
       GetEndFreq() != model.GetEndFreq())
-    SetFreqInfo(model.GetFreqDomainType(), model.GetStartFreq(), model.GetEndFreq());
+    TakeModelBands(model);
   bool sameSubsystems = GetSubsystemCount() == model.GetSubsystemCount();
   for (unsigned i = 0; sameSubsystems && i < GetSubsystemCount(); ++i)
     sameSubsystems = GetSubsystem(i) == model.GetSubsystem(i);

@@ -16,6 +16,7 @@
 
 #include "datacore/seadata.h"
 #include "datacore/vecfunc.h"
+#include "platform/bands/octave.h"
 #include "outside/zov/zovtrims.h"
 
 class CQxFunc;
@@ -34,6 +35,19 @@ struct ZsPlate {
   double area = 0.0;       // m^2
   double perimeter = 0.0;  // m
   zov::LayerParams material;  // a plate layer
+};
+
+// The bands of a model as the modelling program reports them: each band of
+// the computed series under its nominal centre, the frequency its label names
+// (100, 125, 160, ... 5000 Hz for one-third octaves), with its exact edges.
+// The physics works at the exact centres, which the list keeps as well.
+class CZsBandList : public COctaveManager {
+ public:
+  CZsBandList(int type, double start, double end);
+  const std::vector<double>& ExactCentres() const { return m_exactCentres; }
+
+ private:
+  std::vector<double> m_exactCentres;
 };
 
 // The model's data set. Its subsystems are its cavities and plates.
@@ -59,6 +73,9 @@ class CZsASEAData : public CQxData {
   const ZsPlate* FindPlate(const CString& name) const;
   const std::vector<ZsCavity>& Cavities() const { return m_cavities; }
   const std::vector<ZsPlate>& Plates() const { return m_plates; }
+  // The bands of the model (type 0 to 2) with their nominal centres.
+  void SetBands(int domainType, double start, double end);
+  // The exact band centres (Hz) at which the physics computes.
   std::vector<double> BandCentres() const;
   CZsModelProject* ModelProject() const;
 
@@ -93,6 +110,7 @@ class CZsResultData : public CQxData {
   IDispatch* CalcSPL(const char* cavity);
 
  private:
+  void TakeModelBands(const CZsASEAData& model);
   std::vector<double> m_energies;
   std::vector<ZsCavity> m_cavities;
 };

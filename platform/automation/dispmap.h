@@ -55,6 +55,8 @@ struct AFX_DISPMAP_ENTRY {
   AfxDispKind kind;
   AfxDispInvoker pfnGet;  // method call or property get
   AfxDispInvoker pfnSet;  // property put
+  const char* lpszParams;  // the VTS list of the arguments (a property's indices)
+  VARTYPE vt;              // the result of a method, the type of a property
   DISPID lDispID = 0;     // the member's fixed DISPID; 0: its map position
 };
 
@@ -385,16 +387,18 @@ HRESULT PropertyPut(CCmdTarget* object, DISPPARAMS* params, VARIANT*, UINT* argE
   const AFX_DISPMAP theClass::dispatchMap = {&baseClass::dispatchMap, &theClass::_dispatchEntries[0]}; \
   const AFX_DISPMAP_ENTRY theClass::_dispatchEntries[] = {
 
-#define END_DISPATCH_MAP() {nullptr, AfxDispKind::method, nullptr, nullptr}};
+#define END_DISPATCH_MAP() {nullptr, AfxDispKind::method, nullptr, nullptr, nullptr, VT_EMPTY}};
 
 #define DISP_FUNCTION(theClass, szExternalName, pfnMember, vtRetVal, vtsParams)                        \
   {szExternalName, AfxDispKind::method,                                                                \
-   &qx_dispatch::Method<&theClass::pfnMember, vtRetVal, qx_dispatch::VtsList{vtsParams}>, nullptr},
+   &qx_dispatch::Method<&theClass::pfnMember, vtRetVal, qx_dispatch::VtsList{vtsParams}>, nullptr,     \
+   vtsParams, vtRetVal},
 
 #define DISP_PROPERTY_PARAM(theClass, szExternalName, pfnGet, pfnSet, vtPropType, vtsParams)          \
   {szExternalName, AfxDispKind::property,                                                              \
    &qx_dispatch::PropertyGet<&theClass::pfnGet, vtPropType, qx_dispatch::VtsList{vtsParams}>,         \
-   &qx_dispatch::PropertyPut<&theClass::pfnSet, vtPropType, qx_dispatch::VtsList{vtsParams}>},
+   &qx_dispatch::PropertyPut<&theClass::pfnSet, vtPropType, qx_dispatch::VtsList{vtsParams}>,         \
+   vtsParams, vtPropType},
 
 #define DISP_PROPERTY_EX(theClass, szExternalName, pfnGet, pfnSet, vtPropType) \
   DISP_PROPERTY_PARAM(theClass, szExternalName, pfnGet, pfnSet, vtPropType, VTS_NONE)
@@ -402,12 +406,14 @@ HRESULT PropertyPut(CCmdTarget* object, DISPPARAMS* params, VARIANT*, UINT* argE
 // The same members with a fixed DISPID (above 0).
 #define DISP_FUNCTION_ID(theClass, szExternalName, dispid, pfnMember, vtRetVal, vtsParams)            \
   {szExternalName, AfxDispKind::method,                                                                \
-   &qx_dispatch::Method<&theClass::pfnMember, vtRetVal, qx_dispatch::VtsList{vtsParams}>, nullptr, dispid},
+   &qx_dispatch::Method<&theClass::pfnMember, vtRetVal, qx_dispatch::VtsList{vtsParams}>, nullptr,     \
+   vtsParams, vtRetVal, dispid},
 
 #define DISP_PROPERTY_PARAM_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType, vtsParams) \
   {szExternalName, AfxDispKind::property,                                                              \
    &qx_dispatch::PropertyGet<&theClass::pfnGet, vtPropType, qx_dispatch::VtsList{vtsParams}>,         \
-   &qx_dispatch::PropertyPut<&theClass::pfnSet, vtPropType, qx_dispatch::VtsList{vtsParams}>, dispid},
+   &qx_dispatch::PropertyPut<&theClass::pfnSet, vtPropType, qx_dispatch::VtsList{vtsParams}>,         \
+   vtsParams, vtPropType, dispid},
 
 #define DISP_PROPERTY_EX_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType) \
   DISP_PROPERTY_PARAM_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType, VTS_NONE)

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/automation/activation.h"
+#include "platform/automation/bus.h"
 #include "platform/automation/instance.h"
 #include "platform/classlib/cmdtarget.h"
 #include "platform/classlib/cstring.h"
@@ -119,8 +121,39 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
       *clsid = r->factory->GetClassID();
       return S_OK;
     }
+  // A class whose library is not loaded: the class table's entry.
+  ClassEntry entry;
+  if (ReadClassEntry(progId, &entry) && entry.hasClsid) {
+    RememberClass(entry.clsid, progId);
+    *clsid = entry.clsid;
+    return S_OK;
+  }
   return CO_E_CLASSSTRING;
 }
+
+namespace {
+
+COleObjectFactory* FindFactory(REFCLSID clsid, std::shared_ptr<Instance>* server) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  for (Registration& r : registry.factories)
+    if (r.factory->GetClassID() == clsid) {
+      if (server) *server = r.server.lock();
+      return r.factory;
+    }
+  return nullptr;
+}
+
+// The ProgID of a class: its loaded factory's, or the one it was resolved from.
+CString ProgIdOf(REFCLSID clsid) {
+  if (COleObjectFactory* factory = FindFactory(clsid, nullptr))
+    if (factory->GetProgID()) return factory->GetProgID();
+  CString progId;
+  ProgIdOfClass(clsid, &progId);
+  return progId;
+}
+
+}  // namespace
 
 namespace {
 
@@ -158,18 +191,14 @@ HRESULT AfxCreateObject(REFCLSID clsid, REFIID iid, void** object, DWORD* starte
   if (startedInstanceId) *startedInstanceId = 0;
   if (!object) return E_POINTER;
   *object = nullptr;
-  COleObjectFactory* factory = nullptr;
   std::shared_ptr<Instance> server;
-  {
-    Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.mutex);
-    for (Registration& r : registry.factories)
-      if (r.factory->GetClassID() == clsid) {
-        factory = r.factory;
-        server = r.server.lock();
-        break;
-      }
-  }
+  COleObjectFactory* factory = FindFactory(clsid, &server);
+  // The class table decides between the server program and the library.
+  const CString progId = ProgIdOf(clsid);
+  ClassEntry entry;
+  const bool hasEntry = !progId.IsEmpty() && ReadClassEntry(progId, &entry);
+  if (hasEntry && entry.outOfProcess) return CreateInServerProgram(entry, iid, object, startedInstanceId);
+  if (!factory && hasEntry && LoadInprocLibrary(entry)) factory = FindFactory(clsid, &server);
   if (!factory) return REGDB_E_CLASSNOTREG;
   const bool newInstance = factory->m_multiInstance;
   if (newInstance) server = StartInstance();
@@ -194,20 +223,51 @@ HRESULT AfxCreateObject(REFCLSID clsid, REFIID iid, void** object, DWORD* starte
   return S_OK;
 }
 
+// The serving process is the program's instance: the object is made in the
+// calling instance whatever the factory's instance flag says.
+HRESULT AfxCreateLocalObject(REFCLSID clsid, REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  COleObjectFactory* factory = nullptr;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    for (Registration& r : registry.factories)
+      if (r.factory->GetClassID() == clsid) {
+        factory = r.factory;
+        break;
+      }
+  }
+  if (!factory) return REGDB_E_CLASSNOTREG;
+  IUnknown* created = nullptr;
+  const HRESULT hr = CreateInServer(*factory, CurrentInstance(), iid, &created);
+  if (SUCCEEDED(hr)) *object = created;
+  return hr;
+}
+
 HRESULT RegisterActiveObject(IUnknown* object, REFCLSID clsid, DWORD flags, DWORD* cookie) {
   if (!object || !cookie) return E_INVALIDARG;
   std::shared_ptr<Instance> owner = CurrentInstance().shared_from_this();
   const bool strong = (flags & ACTIVEOBJECT_WEAK) == 0;
   if (strong) object->AddRef();
-  Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
-  *cookie = registry.nextCookie++;
-  registry.running.push_back({*cookie, clsid, object, std::move(owner), strong});
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    *cookie = registry.nextCookie++;
+    registry.running.push_back({*cookie, clsid, object, std::move(owner), strong});
+  }
+  // Other processes find the first process that registers the class by
+  // its well-known name; a later one stays known to itself only.
+  if (AfxBusIsConnected()) {
+    const CString progId = ProgIdOf(clsid);
+    if (!progId.IsEmpty()) AfxBusRequestName(AfxRunningObjectName(progId));
+  }
   return S_OK;
 }
 
 HRESULT RevokeActiveObject(DWORD cookie, void*) {
   ActiveObject revoked{};
+  bool stillRunning = false;
   {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
@@ -216,6 +276,13 @@ HRESULT RevokeActiveObject(DWORD cookie, void*) {
     if (it == registry.running.end()) return E_INVALIDARG;
     revoked = *it;
     registry.running.erase(it);
+    stillRunning = std::any_of(registry.running.begin(), registry.running.end(),
+                               [&](const ActiveObject& a) { return a.clsid == revoked.clsid; });
+  }
+  if (!stillRunning && AfxBusIsConnected()) {
+    const CString progId = ProgIdOf(revoked.clsid);
+    if (!progId.IsEmpty() && AfxBusNameOwner(AfxRunningObjectName(progId)) == AfxBusUniqueName())
+      AfxBusReleaseName(AfxRunningObjectName(progId));
   }
   if (revoked.strong) {
     InstanceScope scope(*revoked.owner);
@@ -240,7 +307,19 @@ HRESULT GetActiveObject(REFCLSID clsid, void*, IUnknown** object) {
         break;
       }
   }
-  if (!found) return MK_E_UNAVAILABLE;
+  if (!found) {
+    // The process that registered it first, on the bus.
+    const CString progId = AfxBusIsConnected() ? ProgIdOf(clsid) : CString();
+    if (progId.IsEmpty()) return MK_E_UNAVAILABLE;
+    const CString name = AfxRunningObjectName(progId);
+    const CString owner = AfxBusNameOwner(name);
+    if (owner.IsEmpty() || owner == AfxBusUniqueName()) return MK_E_UNAVAILABLE;
+    IDispatch* remote = nullptr;
+    const HRESULT hr = AfxBusGetActiveObject(owner, progId, &remote);
+    if (FAILED(hr)) return MK_E_UNAVAILABLE;
+    *object = remote;
+    return S_OK;
+  }
   IDispatch* marshalled = nullptr;
   const HRESULT hr = MarshalInterface(found, *owner, CurrentInstance(), &marshalled);
   InstanceScope scope(*owner);

@@ -72,6 +72,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 // outside program), or 0 when an instance that was already running serves
 // the object. A client that ends a program by id ends only one it started.
 HRESULT AfxCreateObject(REFCLSID clsid, REFIID iid, void** object, DWORD* startedInstanceId);
+// Activation in this process only, whatever the class table says about
+// server programs: what a server program does for its clients.
+HRESULT AfxCreateLocalObject(REFCLSID clsid, REFIID iid, void** object);
 
 // The running-object table. A strong registration holds a reference to the
 // object; a weak one does not, and must be revoked before the object goes.

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/automation/activation.h"
 #include "platform/automation/safearray.h"
 
 namespace qx_automation {
@@ -502,6 +503,7 @@ DWORD AfxGetInstanceId() { return CurrentInstance().Id(); }
 
 HRESULT AfxEndInstance(DWORD instanceId) {
   if (instanceId == CurrentInstance().Id() || instanceId == MainInstance().Id()) return E_ACCESSDENIED;
+  if (EndStartedServer(instanceId)) return S_OK;
   const std::shared_ptr<Instance> instance = FindInstance(instanceId);
   if (!instance) return E_INVALIDARG;
   instance->End();
@@ -509,5 +511,6 @@ HRESULT AfxEndInstance(DWORD instanceId) {
 }
 
 BOOL AfxIsInstanceRunning(DWORD instanceId) {
+  if (IsStartedServer(instanceId)) return IsStartedServerRunning(instanceId) ? TRUE : FALSE;
   return instanceId == MainInstance().Id() || FindInstance(instanceId) ? TRUE : FALSE;
 }

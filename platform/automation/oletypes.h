@@ -106,6 +106,8 @@ constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = MakeHResult(0x80080005);
 constexpr HRESULT MK_E_UNAVAILABLE = MakeHResult(0x800401E3);
 // The object's server has disconnected it.
 constexpr HRESULT RPC_E_DISCONNECTED = MakeHResult(0x80010108);
+// A call from a thread the object's connection does not serve.
+constexpr HRESULT RPC_E_WRONG_THREAD = MakeHResult(0x8001010E);
 // The object's server instance has ended.
 constexpr HRESULT RPC_S_SERVER_UNAVAILABLE_HR = MakeHResult(0x800706BA);
 

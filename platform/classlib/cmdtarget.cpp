@@ -14,7 +14,7 @@ IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
 
 namespace {
 
-const AFX_DISPMAP_ENTRY kNoDispatchEntries[] = {{nullptr, AfxDispKind::method, nullptr, nullptr}};
+const AFX_DISPMAP_ENTRY kNoDispatchEntries[] = {{nullptr, AfxDispKind::method, nullptr, nullptr, nullptr, VT_EMPTY}};
 const AFX_INTERFACEMAP_ENTRY kNoInterfaceEntries[] = {{nullptr}};
 
 std::atomic<CCmdTarget::DeletedObjectRaiser> g_deletedObjectRaiser{nullptr};
@@ -191,6 +191,8 @@ class CCmdTargetDispatch final : public IDispatch {
     });
   }
 
+  const AFX_DISPMAP* Map() const { return m_map; }
+
  private:
   ~CCmdTargetDispatch() = default;
 
@@ -231,6 +233,11 @@ IDispatch* CCmdTarget::GetIDispatch(BOOL addRef) {
 CCmdTarget* CCmdTarget::FromIDispatch(IDispatch* dispatch) {
   auto* own = dynamic_cast<CCmdTargetDispatch*>(dispatch);
   return own ? own->Target() : nullptr;
+}
+
+const AFX_DISPMAP* CCmdTarget::DispatchMapOf(IDispatch* dispatch) {
+  auto* own = dynamic_cast<CCmdTargetDispatch*>(dispatch);
+  return own ? own->Map() : nullptr;
 }
 
 CCmdTarget* CCmdTarget::FromServedAddress(const void* address) {

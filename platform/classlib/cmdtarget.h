@@ -42,6 +42,9 @@ class CCmdTarget : public CObject {
   // The object behind a dispatch interface of this process's objects; NULL
   // for any other interface (another instance's object, a deleted object).
   static CCmdTarget* FromIDispatch(IDispatch* dispatch);
+  // The dispatch map behind a dispatch interface of this process's objects
+  // (also once the object is deleted); NULL for any other interface.
+  static const AFX_DISPMAP* DispatchMapOf(IDispatch* dispatch);
   // The live object at address when it has a dispatch interface; NULL
   // otherwise. Nothing is read at address, so the address of an object that
   // may have been deleted can be tested.

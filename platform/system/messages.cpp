@@ -63,6 +63,8 @@ int AfxMessageBox(const char* text, UINT type, UINT) { return Show({CString(text
 
 int AfxMessageBox(UINT textId, UINT type, UINT) { return Show({LoadText(textId), type, textId}); }
 
+int AfxMessageBoxFormatted(UINT textId, const CString& text, UINT type) { return Show({text, type, textId}); }
+
 void CTextTable::Set(UINT id, const CString& text) {
   std::lock_guard lock(g_textMutex);
   Texts()[id] = text;
@@ -71,6 +73,11 @@ void CTextTable::Set(UINT id, const CString& text) {
 void CTextTable::Clear() {
   std::lock_guard lock(g_textMutex);
   Texts().clear();
+}
+
+void CTextTable::Replace(const std::map<UINT, CString>& texts) {
+  std::lock_guard lock(g_textMutex);
+  Texts() = texts;
 }
 
 BOOL CTextTable::Find(UINT id, CString& text) {

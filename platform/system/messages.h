@@ -6,6 +6,7 @@
 // Without a sink the text goes to the standard error stream and the box
 // answers with its default button.
 #include <functional>
+#include <map>
 
 #include "platform/classlib/cstring.h"
 
@@ -36,6 +37,8 @@ MessageBoxSink SetMessageBoxSink(MessageBoxSink sink);
 
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
 int AfxMessageBox(UINT textId, UINT type = MB_OK, UINT helpId = 0);
+// A box of text id textId whose text the caller formatted from it.
+int AfxMessageBoxFormatted(UINT textId, const CString& text, UINT type = MB_OK);
 
 // The answer a box of that type gives when nobody can answer it.
 int DefaultMessageBoxAnswer(UINT type);
@@ -45,6 +48,8 @@ class CTextTable {
  public:
   static void Set(UINT id, const CString& text);
   static void Clear();
+  // Puts texts in place of the whole table in one step.
+  static void Replace(const std::map<UINT, CString>& texts);
   // The text, or FALSE when the id is unknown.
   static BOOL Find(UINT id, CString& text);
 };

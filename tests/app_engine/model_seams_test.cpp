@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "app/engine/identificationengine.h"
 #include "app/engine/outsideconnections.h"
 #include "app/model/inputdata.h"
 #include "app/model/project.h"
@@ -139,18 +140,66 @@ TEST_F(ModelSeamsTest, AMaterialListThatCannotBeReadLeavesTheListAsItWas) {
   }
 }
 
-TEST_F(ModelSeamsTest, TheBandLabelsOfTheBaseModel) {
+// The index of the label that equals text exactly, leading blanks included
+// (how a case's band range is found among the labels), -1 when none.
+int ExactLabelIndex(const CStringList& labels, const CString& text) {
+  for (int i = 0; i < labels.GetCount(); ++i)
+    if (labels.GetAt(i) == text) return i;
+  return -1;
+}
+
+// A project made from either base model has the nominal one-third-octave
+// labels, and a case added with its defaults finds both ends of its band
+// range among them by exact text, without the range being picked again.
+TEST_F(ModelSeamsTest, TheBandLabelsOfTheBaseModels) {
+  const std::vector<std::string> nominal = {" 100", " 125", " 160", " 200", " 250", " 315", " 400", " 500", " 630",
+                                            " 800", "1000", "1250", "1600", "2000", "2500", "3150", "4000", "5000"};
+  const CVELQInputData fresh;
+  for (const char* model : {"VELQ_BASE.zov", "VELQ_BASE_NI.zov"}) {
+    SCOPED_TRACE(model);
+    TestConnections connections;
+    CVELQProject project;
+    ASSERT_TRUE(project.ReadFrequencyList(CopyOfData(model).c_str()));
+    const CStringList& labels = project.GetFrequencyLabels();
+    ASSERT_EQ(labels.GetCount(), static_cast<int>(nominal.size()));
+    for (size_t i = 0; i < nominal.size(); ++i) EXPECT_EQ(labels.GetAt(static_cast<int>(i)), nominal[i]) << i;
+    // The modelling program was ended once the labels were read.
+    EXPECT_FALSE(connections.zov.HasApplication());
+
+    CVELQInputData* added = project.GetInputDataGroup()->AddInputData(CString(model));
+    EXPECT_EQ(added->GetStartFreq(), fresh.GetStartFreq());
+    EXPECT_EQ(added->GetEndFreq(), fresh.GetEndFreq());
+    EXPECT_EQ(ExactLabelIndex(labels, fresh.GetStartFreq()), 0);
+    EXPECT_EQ(ExactLabelIndex(labels, fresh.GetEndFreq()), 17);
+    EXPECT_EQ(FindFrequencyLabel(labels, 100.0), fresh.GetStartFreq());
+    EXPECT_EQ(FindFrequencyLabel(labels, 5000.0), fresh.GetEndFreq());
+
+    // The engine's preparation finds the whole range, and its check of the
+    // case has nothing to say about it.
+    CMaterialRecord record;
+    record.number = 1;
+    record.text[0] = "Foams";
+    record.text[2] = "PU";
+    for (CMaterialParam& param : record.param) param.Init("1", -1, 0);
+    added->InsertMaterialSorted(record);
+    added->SetOutputName("Defaults");
+    for (int i = 0; i < 2; ++i) added->TargetSPL(i).SetSize(18);
+    CIdentificationEngine engine(added);
+    engine.Prepare();
+    EXPECT_EQ(engine.GetFirstBand(), 0);
+    EXPECT_EQ(engine.GetRangeCount(), 18);
+    EXPECT_EQ(engine.GetBandCount(), 18);
+    EXPECT_TRUE(engine.CheckCase());
+    EXPECT_TRUE(testing_support::TakeMessages().empty());
+  }
+}
+
+TEST_F(ModelSeamsTest, BandLabelsOfAModelThatCannotBeOpened) {
   TestConnections connections;
   CVELQProject project;
   ASSERT_TRUE(project.ReadFrequencyList(CopyOfData("VELQ_BASE.zov").c_str()));
   const CStringList& labels = project.GetFrequencyLabels();
-  ASSERT_EQ(labels.GetCount(), 18);
-  EXPECT_EQ(labels.GetHead(), "  100");
-  EXPECT_EQ(labels.GetAt(10), " 1000");
-  // The modelling program was ended once the labels were read.
-  EXPECT_FALSE(connections.zov.HasApplication());
-
-  // A model that cannot be opened: the connection's message and its exception.
+  // The connection's message and its exception; the labels stay.
   EXPECT_THROW(project.ReadFrequencyList(File("missing.zov").c_str()), CUserException);
   EXPECT_EQ(labels.GetCount(), 18);
   EXPECT_EQ(testing_support::TakeMessages().size(), 1u);

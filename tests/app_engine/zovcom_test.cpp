@@ -163,9 +163,17 @@ TEST_F(ZovComTest, DataSetsSolvesAndSpectra) {
   EXPECT_EQ(data.GetFrequencyLabels(labels), 18);
   ASSERT_EQ(labels.GetCount(), 19);
   EXPECT_EQ(labels.GetAt(0), "kept");
-  EXPECT_EQ(labels.GetAt(1), "  100");
-  EXPECT_EQ(labels.GetAt(11), " 1000");
-  for (int i = 0; i < 18; ++i) EXPECT_EQ(labels.GetAt(i + 1), CString::Formatted("%5.0f", data.GetFreq(i)));
+  // The program reports the nominal band centres, labelled four characters wide.
+  const struct {
+    int band;
+    double hz;
+    const char* label;
+  } bands[] = {{0, 100.0, " 100"}, {5, 315.0, " 315"}, {10, 1000.0, "1000"}, {13, 2000.0, "2000"},
+               {15, 3150.0, "3150"}, {17, 5000.0, "5000"}};
+  for (const auto& b : bands) {
+    EXPECT_EQ(data.GetFreq(b.band), b.hz) << b.band;
+    EXPECT_EQ(labels.GetAt(b.band + 1), b.label) << b.band;
+  }
   const Calls calls = TakeCalls();
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[0], "get ASEAData()");

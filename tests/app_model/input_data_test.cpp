@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 #include "app/model/paths.h"
@@ -127,10 +131,14 @@ TEST(InputDataTest, WorkPathsAreBuiltOnlyFromAUsableName) {
 TEST(InputDataTest, FrequencyLabelsAreFoundByValue) {
   CStringList labels;
   for (double hz : {100.0, 125.0, 5000.0}) labels.AddTail(CVELQProject::FormatFrequencyLabel(hz));
-  EXPECT_EQ(labels.GetHead(), "  100");
-  EXPECT_EQ(labels.GetTail(), " 5000");
-  EXPECT_EQ(FindFrequencyLabel(labels, 100.0), "  100");
-  EXPECT_EQ(FindFrequencyLabel(labels, 99.9), "");
+  // A label written with other blanks (as older projects wrote them) is
+  // found by value too, and given back as it stands.
+  labels.AddTail(" 6300");
+  const struct {
+    double hz;
+    const char* label;
+  } cases[] = {{100.0, " 100"}, {125.0, " 125"}, {5000.0, "5000"}, {6300.0, " 6300"}, {99.9, ""}, {4999.5, ""}};
+  for (const auto& c : cases) EXPECT_EQ(FindFrequencyLabel(labels, c.hz), c.label) << c.hz;
   EXPECT_EQ(FindFrequencyLabel(CStringList(), 100.0), "");
 }
 
@@ -340,6 +348,65 @@ TEST(InputDataTest, WorkerThreadIsDeletedOnceItEnded) {
   while (data.IsWorkerRunning()) usleep(1000);
   EXPECT_FALSE(data.IsWorkerRunning());
   EXPECT_EQ(data.GetPeakMemory(), peak);  // kept once the worker is gone
+}
+
+// A figure of this process from /proc/self/status ("VmHWM" the peak resident
+// memory, "VmRSS" the current one), in bytes; 0 when it cannot be read.
+ULONGLONG ProcessStatusBytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0) return std::stoull(line.substr(prefix.size())) * 1024u;  // "  1234 kB"
+  return 0;
+}
+
+// The peak memory a case records while its worker runs is the process's peak
+// (checked against the kernel's own figure), a later larger peak replaces
+// it, and the group answers the largest over its cases.
+TEST(InputDataTest, PeakMemoryFollowsTheProcessPeak) {
+  CVELQInputDataGroup group;
+  group.AddInputData("");
+  CVELQInputData& data = *group.AddInputData("");
+  group.AddInputData("");
+  std::atomic<bool> gate{false};
+  CWinThread* thread = AfxBeginThread(WaitForGate, &gate, THREAD_PRIORITY_HIGHEST, 0, CREATE_SUSPENDED);
+  ASSERT_NE(thread, nullptr);
+  thread->m_bAutoDelete = FALSE;
+  data.SetWorkerThread(thread);
+  thread->ResumeThread();
+
+  const ULONGLONG before = ProcessStatusBytes("VmHWM");
+  ASSERT_GT(before, 0u);
+  const ULONGLONG peak = data.GetPeakMemory();
+  EXPECT_GE(peak, before);
+  EXPECT_LE(peak, ProcessStatusBytes("VmHWM"));
+  // The cases without a worker keep their 0; the group's largest is this one.
+  EXPECT_EQ(group.GetItem(0)->GetPeakMemory(), 0u);
+  const ULONGLONG largest = group.GetMaxPeakMemory();  // measured again: the process may have grown
+  EXPECT_GE(largest, peak);
+  EXPECT_LE(largest, ProcessStatusBytes("VmHWM"));
+
+  // A new peak, 32 MiB above the last one, replaces the stored peak; it is
+  // kept once the memory is given back.
+  {
+    const size_t size = static_cast<size_t>(ProcessStatusBytes("VmHWM") - ProcessStatusBytes("VmRSS")) + (32u << 20);
+    std::unique_ptr<char[]> block(new char[size]);
+    std::memset(block.get(), 1, size);
+    const volatile char* touched = block.get();
+    ASSERT_EQ(touched[size - 1], 1);
+    ASSERT_GT(ProcessStatusBytes("VmHWM"), peak + (16u << 20));
+  }
+  const ULONGLONG raised = data.GetPeakMemory();
+  EXPECT_GT(raised, peak + (16u << 20));
+  EXPECT_GE(group.GetMaxPeakMemory(), raised);
+
+  gate = true;
+  while (data.IsWorkerRunning()) usleep(1000);
+  const ULONGLONG kept = data.GetPeakMemory();  // kept once the worker is gone
+  EXPECT_GE(kept, raised);
+  EXPECT_EQ(data.GetPeakMemory(), kept);
+  EXPECT_EQ(group.GetMaxPeakMemory(), kept);
 }
 
 TEST(InputDataTest, RunStateTakesAQueuedCaseOnce) {

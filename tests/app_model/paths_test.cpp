@@ -62,6 +62,38 @@ TEST(PathsTest, CompanionPathsAndResolving) {
   EXPECT_FALSE(ResolvePath(empty));
 }
 
+TEST(PathsTest, StoredPathsWithBackslashesFindTheirFilesBesideTheProject) {
+  EXPECT_EQ(GetFolderOfPath("D:\\old\\a.zov"), "D:\\old\\");
+  EXPECT_EQ(GetFileName("D:\\old\\a.zov", TRUE), "a.zov");
+  EXPECT_EQ(GetFileName("D:\\old\\a.zov", FALSE), "a");
+  EXPECT_EQ(GetFileName("D:\\old/mixed\\b.orvel", TRUE), "b.orvel");
+  testing_support::TempDir project;
+  const CString projectFolder = CString(project.path().string()) + "/";
+  ProjectAt current(projectFolder + "p.velq");
+  Touch(project.file("a.zov"));
+  CString stored("D:\\old\\a.zov");
+  EXPECT_TRUE(ResolvePath(stored));
+  EXPECT_EQ(stored, projectFolder + "a.zov");
+  // Paths made here use "/".
+  EXPECT_EQ(MakeCompanionPath("D:\\old\\a.zov", 1), projectFolder + "[VELQ]a.zov");
+}
+
+TEST(PathsTest, CopyFileReplacesTheTargetOrLeavesIt) {
+  testing_support::TempDir dir;
+  std::ofstream(dir.file("a")) << "new";
+  std::ofstream(dir.file("b")) << "old";
+  EXPECT_FALSE(CopyFile(dir.file("a").c_str(), dir.file("b").c_str(), TRUE));
+  EXPECT_TRUE(CopyFile(dir.file("a").c_str(), dir.file("b").c_str(), FALSE));
+  std::string text;
+  std::ifstream(dir.file("b")) >> text;
+  EXPECT_EQ(text, "new");
+  EXPECT_FALSE(CopyFile(dir.file("missing").c_str(), dir.file("b").c_str(), FALSE));
+  std::ifstream(dir.file("b")) >> text;
+  EXPECT_EQ(text, "new");
+  EXPECT_FALSE(CopyFile(dir.file("a").c_str(), dir.file("no/such/folder").c_str(), FALSE));
+  EXPECT_FALSE(fs::exists(dir.file("b.copying")));
+}
+
 TEST(PathsTest, FoldersAreCreatedAndDeletedWithoutFollowingLinks) {
   testing_support::TempDir dir;
   const CString work = CString(dir.file("work"));

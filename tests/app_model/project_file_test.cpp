@@ -18,6 +18,7 @@
 namespace fs = std::filesystem;
 using namespace project_fixtures;
 using testing_support::ReadFileBytes;
+using testing_support::StoreObject;
 using testing_support::TakeMessages;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -97,6 +98,29 @@ TEST_F(ProjectFileTest, GoldenBytesReadBackEqualAndWriteAgainIdentical) {
   const CString again = PathOf("again.velq");
   ASSERT_TRUE(loaded.DoSave(again));
   EXPECT_EQ(ReadFileBytes(again.str()), golden);
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+// A project file written with five-character labels ("  100") keeps them,
+// and its cases' band texts, as they stand: loaded and saved again it is the
+// same file.
+TEST_F(ProjectFileTest, StoredLabelsAndBandTextsAreKept) {
+  const std::vector<BYTE> wide = GoldenBytes(kWideLabels);
+  const CString path = PathOf("wide.velq");
+  WriteFileBytes(path.str(), wide);
+  CVELQDoc loaded;
+  ASSERT_TRUE(loaded.OnOpenDocument(path));
+  const CVELQProject& project = *loaded.GetProject();
+  const CStringList& labels = project.GetFrequencyLabels();
+  ASSERT_EQ(labels.GetCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(labels.GetAt(i), kWideLabels.labels[i]);
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_EQ(project.GetInputDataGroup()->GetItem(c)->GetStartFreq(), kWideLabels.start);
+    EXPECT_EQ(project.GetInputDataGroup()->GetItem(c)->GetEndFreq(), kWideLabels.end);
+  }
+  const CString again = PathOf("wide-again.velq");
+  ASSERT_TRUE(loaded.DoSave(again));
+  EXPECT_EQ(ReadFileBytes(again.str()), wide);
   EXPECT_TRUE(TakeMessages().empty());
 }
 
@@ -182,15 +206,12 @@ TEST_F(RefusedFileTest, DamagedStructureIsRefused) {
   const size_t projectEnd = nameEnd("CVELQProject");
   const size_t groupEnd = nameEnd("CVELQInputDataGroup");
   const size_t caseEnd = nameEnd("CVELQInputData");
-  const size_t groupTag = projectEnd;
   struct Case {
     const char* what;
     size_t offset;
     std::vector<BYTE> replacement;
   };
   const Case cases[] = {
-      // The NULL word in place of the group: the project would have no cases.
-      {"no group", groupTag, {0x00, 0x00}},
       // Schemas newer than this program reads.
       {"newer project", projectEnd - 12 - 4, {0x02, 0x00}},
       {"newer case", caseEnd - 14 - 4, {0x06, 0x00}},
@@ -211,6 +232,33 @@ TEST_F(RefusedFileTest, DamagedStructureIsRefused) {
   ExpectRefused(longer, "data after the project");
   // A file that is no project file at all.
   ExpectRefused({'h', 'e', 'l', 'l', 'o'}, "not a project file");
+}
+
+// Files of the original program may hold the NULL word in place of the
+// list of cases (they were refused): such a file opens as a project without
+// cases, and is saved again in the usual form.
+TEST_F(ProjectFileTest, ANullListOfCasesOpensAsAProjectWithoutCases) {
+  CVELQDoc empty;
+  ASSERT_TRUE(empty.OnNewDocument());
+  empty.GetProject()->SetProgress(1020);
+  const std::vector<BYTE> usual = SavedBytes(empty);
+  CVELQInputDataGroup group;
+  const std::vector<BYTE> groupBytes = StoreObject(&group);
+  const auto at = std::search(usual.begin(), usual.end(), groupBytes.begin(), groupBytes.end());
+  ASSERT_NE(at, usual.end());
+  std::vector<BYTE> bytes(usual.begin(), at);
+  bytes.push_back(0x00);
+  bytes.push_back(0x00);
+  bytes.insert(bytes.end(), at + static_cast<long>(groupBytes.size()), usual.end());
+  const CString path = PathOf("nullgroup.velq");
+  WriteFresh(path, bytes);
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  EXPECT_TRUE(TakeMessages().empty());
+  ASSERT_TRUE(doc.GetProject()->GetInputDataGroup());
+  EXPECT_EQ(doc.GetProject()->GetInputDataGroup()->GetItemCount(), 0);
+  EXPECT_EQ(doc.GetProject()->GetInputDataGroup()->GetParent(), doc.GetProject());
+  EXPECT_EQ(doc.GetProject()->GetProgress(), 1020u);
+  EXPECT_EQ(SavedBytes(doc), usual);
 }
 
 TEST_F(RefusedFileTest, RandomCorruptionsFailCleanly) {

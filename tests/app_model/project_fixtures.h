@@ -167,7 +167,18 @@ inline void WriteRecord(ArchiveBytes& out, const CMaterialRecord& record) {
 // 5 CVELQInputData, 6 case A1, 7 CVELQResultDataGroup, 8 its group,
 // 9 CVELQResultData, 10 sheet Calc#1, 11 case B2, 12 its result group,
 // 13 CQxStdUIntData, 14 option 356, 15 CQxStdIntData, 16 option 366.
-inline std::vector<BYTE> GoldenBytes() {
+// The band texts of a golden file: the cases' band range and the project's
+// three labels.
+struct GoldenLabels {
+  std::string start, end;
+  std::string labels[3];
+};
+// As this program writes them, and as files written with five-character
+// labels hold them.
+inline const GoldenLabels kLabels{" 100", "5000", {" 100", "1000", "5000"}};
+inline const GoldenLabels kWideLabels{"  100", " 5000", {"  100", " 1000", " 5000"}};
+
+inline std::vector<BYTE> GoldenBytes(const GoldenLabels& bands = kLabels) {
   ArchiveBytes out;
   out.str(kVersionText);
   out.newClass(1, "CVELQProject");
@@ -176,7 +187,7 @@ inline std::vector<BYTE> GoldenBytes() {
 
   out.newClass(5, "CVELQInputData");  // case A1
   out.str("A1").i32(3).i32(8).i32(3).i32(1).i32(9);
-  out.str("  100").str(" 5000").str("/w/p.orvel").str("/m/a.zov");
+  out.str(bands.start).str(bands.end).str("/w/p.orvel").str("/m/a.zov");
   out.i32(1).i32(1);  // method, result mark
   out.newClass(2, "CVELQResultDataGroup");
   out.i32(15).i32(0).i32(-1);  // first border, flag, second border
@@ -194,7 +205,7 @@ inline std::vector<BYTE> GoldenBytes() {
 
   out.knownClass(5);  // case B2, defaults
   out.str("B2").i32(3).i32(8).i32(3).i32(1).i32(9);
-  out.str("  100").str(" 5000").str("/w/q.orvel").str("/m/b.zov");
+  out.str(bands.start).str(bands.end).str("/w/q.orvel").str("/m/b.zov");
   out.i32(0).i32(0);
   out.knownClass(7);
   out.i32(-1).i32(0).i32(-1).count(0).u32(0);
@@ -205,7 +216,7 @@ inline std::vector<BYTE> GoldenBytes() {
   out.element("B2", 89, 0);
 
   out.str("/models/VELQ_BASE_NI.zov");
-  out.count(3).str("  100").str(" 1000").str(" 5000");
+  out.count(3).str(bands.labels[0]).str(bands.labels[1]).str(bands.labels[2]);
   out.u8(0).u32(2);  // option list: version byte, count
   out.newClass(0, "CQxStdUIntData").i32(356).u32(1040);
   out.newClass(0, "CQxStdIntData").i32(366).i32(1);

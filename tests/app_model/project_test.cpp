@@ -78,9 +78,16 @@ TEST(ProjectTest, ModelPathAndLabels) {
   EXPECT_EQ(project.GetModelPath(1), folder + "[VELQ]VELQ_BASE_NI.zov");
   EXPECT_EQ(project.GetModelPath(0), "/install/VELQ_BASE_NI.zov");
   SetProjectFilePath("");
-  EXPECT_EQ(CVELQProject::FormatFrequencyLabel(100.0), "  100");
-  EXPECT_EQ(CVELQProject::FormatFrequencyLabel(5000.0), " 5000");
-  EXPECT_EQ(CVELQProject::FormatFrequencyLabel(12500.0), "12500");
+  // Four characters wide, like the band range a new case starts with.
+  const struct {
+    double hz;
+    const char* label;
+  } labels[] = {{100.0, " 100"}, {125.0, " 125"}, {999.6, "1000"}, {5000.0, "5000"}, {31.5, "  32"},
+                {12500.0, "12500"}, {0.0, "   0"}};
+  for (const auto& c : labels) EXPECT_EQ(CVELQProject::FormatFrequencyLabel(c.hz), c.label) << c.hz;
+  const CVELQInputData fresh;
+  EXPECT_EQ(CVELQProject::FormatFrequencyLabel(100.0), fresh.GetStartFreq());
+  EXPECT_EQ(CVELQProject::FormatFrequencyLabel(5000.0), fresh.GetEndFreq());
 
   testing_support::TakeMessages();
   EXPECT_FALSE(project.ReadFrequencyList("/install/VELQ_BASE_NI.zov"));

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <fstream>
+#include <functional>
 
 #include "app/model/windows.h"
 #include "tests/support/qt_app.h"
@@ -20,26 +21,45 @@ TEST(WindowsTest, BrowseReturnsTheChosenFileOrKeepsThePath) {
   testing_support::TestApplication();
   testing_support::TempDir dir;
   std::ofstream(dir.file("model.zov")) << "{}";
-  const auto answer = [](bool accept) {
-    QTimer::singleShot(0, [accept] {
+  std::ofstream(dir.file("other.zov")) << "{}";
+  // What the dialog showed when it opened, and what the user does there.
+  struct Seen {
+    QStringList filters;
+    QString selectedFilter;
+    QString directory;
+    QStringList selected;
+  };
+  const auto answer = [](Seen& seen, std::function<void(QFileDialog&)> act) {
+    QTimer::singleShot(0, [&seen, act] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
-      if (accept)
-        static_cast<QDialog*>(dialog)->accept();
-      else
-        dialog->reject();
+      seen = {dialog->nameFilters(), dialog->selectedNameFilter(), dialog->directory().absolutePath(),
+              dialog->selectedFiles()};
+      act(*dialog);
     });
   };
+  const char* filter = "Model files (*.zov)|*.zov|All files (*.*)|*.*||";
+  const QStringList qtFilters = {"Model files (*.zov)", "All files (*)"};
 
+  // Cancelled: FALSE and the path as it was; the dialog opened on it.
+  Seen seen;
   CString path(dir.file("model.zov"));
-  answer(false);
-  EXPECT_FALSE(BrowseForFile(path, "Model files (*.zov)|*.zov||", 1, nullptr));
+  answer(seen, [](QFileDialog& d) { d.reject(); });
+  EXPECT_FALSE(BrowseForFile(path, filter, 1, nullptr));
   EXPECT_EQ(path, dir.file("model.zov"));
+  EXPECT_EQ(seen.filters, qtFilters);
+  EXPECT_EQ(seen.selectedFilter, qtFilters[0]);
+  EXPECT_EQ(seen.directory, QString::fromStdString(dir.path().string()));
+  EXPECT_EQ(seen.selected, QStringList{QString::fromStdString(dir.file("model.zov"))});
 
-  answer(true);
-  CString chosen(dir.file("model.zov"));
-  EXPECT_TRUE(BrowseForFile(chosen, "Model files (*.zov)|*.zov||", 1, nullptr));
-  EXPECT_EQ(chosen, dir.file("model.zov"));
+  // The user picks another file: it is the path given back.
+  answer(seen, [&](QFileDialog& d) {
+    d.selectFile(QString::fromStdString(dir.file("other.zov")));
+    static_cast<QDialog&>(d).accept();
+  });
+  EXPECT_TRUE(BrowseForFile(path, filter, 2, nullptr));
+  EXPECT_EQ(path, dir.file("other.zov"));
+  EXPECT_EQ(seen.selectedFilter, qtFilters[1]);
 }
 
 TEST(WindowsTest, MoveChildKeepsWhatIsNotGiven) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "platform/automation/bstr.h"
 #include "platform/automation/oledate.h"
 #include "platform/automation/safearray.h"
 #include "tests/automation/served_objects.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -151,9 +153,24 @@ TEST(VariantChangeTypeTest, ConversionTable) {
       {Of(VT_I4, 5), VT_DECIMAL, "badvartype"},
       {Of(VT_DECIMAL, 0), VT_I4, "badvartype"},
   };
+  // Every case in the C locale, and again in one that writes a decimal comma.
+  for (bool comma : {false, true}) {
+    std::optional<testing_support::DecimalCommaLocale> locale;
+    if (comma) {
+      locale.emplace();
+      ASSERT_TRUE(locale->active());
+    }
+    for (const Case& c : cases) {
+      VARIANT source;
+      VariantInit(&source);
+      if (FAILED(VariantCopy(&source, &c.source))) source = c.source;  // a type that owns nothing
+      const std::string input = Show(c.source);
+      EXPECT_EQ(Change(source, c.vt), c.expected) << input << " -> vt " << c.vt << (comma ? " (decimal comma)" : "");
+    }
+  }
   for (const Case& c : cases) {
-    const std::string input = Show(c.source);
-    EXPECT_EQ(Change(c.source, c.vt), c.expected) << input << " -> vt " << c.vt;
+    VARIANT source = c.source;
+    VariantClear(&source);
   }
 }
 
@@ -214,6 +231,22 @@ TEST(VariantChangeTypeTest, FlagsReferencesAndObjects) {
   EXPECT_EQ(VariantChangeType(&none, &empty, 0, VT_DISPATCH), S_OK);
   EXPECT_EQ(none.vt, VT_DISPATCH);
   EXPECT_EQ(none.pdispVal, nullptr);
+}
+
+TEST(VariantChangeTypeTest, AReferenceChainThatLoopsIsATypeMismatch) {
+  VARIANT a, b;
+  VariantInit(&a);
+  VariantInit(&b);
+  a.vt = b.vt = VT_BYREF | VT_VARIANT;
+  a.pvarVal = &b;
+  b.pvarVal = &a;
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(VariantChangeType(&result, &a, 0, VT_I4), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(VariantCopyInd(&result, &b), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(result.vt, VT_EMPTY);
+  a.pvarVal = &a;
+  EXPECT_EQ(VariantChangeType(&result, &a, 0, VT_BSTR), DISP_E_TYPEMISMATCH);
 }
 
 TEST(BstrTest, LengthPrefixedUtf8) {

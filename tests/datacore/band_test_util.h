@@ -3,6 +3,7 @@
 // archives, clipboard text and text files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "datacore/funcelement.h"
+#include "datacore/tabledata.h"
 #include "platform/bands/octave.h"
 #include "tests/support/test_support.h"
 
@@ -86,17 +88,46 @@ void ExpectEveryCutFails(const Bytes& bytes) {
   testing_support::TakeMessages();
 }
 
-// An archive with any one byte inverted either loads or fails with an
-// archive exception: no other exception, no crash, no leak.
+// Every cell text of an element's table (the first pages, rows and columns),
+// values written exactly; empty for an element that is no table.
+inline std::vector<std::string> CellTexts(const CMElement& element) {
+  std::vector<std::string> texts;
+  const auto* table = dynamic_cast<const CQxTableData*>(&element);
+  if (!table) return texts;
+  const unsigned pages = std::min(std::max(table->GetTableIndexCount(), 1u), 8u);
+  for (unsigned page = 0; page < pages; ++page)
+    for (unsigned r = 0; r < std::min(table->GetTableRowCount(page), 64u); ++r)
+      for (unsigned c = 0; c < std::min(table->GetTableColCount(page), 64u); ++c)
+        texts.push_back(table->GetTableCellData(r, c, page, 0).str());
+  return texts;
+}
+
+// An archive with any one byte inverted either fails with an archive
+// exception (no other exception, no crash, no leak) or loads an object that
+// is whole: stored and loaded again it shows the same table, every value
+// exact, and stores the same bytes again.
 inline void ExpectEveryCorruptionFailsCleanly(const Bytes& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     Bytes corrupt = bytes;
     corrupt[i] ^= 0xFF;
     CMemFile file(corrupt.data(), corrupt.size());
     CArchive ar(&file, CArchive::load);
+    std::unique_ptr<CObject> object;
     try {
-      delete ar.ReadObject(RUNTIME_CLASS(CMElement));
+      object.reset(ar.ReadObject(RUNTIME_CLASS(CMElement)));
     } catch (CArchiveException&) {
+      continue;
+    }
+    if (!object) continue;  // the null reference
+    const auto& element = static_cast<const CMElement&>(*object);
+    const Bytes stored = StoreObject(&element);
+    try {
+      const std::unique_ptr<CMElement> again = LoadObject<CMElement>(stored);
+      ASSERT_NE(again, nullptr) << "byte " << i;
+      EXPECT_EQ(CellTexts(*again), CellTexts(element)) << "byte " << i << ": loaded again it shows other values";
+      EXPECT_EQ(StoreObject(again.get()), stored) << "byte " << i << ": stored again differently";
+    } catch (CArchiveException&) {
+      ADD_FAILURE() << "byte " << i << ": what loaded cannot be loaded again once stored";
     }
   }
   testing_support::TakeMessages();

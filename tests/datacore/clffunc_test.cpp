@@ -126,6 +126,7 @@ TEST(ClfArchiveTest, GoldenBytesAndRoundTrip) {
   EXPECT_EQ(StoreObject(loaded.get()), bytes);
 
   ExpectEveryCutFails<CQxClfFunc>(bytes);
+  ExpectEveryCorruptionFailsCleanly(bytes);
   const Bytes tooMany =
       ByteWriter().NewClass("CQxClfFunc").TableData("C", 9).Byte(101).Long(0x01000000).Double(1).Byte(101).String("A").String("B").bytes;
   EXPECT_THROW(LoadObject<CQxClfFunc>(tooMany), CArchiveException);

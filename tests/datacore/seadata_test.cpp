@@ -386,6 +386,7 @@ TEST(SeaDataArchiveTest, DamagedArchivesFailCleanly) {
   eta->SetAllValues(0.1);
   data.AddChild(eta);
   ExpectEveryCutFails<CQxData>(StoreObject(&data));
+  ExpectEveryCorruptionFailsCleanly(StoreObject(&data));
 
   // An empty user-defined list loads, keeping the stored start and end.
   CQxData empty("E", nullptr, 1, kDomainUserDefined, 50, 60);

@@ -62,9 +62,23 @@ TEST(SpectraTest, ConstructionAndBands) {
   EXPECT_EQ(Values(f), std::vector<double>(3, 2.5));
   f.Empty();
   EXPECT_EQ(Values(f), std::vector<double>(3, 0.0));
+  // The base has no values: filling them leaves its bands as they are.
   CQxFuncElement element("E", 2, nullptr, 1);
-  element.SetAllValues(1.0);  // the base has no values
+  element.DataIndex(0) = 100;
+  element.DataIndex(1) = 125;
+  element.SetAllValues(1.0);
   element.Empty();
+  EXPECT_EQ(element.GetDataCount(), 2u);
+  EXPECT_EQ(element.DataIndex(0), 100.0);
+  EXPECT_EQ(element.DataIndex(1), 125.0);
+  // Empty fills with 0 through the virtual, so that every derived kind empties its own values.
+  struct Recording : CQxFuncElement {
+    Recording() : CQxFuncElement("R", 1, nullptr, 1) {}
+    void SetAllValues(double value) override { filled.push_back(value); }
+    std::vector<double> filled;
+  } recording;
+  recording.Empty();
+  EXPECT_EQ(recording.filled, std::vector<double>{0.0});
 }
 
 TEST(SpectraTest, AssignmentCopiesOnlyTheBandsBothHave) {

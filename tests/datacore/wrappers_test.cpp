@@ -204,6 +204,7 @@ TEST_F(WrapperLoopbackTest, CopiesShareTheObject) {
 // as zero without a call; errors of the object come with its code.
 TEST_F(WrapperLoopbackTest, MembersTheObjectLacksReadAsZero) {
   auto element = Create<CQxCOM_MElement>("QxCore.Element");
+  element.SetName("Held");
   CDispatch object;
   element.GetDispatch(object);
   CQxCOM_VecFunc vector;
@@ -212,7 +213,9 @@ TEST_F(WrapperLoopbackTest, MembersTheObjectLacksReadAsZero) {
   EXPECT_EQ(vector.GetSubsystem(3), CString());
   EXPECT_EQ(vector.GetValue(1, 1), 0.0);
   vector.SetValue(1, 1, 2.0);
-  EXPECT_EQ(vector.GetName(), CString());  // and members it has still work
+  EXPECT_EQ(vector.GetName(), CString("Held"));  // and members it has still work
+  vector.SetName("Renamed");
+  EXPECT_EQ(element.GetName(), CString("Renamed"));
   CQxCOM_SubsystemTable table;
   CQxCOM_Data data;
   data.SetDispatch(object);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <unistd.h>
 
@@ -109,14 +110,32 @@ TEST(ThreadTest, SuspendedThreadRunsWhenResumed) {
   EXPECT_EQ(runs, 1);
   delete thread;
 
-  // A thread deleted before it was resumed never runs.
+  // A thread deleted before it was resumed never runs: not while it waits
+  // (long enough for a thread started by mistake to have run), nor when its
+  // object is deleted.
   CWinThread* never = AfxBeginThread(CountUp, &runs, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+  ASSERT_NE(never, nullptr);
+  never->m_bAutoDelete = FALSE;
+  usleep(50000);
+  EXPECT_EQ(runs, 1);
+  ASSERT_TRUE(never->GetExitCodeThread(&code));
+  EXPECT_EQ(code, STILL_ACTIVE);
   delete never;
+  usleep(20000);
   EXPECT_EQ(runs, 1);
 
-  // By default a thread deletes its own object when it ends.
-  AfxBeginThread(CountUp, &runs);
-  while (runs < 2) usleep(1000);
+  // By default a thread deletes its own object when it ends. The object is
+  // given a dispatch interface so that its deletion can be seen from here.
+  CWinThread* own = AfxBeginThread(CountUp, &runs, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+  ASSERT_NE(own, nullptr);
+  own->EnableAutomation();
+  ASSERT_NE(own->GetIDispatch(FALSE), nullptr);
+  ASSERT_EQ(CCmdTarget::FromServedAddress(own), own);
+  own->ResumeThread();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (CCmdTarget::FromServedAddress(own) && std::chrono::steady_clock::now() < deadline) usleep(1000);
+  EXPECT_EQ(CCmdTarget::FromServedAddress(own), nullptr) << "the thread's object was not deleted";
+  EXPECT_EQ(runs, 2);
 }
 
 // A document of one number; loading takes the number only from a whole file.

@@ -1,16 +1,31 @@
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "platform/classlib/cstring.h"
+#include "tests/support/test_support.h"
 
 TEST(CStringTest, FormatUsesDecimalPointWhateverTheLocale) {
-  const char* previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous ? previous : "C";
-  std::setlocale(LC_ALL, "de_DE.UTF-8");  // may not exist; the C locale check still holds
-  EXPECT_EQ(CString::Formatted("%f|%.2f|%8.2e|%g", 1.5, 2.25, 12345.0, 0.5), "1.500000|2.25|1.23e+04|0.5");
-  EXPECT_DOUBLE_EQ(TextToDouble("3.25"), 3.25);
-  std::setlocale(LC_ALL, saved.c_str());
+  for (bool comma : {false, true}) {
+    std::optional<testing_support::DecimalCommaLocale> locale;
+    if (comma) {
+      locale.emplace();
+      ASSERT_TRUE(locale->active());
+      // The locale is live: the C library writes a comma now.
+      char text[16];
+      std::snprintf(text, sizeof text, "%.2f", 2.25);
+      ASSERT_STREQ(text, "2,25");
+    }
+    SCOPED_TRACE(comma ? "decimal-comma locale" : "C locale");
+    EXPECT_EQ(CString::Formatted("%f|%.2f|%8.2e|%g", 1.5, 2.25, 12345.0, 0.5), "1.500000|2.25|1.23e+04|0.5");
+    EXPECT_DOUBLE_EQ(TextToDouble("3.25"), 3.25);
+    double value = 0;
+    EXPECT_TRUE(ParseDouble("2.5", value));
+    EXPECT_EQ(value, 2.5);
+    EXPECT_FALSE(ParseDouble("2,5", value));
+  }
 }
 
 TEST(CStringTest, LongFormatGrows) {

@@ -1,6 +1,10 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <clocale>
+#include <cstring>
 #include <utility>
 #include <fstream>
 #include <mutex>
@@ -61,5 +65,19 @@ void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& b
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+DecimalCommaLocale::DecimalCommaLocale() {
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  m_previous = previous ? previous : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+    ADD_FAILURE() << "the locale de_DE.UTF-8 is not installed (scripts/install-deps.sh generates it)";
+    return;
+  }
+  const char* point = std::localeconv()->decimal_point;
+  m_active = point && std::strcmp(point, ",") == 0;
+  if (!m_active) ADD_FAILURE() << "de_DE.UTF-8 does not write a decimal comma";
+}
+
+DecimalCommaLocale::~DecimalCommaLocale() { std::setlocale(LC_ALL, m_previous.c_str()); }
 
 }  // namespace testing_support

@@ -32,6 +32,23 @@ void AnswerMessagesWith(std::function<int(const MessageBoxRequest&)> answer);
 // The bytes of an object written through the archive's object form.
 std::vector<unsigned char> StoreObject(const CObject* object);
 
+// For its lifetime the process runs in a locale whose decimal separator is
+// a comma (de_DE.UTF-8, which scripts/install-deps.sh generates), so that a
+// test shows numbers written and read with a point whatever the locale.
+// When the locale cannot be set the test fails and active() is false.
+class DecimalCommaLocale {
+ public:
+  DecimalCommaLocale();
+  ~DecimalCommaLocale();
+  DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+  DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+  bool active() const { return m_active; }
+
+ private:
+  std::string m_previous;
+  bool m_active = false;
+};
+
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 

@@ -101,6 +101,40 @@ TEST_F(ModelTest, AnUpdateComputesTrimsFromTheirLayersUnlessUserDefined) {
   EXPECT_EQ(Spectrum(trim, "IL"), zov::computeTrimSpectra(plate, physics, BandCentres()).insertionLoss);
 }
 
+// Like a modelling program, the model reports its bands at their nominal
+// centres wherever it hands out frequencies: the data set's bands, a copied
+// model's, the load cases, the initial damping, the results and their SPL.
+// The physics computes at the exact centres (the update test above).
+TEST(ModelBands, NominalCentresAreReported) {
+  const double nominal[18] = {100, 125, 160, 200, 250, 315, 400, 500, 630,
+                              800, 1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000};
+  for (const char* file : {"VELQ_BASE.zov", "VELQ_BASE_NI.zov"}) {
+    SCOPED_TRACE(file);
+    Session session{Where::TestInstance};
+    ASSERT_TRUE(session.Open(DataFile(file)));
+    Obj model = session.Model(0);
+    Obj data = model.Get("ASEAData");
+    EXPECT_EQ(data.Long("FreqCount"), 18);
+    EXPECT_EQ(data.Num("StartFreq"), 100.0);
+    EXPECT_EQ(data.Num("EndFreq"), 5000.0);
+    Obj copy = session.Project().Call("CopyModelProject", {I4(0), Str("copy"), Bool(false)}).Get("ASEAData");
+    Obj load = model.Call("FindOneName", {Str("1W Input Power Data"), MakeArg(VT_INT, 1), Bool(true)});
+    Obj damping = session.Project().Get("InitialCavityIDlfData");
+    Obj result = model.Call("Solve", {Str("1W Input Power Data"), I4(1), Bool(true), Bool(false), Bool(true)});
+    Obj spl = result.Call("CalcSPL", {Str("Cav Upr")});
+    Obj absorption = model.Call("GetCavityACData", {Str("Cav Upr"), MakeArg(VT_I2, 0)});
+    for (LONG b = 0; b < 18; ++b) {
+      EXPECT_EQ(data.Num("Freq", {I4(b)}), nominal[b]) << b;
+      EXPECT_EQ(copy.Num("Freq", {I4(b)}), nominal[b]) << b;
+      EXPECT_EQ(load.Num("DataIndex", {I4(b)}), nominal[b]) << b;
+      EXPECT_EQ(damping.Num("DataIndex", {I4(b)}), nominal[b]) << b;
+      EXPECT_EQ(result.Num("Freq", {I4(b)}), nominal[b]) << b;
+      EXPECT_EQ(spl.Num("DataIndex", {I4(b)}), nominal[b]) << b;
+      EXPECT_EQ(absorption.Num("DataIndex", {I4(b)}), nominal[b]) << b;
+    }
+  }
+}
+
 TEST_F(ModelTest, BadValuesAndIndicesRaiseAndChangeNothing) {
   Open({MassSpring()});
   Obj trim = session.Trim(0, "Cav Upr", 0);

@@ -1,0 +1,290 @@
+#pragma once
+// The identification engine: one run of one case. It copies the case's model
+// and pre/post files to working copies, works with its own instances of the
+// modelling and pre/post programs, fits the trim materials' parameters
+// iteration by iteration (a grid search, then a bisection inside the narrowed
+// bounds, optionally a per-band fit of Young's modulus), writes every
+// intermediate value into the case's calculation workbook (its result
+// tables), and afterwards serves result columns to the result windows.
+//
+// Sheet cells are (row, column) from 1. OUTPUT sheet, with R = 14 (M - 1):
+// the parameter block of material m starts at row 160 + 14m (column 2 record
+// number, 3..7 its texts, per parameter row 9 value, 10 upper and 11 lower
+// bound, then one value column per iteration), the SPL block at row R + 183,
+// the summary at R + 185, the delta rows at R + 232. Case sheets ("Calc#c")
+// hold one iteration: the spectra at rows 19 + b, one block of 53 rows per
+// searched step.
+//
+// Numbers that the model receives or that the search reads back are written
+// with enough digits to give the same double again; cells that are only
+// shown keep six decimals.
+#include <atomic>
+#include <memory>
+
+#include "app/engine/calcworkbook.h"
+#include "app/engine/comapplication.h"
+#include "app/engine/zovcom.h"
+#include "app/model/inputdata.h"
+
+class CVELQProject;
+class CMultiDBFunc;
+class CQxSubsystemTable;
+class CQxCOM_VecFunc;
+
+// Where the result display shows its curves: the two result chart windows.
+class IResultCharts {
+ public:
+  // which: 0 the IL chart, 1 the absorption chart.
+  virtual void SetData(CMultiDBFunc* curve, int which) = 0;
+
+ protected:
+  ~IResultCharts() = default;
+};
+
+// The shortest text that reads back as the same double (%.15g, %.16g or %.17g).
+CString FormatRoundTrip(double value);
+
+class CIdentificationEngine {
+ public:
+  static constexpr int kParamsPerMaterial = 14;
+  // Evaluations after which the engine that counts past it restarts its
+  // modelling-program instance.
+  static constexpr long kEvaluationsPerInstance = 2000;
+  // Bands the sheet layout has room for.
+  static constexpr int kMaxBands = 23;
+  // Text ids of the messages.
+  enum : UINT {
+    IDS_ZOV_START_FAILED = 5004,
+    IDS_ORVEL_START_FAILED = 5005,
+    IDS_EXCEL_START_FAILED = 5006,
+    IDS_FLAG_YES = 5044,
+    IDS_FLAG_NO = 5045,
+    IDS_ZOV_OPEN_FAILED = 7001,
+    IDS_ORVEL_OPEN_FAILED = 7002,
+    IDS_LOAD_CASE_NOT_FOUND = 7009,
+    IDS_COPY_FAILED = 7010,
+    IDS_SHEET_NOT_FOUND = 7011,
+    IDS_FOLDER_NOT_MADE = 7012,
+    IDS_FOLDER_NOT_DELETED = 7013,
+    IDS_WORK_FOLDER_NAME = 7018,
+  };
+
+  explicit CIdentificationEngine(CVELQInputData* data);
+  virtual ~CIdentificationEngine();
+  CIdentificationEngine(const CIdentificationEngine&) = delete;
+  CIdentificationEngine& operator=(const CIdentificationEngine&) = delete;
+
+  // ---- set-up and evaluation ----
+  BOOL Run();
+  void Prepare();
+  // FALSE, after a message naming the case and the value, when the case
+  // cannot be run: a band label that is not the project's, an empty band
+  // range, more bands than the sheets hold, a point count below 1, or a
+  // bisection without a grid search before it.
+  BOOL CheckCase();
+  BOOL CopyModelFiles();
+  BOOL OpenWorkbook(int mode);
+  void WriteParamBlocks();
+  void WriteMaterialBlock(int row, int col, const CMaterialRecord& record);
+  void WriteParamRow(int row, int col, const CMaterialParam& param);
+  BOOL ImportModel(const CString& modelPath, const CString& orvelPath, BOOL copy);
+  void ReadSubsystemNames(const CString& modelPath);
+  BOOL InitCavityIDlf();
+  CZovApplication& OpenZovModel(const char* path, BOOL visible);
+  COrvelApplication& OpenOrvelProject(const char* path, BOOL visible);
+  CString GetWorkFolder() const;
+  BOOL Evaluate(double value, double& objective, int iteration, int step, int band);
+  BOOL SolveTrial(int modelIndex, int step, int band);
+  void ComputeObjective(double& objective, int step, int band);
+
+  // ---- model operations ----
+  int BuildWorkingModel(const CString& orvelPath, const CString& name);
+  BOOL GetASEAData(int modelIndex, CZovCOM_ASEAData& out);
+  BOOL GetTrimFaces(int modelIndex, const CString& plate, const CString& cavity, CZovCOM_TrimFace& faceA,
+                    CZovCOM_TrimFace& faceB);
+  BOOL ResetTrimFace(int modelIndex, const CString& cavity, const CString& plate, int bands, int method);
+  int ApplyParamsToModel(int index, const CString& cavity, const CString& plate, const CString& eName, BOOL eOfF);
+  BOOL ApplyToLayers(CZovCOM_TrimFace& face, int index, const CString& eName, BOOL eOfF);
+  BOOL ApplyToDampingLayers(CZovCOM_TrimFace& face, int index, const CString& eName, BOOL eOfF);
+  BOOL ApplyMaterialParams(CZovCOM_Trim& trim, CZovCOM_LayerMaterial& layer, const CString& eName, BOOL eOfF);
+  void SetDensity(CZovCOM_LayerMaterial& layer, double density);
+  BOOL SetTrialValue(double value, int step);
+  void LoadMaterialTexts(int material);
+  BOOL CommitStepValue(int step, double value);
+  int ApplyTrial(int step);
+  BOOL ApplyTrialAndSolve(int step, int band);
+  CMaterialParam GetParamValueText(int material, int param) const;
+  void ReduceTrimsByArea(int modelIndex);
+  void SortTrimsByArea(CZovCOM_TrimFace& face, CArray<int>& order, CArray<double>& areas);
+  void FlagMinorTrims(const CArray<int>& order, const CArray<double>& areas, CZovCOM_TrimFace& face);
+  // The share of the face's area that keeps its trims computed: the setting
+  // Func_CalcTrimAreaReduction, 0.95 when it is not set, at least 0.9.
+  static double TrimAreaFraction();
+  BOOL SetFaceUserSpectra(CZovCOM_TrimFace& face, const CArray<double>& absorption, const CArray<double>& il,
+                          int bands);
+  BOOL DeleteFaceLayers(CZovCOM_TrimFace& face);
+  void UpdateModelData(int modelIndex);
+  BOOL SolveTargetSpectra(int modelIndex, const CString& cavity, const CString& loadCase, CArray<double>& out0,
+                          CArray<double>& out1, int bands);
+
+  // ---- parameter search ----
+  BOOL RunCases();
+  void WriteNarrowedBounds(int iteration, BOOL narrowed);
+  BOOL SetUpCase(int iteration, int band);
+  BOOL SelectCaseSheet(int iteration);
+  BOOL SolveCase(int iteration, int modelIndex);
+  BOOL WriteCaseSpectra(int modelIndex, int iteration, int band);
+  void WriteMeasuredDifference(int band);
+  void WriteSplBlock(int iteration, int band);
+  void SetStepCount(int n);
+  BOOL SetUpStep(int iteration, int material, int param, int step, int fm1Cyc);
+  void CopyStepBlock(int step);
+  BOOL GridSearch(int iteration, int material, int param, int step, double& bestValue, double& bestObjective,
+                  int band);
+  BOOL BisectionSearch(int iteration, int step, double& value, double& objective);
+  static BOOL IsBisectionDone(int pass, const double* history);
+  void RecordStep(int step, double value, double objective);
+  int CopyParamToCaseColumn(int iteration, int material, int param, int fm1Cyc);
+  BOOL WriteBestValue(int material, int param, double objective, int n, int column);
+  void WriteStepCount(int count);
+  void WriteCaseSummary(int iteration);
+  BOOL SaveCaseModel(int iteration);
+
+  // ---- final stage ----
+  BOOL Finish();
+  BOOL EvaluateCurrentModel(int iteration, int band);
+  BOOL WriteCalSpectrum(int modelIndex, int iteration, int band);
+  int PickBestIteration(int n, int fm1Cyc, int fm2Cyc, CString& name);
+  void MarkValuesAtBounds(int chosen, int fm1Cyc, int fm2Cyc);
+  BOOL RestoreChosenModel(const CString& name);
+  void WriteSummary();
+  void WriteSummaryMaterialBlock(int row, int col, const CMaterialRecord& record);
+  void WriteSummaryParamRow(int row, int col, const CMaterialParam& param);
+  void CopyChosenSpectrum(int chosen, int fm1Cyc);
+  BOOL NeedsPerBandFit() const;
+  BOOL FitPerBand(int& chosen);
+  void WriteBandValue(int band, int step, double value, double objective);
+  void WriteMeanBandValue(int iteration, int material, int param, double mean);
+  void WritePerBandCaseSummary(int iteration, double objective);
+  void CopyChosenSpectrumAfterBandFit(int chosen);
+  BOOL ResolveAfterBandFit(int iteration, BOOL eOfF);
+  void WriteDeltaRows(int n);
+  void MarkResultColumn(int chosen);
+  void WriteChartData(int chosen);
+  void WriteChartRow(int rowIndex, int param, int chosen, int material);
+  BOOL WriteBackMaterials(int chosen, BOOL eOfF, int column);
+  BOOL SetYoungsFreqFromSpectrum(CLayerMaterialRecord& record, const CStringList& labels);
+  // After a write-back: the density follows a fitted area density, and a
+  // flow resistivity given beside its law follows the law's fitted inputs.
+  static void KeepPartnersInStep(CLayerMaterialRecord& record, const BOOL* changed);
+  void ReadSpectrumColumn(int j, CStringList& out);
+  void DeleteWorkFolder();
+
+  // ---- result interface ----
+  BOOL ShowResults();
+  int GetBorderColumn(BOOL first);
+  int GetResultColumn() const;
+  void GetColumnValues(CArray<CString>& out);
+  BOOL ApplyColumnToModel(int column);
+  void ApplyTunedValues(int column, CArray<CString> values);
+  BOOL Recalculate();
+  BOOL ReadResultSpectra();
+  BOOL GetSpectrumColumn(const char* name, CArray<double>& values);
+  BOOL SetSpectrumColumn(const char* name, const CArray<double>& values);
+  BOOL HasSpectrumColumn(const char* name);
+
+  // ---- access ----
+  CCalcWorkbook& GetWorkbook() { return m_workbook; }
+  CZovApplication& GetZov() { return m_zov; }
+  COrvelApplication& GetOrvel() { return m_orvel; }
+  CVELQInputData* GetCase() const { return m_case; }
+  const CString& GetPlateName() const { return m_plateName; }
+  const CString& GetUpperCavityName() const { return m_upperCavity; }
+  const CString& GetLowerCavityName() const { return m_lowerCavity; }
+  int GetFirstBand() const { return m_firstBand; }
+  int GetRangeCount() const { return m_rangeCount; }
+  int GetBandCount() const { return m_bandCount; }
+  int GetStepCount() const { return m_trial.GetSize(); }
+  double GetNarrowedLower(int s) const { return m_narrowedLower[s]; }
+  double GetNarrowedUpper(int s) const { return m_narrowedUpper[s]; }
+  double GetLowerBound(int s) const { return m_lower[s]; }
+  double GetUpperBound(int s) const { return m_upper[s]; }
+  void SetLowerBound(int s, double v) { m_lower[s] = v; }
+  void SetUpperBound(int s, double v) { m_upper[s] = v; }
+  CMultiDBFunc* GetAbsorptionCurve() const { return m_absorptionCurve; }
+  CMultiDBFunc* GetILCurve() const { return m_ilCurve; }
+  // The chart windows the result display fills; NULL: none.
+  void SetResultCharts(IResultCharts* charts) { m_charts = charts; }
+  // The row of the OUTPUT sheet where the SPL block's offset R starts (14 (M - 1)).
+  int SplOffset() const { return 14 * (m_materialCount - 1); }
+  // The size the OUTPUT table needs for the case.
+  void RequiredOutputSize(int& rows, int& columns) const;
+
+  // The process-wide evaluation count; tests set it to reach a restart.
+  static long GetEvaluationCount();
+  static void SetEvaluationCount(long count);
+  // How often an engine restarted its modelling program since the program started.
+  static long GetRestartCount();
+
+ private:
+  // Selects the OUTPUT sheet.
+  void SelectOutput();
+  CString OutCell(int row, int col);
+  void SetOut(int row, int col, const char* text);
+  CString CaseCell(int row, int col);
+  void SetCaseCell(int row, int col, const char* text);
+  double OutValue(int row, int col);
+  // The text of id with its %s and %d replaced by the arguments in order.
+  static CString FormatText(UINT id, const char* arg1 = nullptr, const char* arg2 = nullptr);
+  // An error box of that text.
+  static void ShowMessage(UINT id, const char* arg1 = nullptr, const char* arg2 = nullptr);
+  // The band label i; empty outside.
+  CString BandLabel(int i) const;
+  // Keeps the counted evaluation; TRUE when this engine must restart its program.
+  static BOOL CountEvaluation();
+  BOOL RestartModellingProgram();
+  int LastModelIndex();
+  BOOL Spl(CZovCOM_ModelProject& model, const CString& loadCase, CArray<double>& spl);
+  BOOL ComputeSpl(int modelIndex, const CString& loadCase, CArray<double>& spl);
+  void FreeCurves();
+  // Tells that a solve or its SPL failed; FALSE.
+  BOOL SolveFailed();
+
+  CVELQInputData* m_case;
+  CVELQProject* m_project;
+  CArray<double> m_trial;
+  CArray<double> m_lower;
+  CArray<double> m_upper;
+  CArray<double> m_narrowedLower;
+  CArray<double> m_narrowedUpper;
+  CArray<CString> m_paramNames;
+  CArray<CString> m_databaseKeys;
+  CArray<CString> m_materialKeys;
+  CArray<int> m_paramIndices;
+  int m_narrowedUpperColumn = 0;
+  int m_narrowedLowerColumn = 0;
+  CString m_plateName = "Plate";
+  CString m_upperCavity = "Cav Upr";
+  CString m_lowerCavity = "Cav Lwr";
+  CString m_baseLoadCase = "1W Input Power Data";
+  CString m_workLoadCase = "1W Input Power Data";
+  double m_weight = 1.0;
+  int m_firstBand = 0;
+  int m_rangeCount = 0;
+  int m_bandCount = 0;
+  int m_materialCount = 0;
+  int m_paramsPerMaterial = kParamsPerMaterial;
+  int m_changed[kParamsPerMaterial] = {};
+  CString m_paramText[kParamsPerMaterial];
+  CZovApplication m_zov;
+  COrvelApplication m_orvel;
+  int m_outputSheet = 0;
+  int m_caseSheet = 0;
+  CCalcWorkbook m_workbook;
+  CMultiDBFunc* m_absorptionCurve = nullptr;
+  CMultiDBFunc* m_ilCurve = nullptr;
+  CQxSubsystemTable* m_curveTable = nullptr;
+  IResultCharts* m_charts = nullptr;
+  // The working folder was made by this engine (only such a folder is deleted).
+  BOOL m_madeWorkFolder = FALSE;
+};

@@ -1,0 +1,1 @@
+#include "appproxy.h"

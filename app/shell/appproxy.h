@@ -1,0 +1,2 @@
+// The served application object "VELQ.Application".
+#pragma once

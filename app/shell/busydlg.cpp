@@ -1,0 +1,62 @@
+#include "app/shell/busydlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QScreen>
+
+#include "app/shell/resource.h"
+
+namespace {
+CBusyDlg* g_busy = nullptr;
+}  // namespace
+
+CBusyDlg::CBusyDlg(QWidget* parent) : CResourceDialog(IDD_BUSY, parent) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(false);
+}
+
+CBusyDlg::~CBusyDlg() {
+  if (g_busy == this) g_busy = nullptr;
+}
+
+CBusyDlg* CBusyDlg::Get() { return g_busy; }
+
+CBusyDlg* CBusyDlg::Show(QWidget* parent) {
+  if (g_busy) return g_busy;
+  if (!parent) parent = QApplication::activeWindow();
+  g_busy = new CBusyDlg(parent);
+  g_busy->adjustSize();
+  const QRect area = parent ? parent->frameGeometry()
+                            : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect());
+  if (area.isValid()) g_busy->move(area.center() - g_busy->rect().center());
+  g_busy->show();
+  // Painted before the caller blocks in its long call.
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  return g_busy;
+}
+
+void CBusyDlg::Close() {
+  if (!g_busy) return;
+  CBusyDlg* window = g_busy;
+  g_busy = nullptr;
+  delete window;
+}
+
+void CBusyDlg::SetText(const char* text) {
+  if (!g_busy) return;
+  if (auto* label = g_busy->Item<QLabel>(1001)) label->setText(QString::fromUtf8(text ? text : ""));
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QString CBusyDlg::GetText() const {
+  const auto* label = Item<QLabel>(1001);
+  return label ? label->text() : QString();
+}
+
+void CBusyDlg::closeEvent(QCloseEvent* event) {
+  // The window goes (deleted on close): no one may reach it any more.
+  if (g_busy == this) g_busy = nullptr;
+  event->accept();
+  CResourceDialog::closeEvent(event);
+}

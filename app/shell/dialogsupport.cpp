@@ -1,0 +1,46 @@
+#include "app/shell/dialogsupport.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "app/model/velqdoc.h"
+#include "app/shell/colorbutton.h"
+#include "lang/textids.h"
+#include "platform/ui/gridview.h"
+#include "platform/ui/resources.h"
+
+CVELQProject* GetDocumentProject() {
+  CVELQDoc* document = CVELQDoc::GetDocument();
+  return document ? document->GetProject() : nullptr;
+}
+
+BOOL RefuseEditDuringRun() {
+  const CVELQProject* project = GetDocumentProject();
+  if (!project || !project->GetInputDataGroup() || project->GetInputDataGroup()->CountInRun() == 0) return FALSE;
+  AfxMessageBox(velq_text::IDS_EDIT_REFUSED_DURING_RUN, MB_OK | MB_ICONWARNING);
+  return TRUE;
+}
+
+GridView* AttachGrid(QWidget* root, int id) { return SubclassControl<GridView>(root, id); }
+
+CIconButton* MakeIconButton(QWidget* root, int id, UINT iconId, const QString& tip) {
+  auto* button = SubclassControl<CIconButton>(root, id);
+  if (!button) return nullptr;
+  button->SetIcon(iconId, 16, 16);
+  if (!tip.isEmpty()) button->setToolTip(tip);
+  return button;
+}
+
+CString FormatNumber(const char* format, double value) { return CString::Formatted(format, value); }
+
+BOOL ParseNumber(const CString& text, double& value) {
+  CString trimmed = text;
+  trimmed.Trim();
+  if (trimmed.IsEmpty()) return FALSE;
+  char* end = nullptr;
+  errno = 0;
+  const double parsed = std::strtod(trimmed.GetString(), &end);
+  if (end == trimmed.GetString() || *end != '\0' || errno == ERANGE) return FALSE;
+  value = parsed;
+  return TRUE;
+}

@@ -1,0 +1,224 @@
+#include "app/shell/paramgriddlg.h"
+
+#include <cstdlib>
+
+#include "app/shell/dialogsupport.h"
+#include "lang/textids.h"
+#include "platform/ui/gridview.h"
+
+using namespace velq_text;
+
+namespace {
+
+const QColor kEditableColour(0, 255, 255);
+
+// Parameters shown in scientific form.
+bool IsScientific(int p) { return p == 2 || p == 11 || p == 12 || p == 13; }
+
+constexpr int kParamDensity = 0;
+constexpr int kParamAreaDensity = 1;
+constexpr int kParamYoungsModulus = 2;
+constexpr int kParamPoissonRatio = 3;
+constexpr int kPlateMaterialKind = 3;
+
+// A bound text as a number; "110%" is 110 percent of the value.
+BOOL ParseBound(const CString& text, double value, double& bound) {
+  CString number = text;
+  number.Trim();
+  const bool relative = !number.IsEmpty() && number[number.GetLength() - 1] == '%';
+  if (relative) number = number.Left(number.GetLength() - 1);
+  if (!ParseNumber(number, bound)) return FALSE;
+  if (relative) bound = bound * value * 0.01;
+  return TRUE;
+}
+
+// A step text: a whole number of at least 1.
+BOOL IsValidStep(const CString& text) {
+  CString trimmed = text;
+  trimmed.Trim();
+  char* end = nullptr;
+  const long steps = std::strtol(trimmed.GetString(), &end, 10);
+  return end != trimmed.GetString() && *end == '\0' && steps >= 1;
+}
+
+}  // namespace
+
+CParamGridDlg::CParamGridDlg(CVELQInputData* data, QWidget* parent) : CResourceDialog(kTemplateId, parent), m_data(data) {
+  m_grid = AttachGrid(GetForm(), 1051);
+}
+
+CString CParamGridDlg::DisplayValue(const CMaterialRecord& record, int p) {
+  const CString& value = record.param[p].value;
+  if (p == kParamDensity && !record.param[kParamAreaDensity].value.IsEmpty()) return CString();
+  if (IsScientific(p) && !value.IsEmpty()) return FormatNumber("%8.2e", std::atof(value));
+  return value;
+}
+
+BOOL CParamGridDlg::OnInitDialog() {
+  SetUpGrid();
+  FillGrid();
+  return TRUE;
+}
+
+void CParamGridDlg::SetUpGrid() {
+  if (!m_grid) return;
+  GridModel& cells = m_grid->Cells();
+  cells.SetUndoRecording(false);
+  cells.RegisterControl(kFlagControlId, std::make_unique<GridControl>(GridControlKind::ComboBox));
+  cells.SetColumnCount(kColumnCount);
+  const UINT heads[] = {IDS_HEAD_NUMBER, IDS_HEAD_LAYER_DATABASE, IDS_HEAD_KIND, IDS_HEAD_MATERIAL, 0,
+                        IDS_HEAD_KIND_DATABASE, IDS_HEAD_PARAMETER, IDS_HEAD_VALUE, IDS_HEAD_UPPER_BOUND,
+                        IDS_HEAD_LOWER_BOUND, IDS_HEAD_STEPS, IDS_HEAD_PER_BAND, IDS_HEAD_LOG_GRID};
+  for (int c = 0; c <= kColumnCount; ++c) {
+    const QString text = c == kColText34 ? ToQ(LoadText(IDS_HEAD_E_SPECTRUM_1) + "\n" + LoadText(IDS_HEAD_E_SPECTRUM_2))
+                                         : ToQ(LoadText(heads[c]));
+    cells.SetStyle(0, c, {.value = text, .fontWeight = 400});
+  }
+  m_grid->SetRowHeight(0, 40);
+  // Wide enough for the headers of both languages.
+  const int widths[] = {50, 80, 80, 120, 120, 70, 170, 80, 90, 90, 70, 80, 80};
+  for (int c = 0; c <= kColumnCount; ++c) m_grid->SetColumnWidth(c, widths[c]);
+  cells.SetUndoRecording(true);
+}
+
+void CParamGridDlg::SetFlagCell(int row, int col, int flag) {
+  GridModel& cells = m_grid->Cells();
+  if (flag < 0) {
+    cells.SetStyle(row, col, {.value = QString(), .enabled = false});
+    return;
+  }
+  const QString set = ToQ(LoadText(IDS_FLAG_SET)), notSet = ToQ(LoadText(IDS_FLAG_NOT_SET));
+  cells.SetStyle(row, col,
+                 {.value = flag > 0 ? set : notSet, .interior = kEditableColour, .controlId = kFlagControlId,
+                  .choices = QStringList{set, notSet}, .horizontal = Qt::AlignHCenter, .vertical = Qt::AlignVCenter});
+}
+
+void CParamGridDlg::FillGrid() {
+  if (!m_grid) return;
+  GridModel& cells = m_grid->Cells();
+  cells.SetUndoRecording(false);
+  const int records = m_data->GetMaterialCount();
+  cells.SetRowCount(kRowsPerRecord * records);
+  for (int m = 0; m < records; ++m) {
+    const CMaterialRecord& record = m_data->GetMaterial(m);
+    const int r = RecordRow(m);
+    cells.SetText(r, kColNumber, QString::number(record.number));
+    const CString texts[] = {record.text[0], record.text[1], record.text[2], record.text[3] + "\n" + record.text[4],
+                             record.text[5]};
+    for (int c = kColText0; c <= kColText5; ++c) {
+      cells.SetStyle(r, c, {.value = ToQ(texts[c - kColText0]), .enabled = false, .vertical = Qt::AlignVCenter});
+      cells.Cover(r, c, r + kRowsPerRecord - 1, c);
+    }
+    cells.Cover(r, kColNumber, r + kRowsPerRecord - 1, kColNumber);
+    for (int p = 0; p < kRowsPerRecord; ++p) {
+      const int row = r + p;
+      const CMaterialParam& param = record.param[p];
+      cells.SetStyle(row, kColParameter, {.value = ToQ(LoadText(IDS_PARAM_DENSITY + p)), .enabled = false});
+      cells.SetStyle(row, kColValue, {.value = ToQ(DisplayValue(record, p)), .enabled = false});
+      cells.SetStyle(row, kColUpper, {.value = ToQ(param.upperBound), .interior = kEditableColour});
+      cells.SetStyle(row, kColLower, {.value = ToQ(param.lowerBound), .interior = kEditableColour});
+      cells.SetStyle(row, kColStep, {.value = ToQ(param.step), .interior = kEditableColour});
+      SetFlagCell(row, kColFlagA, param.perBandFlag);
+      SetFlagCell(row, kColFlagB, param.logGridFlag);
+      if (p <= 7 || p >= 11) m_grid->SetRowHeight(row, 40);
+    }
+  }
+  cells.SetUndoRecording(true);
+}
+
+CString CParamGridDlg::CellText(int row, int col) const {
+  CString text = FromQ(m_grid->Cells().Text(row, col));
+  text.Trim();
+  return text;
+}
+
+int CParamGridDlg::ReadFlagCell(int row, int col, int flag) const {
+  if (flag < 0) return flag;
+  return m_grid->Cells().Text(row, col) == ToQ(LoadText(IDS_FLAG_SET)) ? 1 : 0;
+}
+
+BOOL CParamGridDlg::ValidateGrid() {
+  const int records = m_data->GetMaterialCount();
+  int tested = 0;
+  for (int m = 0; m < records; ++m) {
+    const CMaterialRecord& record = m_data->GetMaterial(m);
+    const char* t1 = record.text[1].GetString();
+    const char* t3 = record.text[3].GetString();
+    const char* t4 = record.text[4].GetString();
+    for (int p = 0; p < kRowsPerRecord; ++p) {
+      const int row = RecordRow(m) + p;
+      const CString name = LoadText(IDS_PARAM_DENSITY + p);
+      const CString upperText = CellText(row, kColUpper), lowerText = CellText(row, kColLower);
+      const CString step = CellText(row, kColStep);
+      if (!step.IsEmpty() && !IsValidStep(step)) {
+        m_grid->SetCurrentCell(row, kColStep);
+        AfxMessageBox(IDS_BAD_STEP_COUNT, MB_OK | MB_ICONERROR);
+        return FALSE;
+      }
+      // Only rows with a shown value and both bounds are checked; the stored
+      // value, not its rounded display, is what the bounds must enclose.
+      if (DisplayValue(record, p).IsEmpty() || upperText.IsEmpty() || lowerText.IsEmpty()) continue;
+      const double x = std::atof(record.param[p].value);
+      double u = 0, l = 0;
+      if (!ParseBound(upperText, x, u) || !ParseBound(lowerText, x, l)) {
+        m_grid->SetCurrentCell(row, ParseBound(upperText, x, u) ? kColLower : kColUpper);
+        ShowMessageF(IDS_BOUND_NOT_NUMBER, MB_OK | MB_ICONERROR, t1, t3, t4, name.GetString());
+        return FALSE;
+      }
+      if (u < x || l > x) {
+        m_grid->SetCurrentCell(row, u < x ? kColUpper : kColLower);
+        ShowMessageF(IDS_BOUNDS_EXCLUDE_VALUE, MB_OK | MB_ICONERROR, t1, t3, t4, name.GetString());
+        return FALSE;
+      }
+      if (u <= l) {
+        m_grid->SetCurrentCell(row, kColUpper);
+        ShowMessageF(IDS_BOUNDS_EMPTY_RANGE, MB_OK | MB_ICONERROR, t1, t3, t4, name.GetString());
+        return FALSE;
+      }
+      if (p == kParamPoissonRatio && u >= 0.5) {
+        m_grid->SetCurrentCell(row, kColUpper);
+        ShowMessageF(IDS_POISSON_BOUND, MB_OK | MB_ICONERROR, t1, t3, t4);
+        return FALSE;
+      }
+      if (p == kParamYoungsModulus) {
+        if (record.tableIndex == -1) {
+          AfxMessageBox(IDS_NO_MATERIAL_KIND, MB_OK | MB_ICONERROR);
+          return FALSE;
+        }
+        if (record.tableIndex == kPlateMaterialKind && l < 100000) {
+          m_grid->SetCurrentCell(row, kColLower);
+          ShowMessageF(IDS_PLATE_YOUNGS_BOUND, MB_OK | MB_ICONERROR, t1, t3, t4);
+          return FALSE;
+        }
+      }
+      ++tested;
+    }
+  }
+  if (tested == 0) {
+    ShowMessageF(IDS_NO_FITTED_PARAMETER, MB_OK | MB_ICONERROR, "");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CParamGridDlg::OnOK() {
+  if (!m_grid || RefuseEditDuringRun() || !ValidateGrid()) return;
+  for (int m = 0; m < m_data->GetMaterialCount(); ++m) {
+    CMaterialRecord record = m_data->GetMaterial(m);
+    for (int p = 0; p < kRowsPerRecord; ++p) {
+      const int row = RecordRow(m) + p;
+      CMaterialParam& param = record.param[p];
+      // The value column is shown only: the stored value keeps its digits.
+      CMaterialParam read = param;
+      read.upperBound = CellText(row, kColUpper);
+      read.lowerBound = CellText(row, kColLower);
+      read.step = CellText(row, kColStep);
+      read.perBandFlag = ReadFlagCell(row, kColFlagA, param.perBandFlag);
+      read.logGridFlag = ReadFlagCell(row, kColFlagB, param.logGridFlag);
+      if (!(read == param)) m_changed = 1;
+      param = read;
+    }
+    m_data->SetMaterial(m, record);
+  }
+  CResourceDialog::OnOK();
+}

@@ -1,0 +1,67 @@
+// The program VELQ3.
+#include <QApplication>
+#include <QClipboard>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/engine/runcontroller.h"
+#include "app/shell/desktopentry.h"
+#include "app/shell/fileversion.h"
+#include "app/shell/velqapp.h"
+#include "platform/system/clipboard.h"
+#include "platform/system/messages.h"
+#include "platform/ui/messagesink.h"
+
+namespace {
+
+// The window system's clipboard, for the tables' copy and paste.
+class WindowClipboard : public IClipboard {
+ public:
+  CString GetText() override { return CString(QGuiApplication::clipboard()->text().toStdString()); }
+  void SetText(const CString& text) override { QGuiApplication::clipboard()->setText(QString::fromUtf8(text.GetString())); }
+};
+
+bool HasDisplay() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(name); value && *value) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!HasDisplay()) {
+    std::fprintf(stderr,
+                 "VELQ3 needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
+                 "Run it in a desktop session, or under a virtual display:\n"
+                 "  xvfb-run -a %s\n"
+                 "or without any window system (nothing is shown):\n"
+                 "  QT_QPA_PLATFORM=offscreen %s\n",
+                 argv[0], argv[0]);
+    return 2;
+  }
+  QApplication qapp(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  InstallWindowMessageBoxSink();
+  WindowClipboard clipboard;
+  SetClipboard(&clipboard);
+
+  // The project steps of the form view and the document.
+  CRunControllerSteps runSteps;
+  SetRunSteps(&runSteps);
+  int result = 0;
+  {
+    CVELQApp app;
+    const CVELQCommandLine commandLine = ParseVELQCommandLine(QApplication::arguments());
+    app.SetDesktopRegistration(GetOwnModulePath());
+    if (app.InitInstance(commandLine)) {
+      QApplication::setQuitOnLastWindowClosed(true);
+      result = QApplication::exec();
+    }
+    app.ExitInstance();
+  }
+  SetRunSteps(nullptr);
+  SetClipboard(nullptr);
+  SetMessageBoxSink(nullptr);
+  return result;
+}

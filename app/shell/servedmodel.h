@@ -1,0 +1,2 @@
+// The served members of the project, the case group and the case.
+#pragma once

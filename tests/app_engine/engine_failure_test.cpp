@@ -1,0 +1,233 @@
+// Cases the engine refuses before it starts, failures in the middle of a
+// run, and the restart of the modelling program after many evaluations.
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/model/paths.h"
+#include "platform/automation/callrecorder.h"
+#include "platform/automation/instance.h"
+#include "tests/app_engine/engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+class EngineFailureTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ComputeTruth(WriteOrvel("truth.orvel"), 0, m_base, m_truth);
+    m_start = WriteOrvel("start.orvel", [](Json& d) {
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivity", "30000");
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityCoefficient", "");
+      SetItem(d, "Heavy layers", "30 EPDM heavy layer 4", "areaDensity", "6");
+      SetItem(d, "Heavy layers", "30 EPDM heavy layer 4", "density", "3000");
+    });
+  }
+  CVELQInputData* Case(const char* name) {
+    CVELQInputData* data = AddCase(name, m_start);
+    data->SetCalcMethod(0);
+    data->SetFm1Cyc(2);
+    data->SetFm1PS(10);
+    data->SetFm2Cyc(3);
+    data->SetYfCyc(0);
+    CMaterialRecord fibre = MakeRecord(m_start, 1, "Fibres", "10 Glass wool 16");
+    fibre.param[11].upperBound = "60000";
+    fibre.param[11].lowerBound = "5000";
+    fibre.param[11].logGridFlag = 1;
+    CMaterialRecord heavy = MakeRecord(m_start, 4, "Heavy layers", "30 EPDM heavy layer 4");
+    heavy.param[1].upperBound = "8";
+    heavy.param[1].lowerBound = "2";
+    data->InsertMaterialSorted(fibre);
+    data->InsertMaterialSorted(heavy);
+    data->TargetSPL(0) = m_base;
+    data->TargetSPL(1) = m_truth;
+    return data;
+  }
+  // The values and objectives of every iteration column and the SPL block.
+  static std::vector<std::string> Results(CVELQInputData* data) {
+    std::vector<std::string> cells;
+    for (int col = 12; col <= 20; ++col) {
+      cells.push_back(Out(data, 157, col).GetString());
+      for (int r = 160; r < 188; ++r) cells.push_back(Out(data, r, col).GetString());
+    }
+    for (int r = 14 + 186; r < 14 + 186 + 18; ++r)
+      for (int col = 57; col <= 68; ++col) cells.push_back(Out(data, r, col).GetString());
+    return cells;
+  }
+
+  CArray<double> m_base, m_truth;
+  std::string m_start;
+};
+
+TEST_F(EngineFailureTest, CasesThatCannotRunAreRefusedBeforeAnythingStarts) {
+  struct Refusal {
+    const char* name;
+    std::function<void(CVELQInputData*)> edit;
+    const char* value;  // named in the message
+  };
+  const Refusal refusals[] = {
+      {"StartNotALabel", [](CVELQInputData* d) { d->SetStartFreq("  100"); }, "\"  100\""},
+      {"EndNotALabel", [](CVELQInputData* d) { d->SetEndFreq("5 kHz"); }, "\"5 kHz\""},
+      {"Reversed",
+       [this](CVELQInputData* d) {
+         d->SetStartFreq(m_labels.GetTail());
+         d->SetEndFreq(m_labels.GetHead());
+       },
+       "empty"},
+      {"NoGridPoints", [](CVELQInputData* d) { d->SetFm1PS(0); }, "0"},
+      {"StepTextZero",
+       [](CVELQInputData* d) {
+         CMaterialRecord r = d->GetMaterial(0);
+         r.param[11].step = "0";
+         d->SetMaterial(0, r);
+       },
+       "\"0\""},
+      {"BisectionWithoutGrid", [](CVELQInputData* d) { d->SetFm1Cyc(0); }, "3 bisection"},
+      {"NoPerBandPoints",
+       [](CVELQInputData* d) {
+         d->SetYfCyc(1);
+         d->SetYfPS(-1);
+         CMaterialRecord r = d->GetMaterial(1);
+         r.param[2].perBandFlag = 1;
+         d->SetMaterial(1, r);
+       },
+       "-1"},
+      {"NoTargets", [](CVELQInputData* d) { d->TargetSPL(1).RemoveAll(); }, "target"},
+  };
+  for (const Refusal& refusal : refusals) {
+    CVELQInputData* data = Case(refusal.name);
+    refusal.edit(data);
+    CVELQResultDataGroup* before = data->GetResultGroup();
+    CIdentificationEngine engine(data);
+    EXPECT_FALSE(engine.Run()) << refusal.name;
+    const auto messages = testing_support::TakeMessages();
+    ASSERT_EQ(messages.size(), 1u) << refusal.name;
+    const std::string text = messages[0].text.GetString();
+    EXPECT_NE(text.find(refusal.name), std::string::npos) << text;
+    EXPECT_NE(text.find(refusal.value), std::string::npos) << text;
+    EXPECT_EQ(data->GetResultGroup(), before) << refusal.name;
+    EXPECT_FALSE(FileExists(data->GetZOVPath(1))) << refusal.name;
+    EXPECT_FALSE(engine.GetZov().HasApplication()) << refusal.name;
+  }
+}
+
+TEST_F(EngineFailureTest, FilesThatCannotBeCopiedOrOpenedFailTheCaseAlone) {
+  // Another case with results of its own, which must stay as they are.
+  CVELQInputData* other = Case("Other");
+  ASSERT_TRUE(CIdentificationEngine(other).Run());
+  const std::vector<std::string> otherResults = Results(other);
+
+  CVELQInputData* missingModel = Case("MissingModel");
+  missingModel->SetZOVPath(m_dir.file("nowhere.zov").c_str());
+  EXPECT_FALSE(CIdentificationEngine(missingModel).Run());
+  auto messages = testing_support::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text.Left(5), "#7010");
+  EXPECT_NE(messages[0].text.Find("nowhere.zov"), -1);
+  EXPECT_FALSE(FileExists(missingModel->GetORVELPath(1)));  // the pre/post file was not copied
+
+  CVELQInputData* badOrvel = Case("BadOrvel");
+  const std::string broken = m_dir.file("broken.orvel");
+  std::ofstream(broken) << "{ not a pre/post project";
+  badOrvel->SetORVELPath(broken.c_str());
+  EXPECT_FALSE(CIdentificationEngine(badOrvel).Run());
+  messages = testing_support::TakeMessages();
+  ASSERT_GE(messages.size(), 1u);
+  EXPECT_NE(messages.back().text.Find("[VELQ]BadOrvel.orvel"), -1) << messages.back().text.GetString();
+
+  CVELQInputData* badModel = Case("BadModel");
+  const std::string brokenModel = m_dir.file("broken.zov");
+  std::ofstream(brokenModel) << "{}";
+  badModel->SetZOVPath(brokenModel.c_str());
+  EXPECT_FALSE(CIdentificationEngine(badModel).Run());
+  messages = testing_support::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text.Left(5), "#7001");
+
+  EXPECT_EQ(Results(other), otherResults);
+}
+
+// Ends the modelling program's instance at its tenth solve, from outside it.
+class EndAtSolve : public IDispatchCallObserver {
+ public:
+  explicit EndAtSolve(int at) : m_at(at) { m_previous = AfxSetDispatchCallObserver(this); }
+  ~EndAtSolve() { AfxSetDispatchCallObserver(m_previous); }
+  void OnDispatchCall(const DispatchCallInfo& call) override {
+    if (std::string(call.member) != "Solve" || ++m_solves != m_at) return;
+    const DWORD id = call.instanceId;
+    // Another thread, as another process would: an instance cannot end itself.
+    std::thread([this, id] { ended = AfxEndInstance(id); }).join();
+  }
+  HRESULT ended = E_FAIL;  // what ending the instance answered; E_FAIL until it was ended
+
+ private:
+  IDispatchCallObserver* m_previous;
+  int m_at;
+  int m_solves = 0;
+};
+
+TEST_F(EngineFailureTest, AModellingProgramThatEndsInTheMiddleFailsTheCase) {
+  CVELQInputData* other = Case("Other");
+  ASSERT_TRUE(CIdentificationEngine(other).Run());
+  const std::vector<std::string> otherResults = Results(other);
+  CVELQInputData* data = Case("Ended");
+  {
+    EndAtSolve observer(10);
+    CIdentificationEngine engine(data);
+    EXPECT_FALSE(engine.Run());
+    EXPECT_EQ(observer.ended, S_OK);
+  }
+  EXPECT_FALSE(testing_support::TakeMessages().empty());
+  EXPECT_EQ(Results(other), otherResults);
+  EXPECT_EQ(other->GetMaterialCount(), 2);
+}
+
+TEST_F(EngineFailureTest, TheModellingProgramRestartsAfterTwoThousandEvaluationsWithTheSameResult) {
+  CIdentificationEngine::SetEvaluationCount(0);
+  CVELQInputData* plain = Case("Plain");
+  ASSERT_TRUE(CIdentificationEngine(plain).Run());
+  const long evaluations = CIdentificationEngine::GetEvaluationCount();
+  ASSERT_GT(evaluations, 40);
+  // The same run, with the count near its limit: the count passes 2000 at the
+  // 11th evaluation, and the 12th restarts the program and starts it again from 0.
+  CIdentificationEngine::SetEvaluationCount(CIdentificationEngine::kEvaluationsPerInstance - 10);
+  const long restarts = CIdentificationEngine::GetRestartCount();
+  CVELQInputData* restarted = Case("Restarted");
+  ASSERT_TRUE(CIdentificationEngine(restarted).Run());
+  EXPECT_EQ(CIdentificationEngine::GetRestartCount(), restarts + 1);
+  EXPECT_EQ(CIdentificationEngine::GetEvaluationCount(), evaluations - 12);
+  EXPECT_EQ(Results(restarted), Results(plain));
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+}
+
+TEST_F(EngineFailureTest, EnginesOnTwoThreadsShareOneCountAndOnlyOneRestarts) {
+  CIdentificationEngine::SetEvaluationCount(0);
+  CVELQInputData* first = Case("First");
+  CVELQInputData* second = Case("Second");
+  ASSERT_TRUE(CIdentificationEngine(first).Run());
+  const std::vector<std::string> expected = Results(first);
+  const long each = CIdentificationEngine::GetEvaluationCount();
+  first->SetResultGroup(new CVELQResultDataGroup);
+
+  CIdentificationEngine::SetEvaluationCount(CIdentificationEngine::kEvaluationsPerInstance - 10);
+  const long restarts = CIdentificationEngine::GetRestartCount();
+  BOOL ok[2] = {FALSE, FALSE};
+  std::thread a([&] { ok[0] = CIdentificationEngine(first).Run(); });
+  std::thread b([&] { ok[1] = CIdentificationEngine(second).Run(); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(ok[0]);
+  EXPECT_TRUE(ok[1]);
+  // Eleven evaluations reach the limit, the twelfth restarts one engine's
+  // program; every other evaluation of both runs is counted from 0.
+  EXPECT_EQ(CIdentificationEngine::GetRestartCount(), restarts + 1);
+  EXPECT_EQ(CIdentificationEngine::GetEvaluationCount(), 2 * each - 12);
+  EXPECT_EQ(Results(first), expected);
+  EXPECT_EQ(Results(second), expected);
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+}
+
+}  // namespace
+}  // namespace enginetest

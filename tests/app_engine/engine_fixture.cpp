@@ -1,0 +1,143 @@
+#include "tests/app_engine/engine_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/engine/zovcom.h"
+#include "app/model/paths.h"
+#include "datacore/func.h"
+#include "tests/app_engine/engine_support.h"
+
+namespace enginetest {
+
+const char* ItemKeyOfParam(int p) {
+  static const char* keys[14] = {"density",  "areaDensity", "youngsModulus", "poissonRatio",
+                                 "porosity", "tortuosity",  "lossFactor",    "lossFactorMass",
+                                 "dr",       "flowResistivityCoefficient", "flowResistivityExponent",
+                                 "flowResistivity", "vcl", "tcl"};
+  return keys[p];
+}
+
+void EngineTest::SetUp() {
+  testing_support::TakeMessages();
+  SetSystemAccessCode(kAccessCode);
+  SetStandInAccessCode(kAccessCode);
+  SetProjectFilePath(CString(m_dir.file("project.velq").c_str()));
+  m_model = m_dir.file("VELQ_BASE.zov");
+  std::filesystem::copy_file(std::string(VELQ_DATA_DIR) + "/VELQ_BASE.zov", m_model);
+  m_project = std::make_unique<CVELQProject>();
+  m_project->SetBaseModelPath(m_model.c_str());
+  // The band labels, as the project reads them from the model.
+  CZovApplication zov;
+  ASSERT_TRUE(zov.Create());
+  ASSERT_TRUE(zov.OpenProjectFile(m_model.c_str()));
+  CZovCOM_ModelProject model;
+  CZovCOM_ASEAData data;
+  ASSERT_TRUE(zov.GetModelProject(0, model));
+  ASSERT_TRUE(model.GetASEAData(&data));
+  for (int b = 0; b < data.GetFreqCount(); ++b)
+    m_project->GetFrequencyLabels().AddTail(CVELQProject::FormatFrequencyLabel(data.GetFreq(b)));
+  zov.ForceQuit();
+  m_labels = m_project->GetFrequencyLabels();
+}
+
+void EngineTest::TearDown() {
+  m_project.reset();
+  SetProjectFilePath(CString());
+}
+
+std::string EngineTest::WriteOrvel(const char* name, const std::function<void(Json&)>& edit) {
+  Json document = Json::parse(std::ifstream(std::string(VELQ_DATA_DIR) + "/samples/sample.orvel"));
+  if (edit) edit(document);
+  const std::string path = m_dir.file(name);
+  std::ofstream(path) << document.dump(1);
+  return path;
+}
+
+void EngineTest::SetItem(Json& document, const char* database, const char* material, const char* key,
+                         const char* value) {
+  for (Json& db : document["layerDatabases"])
+    if (db["name"] == database)
+      for (Json& m : db["materials"])
+        if (m["name"] == material) {
+          m["items"][key] = value;
+          return;
+        }
+  FAIL() << "no material " << database << "/" << material;
+}
+
+CVELQInputData* EngineTest::AddCase(const char* name, const std::string& orvelPath) {
+  CVELQInputData* data = m_project->GetInputDataGroup()->AddInputData(m_model.c_str());
+  data->SetName(name);
+  EXPECT_TRUE(data->SetOutputName(name));
+  data->SetORVELPath(orvelPath.c_str());
+  data->SetRunIndex(m_project->GetInputDataGroup()->GetItemCount());
+  data->SetStartFreq(m_labels.GetHead());
+  data->SetEndFreq(m_labels.GetTail());
+  return data;
+}
+
+CMaterialRecord EngineTest::MakeRecord(const std::string& orvelPath, int number, const char* database,
+                                       const char* material) {
+  const Json document = Json::parse(std::ifstream(orvelPath));
+  CMaterialRecord record;
+  record.number = number;
+  record.text[0] = database;
+  record.text[2] = material;
+  record.text[5] = database;
+  for (const Json& db : document["layerDatabases"])
+    if (db["name"] == database)
+      for (const Json& m : db["materials"])
+        if (m["name"] == material) {
+          record.text[3] = m["items"].value("eSpectrumName1", "").c_str();
+          record.text[4] = m["items"].value("eSpectrumName2", "").c_str();
+          for (int p = 0; p < 14; ++p)
+            record.param[p].Init(CString(m["items"].value(ItemKeyOfParam(p), "").c_str()), p == 2 ? 0 : -1, 0);
+        }
+  return record;
+}
+
+void EngineTest::ComputeTruth(const std::string& orvelPath, int calcMethod, CArray<double>& base,
+                              CArray<double>& working, CArray<double>* absorption, CArray<double>* il) {
+  // A scratch case that runs no iteration: the final evaluation is the model as the pre/post project has it.
+  CVELQInputData* data = AddCase("truth", orvelPath);
+  data->SetCalcMethod(calcMethod);
+  data->SetFm1Cyc(0);
+  data->SetFm2Cyc(0);
+  data->SetYfCyc(0);
+  data->InsertMaterialSorted(MakeRecord(orvelPath, 1, "Fibres", "10 Glass wool 16"));
+  for (int i = 0; i < 2; ++i) {
+    data->TargetSPL(i).SetSize(m_labels.GetCount());
+    for (int b = 0; b < m_labels.GetCount(); ++b) data->TargetSPL(i)[b] = 0;
+  }
+  {
+    CIdentificationEngine engine(data);
+    ASSERT_TRUE(engine.Run()) << testing_support::TakeMessages().size();
+    const int r = engine.SplOffset();
+    working.SetSize(m_labels.GetCount());
+    for (int b = 0; b < m_labels.GetCount(); ++b) working[b] = TextToDouble(Out(data, r + 186 + b, 62));
+    CZovCOM_ModelProject model;
+    CZovCOM_ResultData result;
+    CQxFunc spl;
+    ASSERT_TRUE(engine.GetZov().GetModelProject(0, model));
+    ASSERT_TRUE(model.Solve("1W Input Power Data", &result, 1, TRUE, FALSE, TRUE));
+    ASSERT_TRUE(result.CalcSPL(engine.GetUpperCavityName(), &spl));
+    base.SetSize(m_labels.GetCount());
+    for (int b = 0; b < m_labels.GetCount(); ++b) base[b] = spl.DataValue(b);
+    if (absorption) {
+      absorption->SetSize(m_labels.GetCount());
+      for (int b = 0; b < m_labels.GetCount(); ++b) (*absorption)[b] = TextToDouble(Out(data, 7 + b, 63));
+    }
+    if (il) {
+      il->SetSize(m_labels.GetCount());
+      for (int b = 0; b < m_labels.GetCount(); ++b) (*il)[b] = TextToDouble(Out(data, 7 + b, 69));
+    }
+  }
+  m_project->GetInputDataGroup()->DeleteChild(data, TRUE);
+}
+
+CString EngineTest::Out(CVELQInputData* data, int row, int col) {
+  return data->GetResultGroup()->GetTable().GetCell(row, col);
+}
+
+}  // namespace enginetest

@@ -1,0 +1,54 @@
+#pragma once
+// A project with cases for the identification engine, against the stand-ins
+// of both outside programs: the shipped base model, the sample pre/post
+// project (edited per test), band labels read from the model, material
+// records made from the sample's materials, and target spectra computed by
+// the modelling program from a pre/post project of known parameters.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/engine/identificationengine.h"
+#include "app/model/project.h"
+#include "tests/support/test_support.h"
+
+namespace enginetest {
+
+using Json = nlohmann::ordered_json;
+
+// Parameter p's item in a pre/post material ("items" key of the .orvel file).
+const char* ItemKeyOfParam(int p);
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The sample pre/post project, edited, written under name in the test's folder.
+  std::string WriteOrvel(const char* name, const std::function<void(Json&)>& edit = {});
+  // Sets item key of material (database, name) in a parsed .orvel document.
+  static void SetItem(Json& document, const char* database, const char* material, const char* key,
+                      const char* value);
+  // A case on the base model and the pre/post project, named, with run index.
+  CVELQInputData* AddCase(const char* name, const std::string& orvelPath);
+  // A material record of the case made from the pre/post project's material;
+  // every parameter value is the material's item; no bounds.
+  CMaterialRecord MakeRecord(const std::string& orvelPath, int number, const char* database, const char* material);
+  // The SPL of the upper cavity of model project 0 (the base) and of the model
+  // with the pre/post project's trims, as the engine's run computes them;
+  // the calculated absorption and IL of the trims facing the cavity too.
+  void ComputeTruth(const std::string& orvelPath, int calcMethod, CArray<double>& base, CArray<double>& working,
+                    CArray<double>* absorption = nullptr, CArray<double>* il = nullptr);
+  // The OUTPUT cell of the case.
+  static CString Out(CVELQInputData* data, int row, int col);
+
+  testing_support::TempDir m_dir;
+  std::unique_ptr<CVELQProject> m_project;
+  std::string m_model;
+  CStringList m_labels;
+};
+
+}  // namespace enginetest

@@ -1,0 +1,620 @@
+// Automation across processes: the sample classes served by a server
+// program on a private bus, called through proxies.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <thread>
+
+#include "platform/automation/activation.h"
+#include "platform/automation/bus.h"
+#include "platform/automation/instance.h"
+#include "platform/automation/dispatchdriver.h"
+#include "platform/automation/safearray.h"
+#include "tests/automation/served_objects.h"
+#include "tests/support/private_bus.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr const char* kServerName = "com.wendmoor.Test.SampleServer";
+
+bool WaitForName(const char* name, bool present, int timeoutMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if ((AfxBusNameHasOwner(name) != FALSE) == present) return true;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A server program with a well-known name; ended with the object.
+class Server {
+ public:
+  explicit Server(const char* name, bool singleUse = false, std::vector<std::string> extra = {}) : m_name(name) {
+    std::vector<std::string> args = {"--name", name};
+    if (singleUse) args.push_back("--single-use");
+    args.insert(args.end(), extra.begin(), extra.end());
+    m_pid = StartProcess(VELQ_SAMPLE_SERVER, args);
+    EXPECT_GT(m_pid, 0);
+    EXPECT_TRUE(WaitForName(name, true)) << name;
+  }
+  ~Server() { KillProcess(m_pid); }
+  int Pid() const { return m_pid; }
+  const char* Name() const { return m_name; }
+  IDispatch* Create(const char* progId) {
+    IDispatch* object = nullptr;
+    EXPECT_EQ(AfxBusCreateObject(m_name, progId, &object), S_OK) << progId;
+    return object;
+  }
+
+ private:
+  const char* m_name;
+  int m_pid = 0;
+};
+
+class BusTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    PrivateBus();
+    static int argc = 1;
+    static char name[] = "test_automation";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ASSERT_TRUE(AfxBusConnect());
+    COleObjectFactory::RegisterAll();
+    s_server = new Server(kServerName);
+  }
+  static void TearDownTestSuite() {
+    delete s_server;
+    s_server = nullptr;
+  }
+  void SetUp() override {
+    sample = s_server->Create("Test.Sample");
+    ASSERT_NE(sample, nullptr);
+  }
+  void TearDown() override {
+    if (sample) sample->Release();
+  }
+
+  static LONG Long(IDispatch* object, const char* name, Args& args, WORD flags = DISPATCH_METHOD) {
+    CallResult r;
+    Call(object, name, flags, args, r);
+    EXPECT_EQ(r.hr, S_OK) << name;
+    EXPECT_EQ(r.value.vt, VT_I4) << name;
+    return r.value.lVal;
+  }
+  static IDispatch* Object(IDispatch* object, const char* name, WORD flags = DISPATCH_METHOD) {
+    Args none;
+    CallResult r;
+    Call(object, name, flags, none, r);
+    EXPECT_EQ(r.hr, S_OK) << name;
+    if (r.value.vt != VT_DISPATCH) return nullptr;
+    IDispatch* result = r.value.pdispVal;
+    r.value.vt = VT_EMPTY;
+    return result;
+  }
+
+  static Server* s_server;
+  IDispatch* sample = nullptr;
+};
+
+Server* BusTest::s_server = nullptr;
+
+TEST_F(BusTest, CallsByNameAndByIdPropertiesMethodsAndIndexedProperties) {
+  CString bus, path;
+  ASSERT_TRUE(AfxBusProxyAddress(sample, &bus, &path));
+  EXPECT_TRUE(CString(path).Find("/objects/") == 0) << path;
+  EXPECT_EQ(CCmdTarget::FromIDispatch(sample), nullptr);
+
+  EXPECT_EQ(IdOf(sample, "nAmE"), MakeDispId(1, 0));
+  EXPECT_EQ(IdOf(sample, "Sum"), MakeDispId(15, 0));
+  EXPECT_EQ(IdOf(sample, "Nothing"), DISPID_UNKNOWN);
+
+  Args name;
+  name.Str("first");
+  CallResult put;
+  Call(sample, "Name", DISPATCH_PROPERTYPUT, name, put);
+  EXPECT_EQ(put.hr, S_OK);
+  Args none;
+  CallResult get;
+  Call(sample, "Name", DISPATCH_PROPERTYGET, none, get);
+  ASSERT_EQ(get.value.vt, VT_BSTR);
+  EXPECT_STREQ(get.value.bstrVal, "first");
+
+  Args value;
+  value.I4(2).R8(2.5);
+  CallResult putValue;
+  Call(sample, "Value", DISPATCH_PROPERTYPUT, value, putValue);
+  EXPECT_EQ(putValue.hr, S_OK);
+  Args index;
+  index.I4(2);
+  CallResult getValue;
+  Call(sample, "Value", DISPATCH_PROPERTYGET, index, getValue);
+  EXPECT_EQ(getValue.value.vt, VT_R8);
+  EXPECT_EQ(getValue.value.dblVal, 2.5);
+
+  // By DISPID, without a lookup.
+  Args ab;
+  ab.I4(20).I4(22);
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(sample->Invoke(MakeDispId(5, 0), IID_NULL, 0, DISPATCH_METHOD, ab.Get(), &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 42);
+  EXPECT_EQ(sample->Invoke(MakeDispId(40, 0), IID_NULL, 0, DISPATCH_METHOD, ab.Get(), &result, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
+
+  // Optional trailing VARIANTs left out; the process id is the server's.
+  Args sum;
+  sum.R8(1).R8(2);
+  CallResult summed;
+  Call(sample, "Sum", DISPATCH_METHOD, sum, summed);
+  EXPECT_EQ(summed.value.dblVal, 3.0);
+  Args noArgs;
+  EXPECT_EQ(Long(sample, "InstanceId", noArgs), s_server->Pid());
+  EXPECT_EQ(AfxBusProcessId(kServerName), static_cast<DWORD>(s_server->Pid()));
+}
+
+TEST_F(BusTest, EveryVariantTypeTravelsAndComesBackAsItWas) {
+  std::vector<VARIANT> values;
+  auto add = [&](VARTYPE vt, auto set) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    set(v);
+    values.push_back(v);
+  };
+  add(VT_EMPTY, [](VARIANT&) {});
+  add(VT_NULL, [](VARIANT&) {});
+  add(VT_I2, [](VARIANT& v) { v.iVal = -7; });
+  add(VT_I4, [](VARIANT& v) { v.lVal = -70000; });
+  add(VT_R4, [](VARIANT& v) { v.fltVal = 1.5f; });
+  add(VT_R8, [](VARIANT& v) { v.dblVal = 0.1; });
+  add(VT_CY, [](VARIANT& v) { v.cyVal.int64 = 123456789012LL; });
+  add(VT_DATE, [](VARIANT& v) { v.date = 45000.25; });
+  add(VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocStringLen("a\0b \xE6\x97\xA5", 6); });
+  add(VT_ERROR, [](VARIANT& v) { v.scode = DISP_E_PARAMNOTFOUND; });
+  add(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; });
+  add(VT_I1, [](VARIANT& v) { v.cVal = -3; });
+  add(VT_UI1, [](VARIANT& v) { v.bVal = 250; });
+  add(VT_UI2, [](VARIANT& v) { v.uiVal = 65000; });
+  add(VT_UI4, [](VARIANT& v) { v.ulVal = 4000000000u; });
+  add(VT_INT, [](VARIANT& v) { v.intVal = 12; });
+  add(VT_UINT, [](VARIANT& v) { v.uintVal = 13; });
+  for (VARIANT& v : values) {
+    Args args;
+    args.Add(v);  // the list owns it from here
+    CallResult r;
+    Call(sample, "Echo", DISPATCH_METHOD, args, r);
+    ASSERT_EQ(r.hr, S_OK) << v.vt;
+    ASSERT_EQ(r.value.vt, v.vt);
+    if (v.vt == VT_BSTR) {
+      ASSERT_EQ(SysStringLen(r.value.bstrVal), 6u);
+      EXPECT_EQ(std::memcmp(r.value.bstrVal, v.bstrVal, 6), 0);
+    } else {
+      EXPECT_EQ(std::memcmp(&r.value.cyVal, &v.cyVal, sizeof(CY)), 0) << v.vt;
+    }
+  }
+
+  // A two-dimensional array with lower bounds, and an array of VARIANTs
+  // holding a text and an object.
+  SAFEARRAYBOUND bounds[2] = {{3, -1}, {2, 5}};
+  SAFEARRAY* grid = SafeArrayCreate(VT_I4, 2, bounds);
+  for (LONG i = -1; i <= 1; ++i)
+    for (LONG j = 5; j <= 6; ++j) {
+      const LONG at[2] = {i, j};
+      const LONG value = i * 10 + j;
+      SafeArrayPutElement(grid, at, &value);
+    }
+  VARIANT array;
+  VariantInit(&array);
+  array.vt = VT_ARRAY | VT_I4;
+  array.parray = grid;
+  Args gridArgs;
+  gridArgs.Add(array);
+  CallResult gridBack;
+  Call(sample, "Echo", DISPATCH_METHOD, gridArgs, gridBack);
+  ASSERT_EQ(gridBack.value.vt, VT_ARRAY | VT_I4);
+  ASSERT_EQ(SafeArrayGetDim(gridBack.value.parray), 2u);
+  LONG lower = 0, upper = 0;
+  SafeArrayGetLBound(gridBack.value.parray, 2, &lower);
+  SafeArrayGetUBound(gridBack.value.parray, 2, &upper);
+  EXPECT_EQ(lower, 5);
+  EXPECT_EQ(upper, 6);
+  const LONG at[2] = {1, 6};
+  LONG element = 0;
+  SafeArrayGetElement(gridBack.value.parray, at, &element);
+  EXPECT_EQ(element, 16);
+
+  SAFEARRAY* mixed = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+  LONG k = 0;
+  VARIANT text = MakeStr("t");
+  SafeArrayPutElement(mixed, &k, &text);
+  VariantClear(&text);
+  k = 1;
+  VARIANT object;
+  VariantInit(&object);
+  object.vt = VT_DISPATCH;
+  object.pdispVal = sample;
+  SafeArrayPutElement(mixed, &k, &object);
+  VARIANT mixedValue;
+  VariantInit(&mixedValue);
+  mixedValue.vt = VT_ARRAY | VT_VARIANT;
+  mixedValue.parray = mixed;
+  Args mixedArgs;
+  mixedArgs.Add(mixedValue);
+  CallResult mixedBack;
+  Call(sample, "Echo", DISPATCH_METHOD, mixedArgs, mixedBack);
+  ASSERT_EQ(mixedBack.value.vt, VT_ARRAY | VT_VARIANT);
+  VARIANT second;
+  VariantInit(&second);
+  SafeArrayGetElement(mixedBack.value.parray, &k, &second);
+  EXPECT_EQ(second.vt, VT_DISPATCH);
+  EXPECT_EQ(second.pdispVal, sample);  // the same proxy: the server sent our object back
+  VariantClear(&second);
+
+  // A by-reference argument travels as its value.
+  LONG referenced = 99;
+  VARIANT byRef;
+  VariantInit(&byRef);
+  byRef.vt = VT_BYREF | VT_I4;
+  byRef.plVal = &referenced;
+  Args refArgs;
+  refArgs.Add(byRef);
+  CallResult refBack;
+  Call(sample, "Echo", DISPATCH_METHOD, refArgs, refBack);
+  EXPECT_EQ(refBack.value.vt, VT_I4);
+  EXPECT_EQ(refBack.value.lVal, 99);
+}
+
+TEST_F(BusTest, ErrorsCarryCodeSourceTextAndArgumentPosition) {
+  Args code;
+  code.Add([] {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I2;
+    v.iVal = 7;
+    return v;
+  }());
+  CallResult failed;
+  Call(sample, "Fail", DISPATCH_METHOD, code, failed);
+  EXPECT_EQ(failed.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(failed.info.wCode, 7);
+  EXPECT_STREQ(failed.info.bstrDescription, "Failure");
+  EXPECT_STREQ(failed.info.bstrSource, "Sample");
+  EXPECT_STREQ(failed.info.bstrHelpFile, "sample.hlp");
+  EXPECT_EQ(failed.info.dwHelpContext, 77u);
+
+  Args wrong;
+  wrong.I4(1).Str("two");
+  CallResult mismatch;
+  Call(sample, "Add", DISPATCH_METHOD, wrong, mismatch);
+  EXPECT_EQ(mismatch.hr, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(mismatch.argErr, 0u);  // the second argument stands at rgvarg[0]
+
+  Args tooFew;
+  tooFew.I4(1);
+  CallResult count;
+  Call(sample, "Add", DISPATCH_METHOD, tooFew, count);
+  EXPECT_EQ(count.hr, DISP_E_BADPARAMCOUNT);
+
+  Args outside;
+  outside.I4(9);
+  CallResult range;
+  Call(sample, "Value", DISPATCH_PROPERTYGET, outside, range);
+  EXPECT_EQ(range.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(range.info.wCode, 3);
+  EXPECT_STREQ(range.info.bstrDescription, "Index out of range");
+}
+
+TEST_F(BusTest, ObjectReferencesTravelBothWays) {
+  // The server's object handed back is the same proxy; handed to the server
+  // it is the server's own object again.
+  IDispatch* self = Object(sample, "Self");
+  EXPECT_EQ(self, sample);
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_DISPATCH;
+  arg.pdispVal = self;
+  Args isSample;
+  isSample.Add(arg);  // takes self's reference
+  CallResult is;
+  Call(sample, "IsSample", DISPATCH_METHOD, isSample, is);
+  EXPECT_EQ(is.value.vt, VT_BOOL);
+  EXPECT_EQ(is.value.boolVal, VARIANT_TRUE);
+
+  // An object of this process handed to the server, which calls back into it
+  // during the call and keeps it beyond.
+  IDispatch* app = s_server->Create("Test.SampleApp");
+  ASSERT_NE(app, nullptr);
+  CSample* local = new CSample;
+  IDispatch* localDispatch = local->GetIDispatch(FALSE);
+  VARIANT mine;
+  VariantInit(&mine);
+  mine.vt = VT_DISPATCH;
+  mine.pdispVal = localDispatch;
+  localDispatch->AddRef();
+  Args visit;
+  visit.Add(mine);
+  CallResult visited;
+  Call(app, "Visit", DISPATCH_METHOD, visit, visited);
+  EXPECT_EQ(visited.value.boolVal, VARIANT_TRUE);
+  EXPECT_STREQ(local->m_name, "visited");
+  app->Release();
+
+  IDispatch* probe = s_server->Create("Test.BusProbe");
+  ASSERT_NE(probe, nullptr);
+  local->m_name = "kept";
+  Args keep;
+  localDispatch->AddRef();
+  keep.Add([&] {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = localDispatch;
+    return v;
+  }());
+  CallResult kept;
+  Call(probe, "Keep", DISPATCH_METHOD, keep, kept);
+  EXPECT_EQ(kept.hr, S_OK);
+  EXPECT_GE(AfxBusExportedReferences(), 1);
+  Args none;
+  CallResult keptName;
+  Call(probe, "KeptName", DISPATCH_METHOD, none, keptName);
+  EXPECT_STREQ(keptName.value.bstrVal, "kept");
+  // The probe's end releases the reference the server held on our object.
+  probe->Release();
+  for (int i = 0; i < 200 && AfxBusExportedReferences() > 0; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(AfxBusExportedReferences(), 0);
+  localDispatch->Release();
+}
+
+TEST_F(BusTest, ReleasesReachTheServer) {
+  IDispatch* probe = s_server->Create("Test.BusProbe");
+  ASSERT_NE(probe, nullptr);
+  Args none;
+  const LONG before = Long(probe, "References", none, DISPATCH_PROPERTYGET);
+  IDispatch* child = Object(sample, "MakeChild");
+  IDispatch* again = Object(child, "Self");
+  EXPECT_EQ(again, child);
+  EXPECT_EQ(Long(probe, "References", none, DISPATCH_PROPERTYGET), before + 2);
+  again->Release();
+  EXPECT_EQ(Long(probe, "References", none, DISPATCH_PROPERTYGET), before + 2);  // still held here
+  child->Release();
+  EXPECT_EQ(Long(probe, "References", none, DISPATCH_PROPERTYGET), before);
+  probe->Release();
+}
+
+TEST_F(BusTest, ASingleUseServerEndsWhenItsClientsReleaseOrDie) {
+  {
+    Server server("com.wendmoor.Test.SingleUse1", true);
+    IDispatch* object = server.Create("Test.Sample");
+    ASSERT_NE(object, nullptr);
+    object->Release();
+    int status = 0;
+    EXPECT_TRUE(WaitForExit(server.Pid(), 5000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  {
+    // Another client holds an object, and is killed.
+    Server server("com.wendmoor.Test.SingleUse2", true);
+    IDispatch* probe = server.Create("Test.BusProbe");
+    ASSERT_NE(probe, nullptr);
+    const int holder = StartProcess(VELQ_SAMPLE_SERVER, {"--hold", server.Name()});
+    Args none;
+    LONG held = 0;
+    for (int i = 0; i < 1000 && held < 2; ++i) {
+      held = Long(probe, "References", none, DISPATCH_PROPERTYGET);
+      if (held < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(held, 2);
+    probe->Release();
+    EXPECT_FALSE(WaitForExit(server.Pid(), 200));  // the holder's object keeps it
+    KillProcess(holder);
+    EXPECT_TRUE(WaitForExit(server.Pid(), 5000));
+  }
+}
+
+TEST_F(BusTest, AServerKilledDuringACallMakesThatCallAndTheNextRaise) {
+  Server server("com.wendmoor.Test.Killed");
+  IDispatch* probe = server.Create("Test.BusProbe");
+  ASSERT_NE(probe, nullptr);
+  std::thread killer([pid = server.Pid()] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGKILL);
+  });
+  Args wait;
+  wait.I4(60000);
+  const auto start = std::chrono::steady_clock::now();
+  CallResult r;
+  Call(probe, "Wait", DISPATCH_METHOD, wait, r);
+  killer.join();
+  EXPECT_EQ(r.hr, RPC_S_SERVER_UNAVAILABLE_HR);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  Args none;
+  CallResult next;
+  Call(probe, "ProcessId", DISPATCH_METHOD, none, next);
+  EXPECT_EQ(next.hr, RPC_S_SERVER_UNAVAILABLE_HR);
+  probe->Release();
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+TEST_F(BusTest, AnyBusClientFindsAndCallsTheMembers) {
+  CString bus, path;
+  ASSERT_TRUE(AfxBusProxyAddress(sample, &bus, &path));
+  const std::string where = " --dest " + std::string(bus) + " --object-path " + std::string(path);
+  const std::string xml = RunCommand("gdbus introspect --session" + where);
+  EXPECT_NE(xml.find("com.wendmoor.Automation.Members"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("Add(in  i arg1,"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("get_Name(out s value)"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("put_Value(in  i arg1,"), std::string::npos) << xml;
+  EXPECT_EQ(RunCommand("gdbus call --session" + where + " --method com.wendmoor.Automation.Members.Add 40 2"), "(42,)\n");
+  RunCommand("gdbus call --session" + where + " --method com.wendmoor.Automation.Members.put_Name fromgdbus");
+  EXPECT_EQ(RunCommand("gdbus call --session" + where + " --method com.wendmoor.Automation.Members.get_Name"),
+            "('fromgdbus',)\n");
+  const std::string fail = RunCommand("gdbus call --session" + where + " --method com.wendmoor.Automation.Members.get_Value 9");
+  EXPECT_NE(fail.find("com.wendmoor.Automation.Error.Exception"), std::string::npos) << fail;
+  EXPECT_NE(fail.find("siuqssui"), std::string::npos) << fail;  // text, code, position, ...
+
+  // A script in another language, with the generic calls.
+  const std::string script =
+      "import dbus,sys\n"
+      "bus=dbus.SessionBus()\n"
+      "o=bus.get_object(sys.argv[1],sys.argv[2])\n"
+      "d=dbus.Interface(o,'com.wendmoor.Automation.Dispatch')\n"
+      "r,refs=d.InvokeByName('Add',1,[dbus.Int32(2),dbus.Int32(3)])\n"
+      "print(int(r))\n"
+      "m=dbus.Interface(o,'com.wendmoor.Automation.Members')\n"
+      "print(str(m.get_Name()))\n"
+      "try:\n"
+      "  m.get_Value(9)\n"
+      "except dbus.DBusException as e:\n"
+      "  print(e.get_dbus_name(), e.get_dbus_message())\n"
+      "try:\n"
+      "  bus.call_blocking(sys.argv[1],sys.argv[2],'com.wendmoor.Automation.Dispatch','InvokeByName','sqai',('Add',1,[2,3]))\n"
+      "except dbus.DBusException as e:\n"
+      "  print(e.get_dbus_name())\n";
+  EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"" + script + "\" " + std::string(bus) + " " + std::string(path)),
+            "5\nfromgdbus\ncom.wendmoor.Automation.Error.Exception Index out of range\n"
+            "org.freedesktop.DBus.Error.InvalidArgs\n");
+  // The server is still there.
+  EXPECT_EQ(RunCommand("gdbus call --session" + where + " --method com.wendmoor.Automation.Members.Add 1 2"), "(3,)\n");
+}
+
+// ---- Activation -----------------------------------------------------------------------------
+
+constexpr CLSID kProbeClsid = {0x5a1e0010, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x10}};
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Ended (a zombie that its new parent has not reaped yet counts as ended).
+bool ProcessGone(DWORD pid) {
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
+  FILE* stat = std::fopen(path, "r");
+  if (!stat) return true;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  const char* end = read ? std::strrchr(line, ')') : nullptr;
+  return end && end[1] == ' ' && end[2] == 'Z';
+}
+
+TEST_F(BusTest, ActivationStartsOneServerProcessPerObject) {
+  ASSERT_TRUE(AfxRegisterServerProgram("Test.BusProbe", kProbeClsid, VELQ_SAMPLE_SERVER, "--some-switch"));
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID("Test.BusProbe", &clsid), S_OK);  // from the class table: the library is not here
+  EXPECT_EQ(clsid, kProbeClsid);
+  void* a = nullptr;
+  void* b = nullptr;
+  DWORD idA = 0, idB = 0;
+  ASSERT_EQ(AfxCreateObject(clsid, IID_IDispatch, &a, &idA), S_OK);
+  ASSERT_EQ(AfxCreateObject(clsid, IID_IDispatch, &b, &idB), S_OK);
+  auto* first = static_cast<IDispatch*>(a);
+  auto* second = static_cast<IDispatch*>(b);
+  EXPECT_NE(idA, idB);
+  EXPECT_NE(idA, static_cast<DWORD>(getpid()));
+  Args none;
+  EXPECT_EQ(Long(first, "ProcessId", none), static_cast<LONG>(idA));  // the real process id
+  EXPECT_EQ(Long(second, "ProcessId", none), static_cast<LONG>(idB));
+  EXPECT_TRUE(AfxIsInstanceRunning(idA));
+
+  // Single use: released, the process ends by itself.
+  first->Release();
+  EXPECT_TRUE(WaitUntil([&] { return !AfxIsInstanceRunning(idA) && ProcessGone(idA); }));
+
+  // Ended by the client that started it: every reference then raises.
+  EXPECT_EQ(AfxEndInstance(idB), S_OK);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(idB); }));
+  EXPECT_FALSE(AfxIsInstanceRunning(idB));
+  CallResult after;
+  Call(second, "ProcessId", DISPATCH_METHOD, none, after);
+  EXPECT_EQ(after.hr, RPC_S_SERVER_UNAVAILABLE_HR);
+  second->Release();
+}
+
+TEST_F(BusTest, EndingAStartedServerAsksThenKillsItAndNoOther) {
+  ASSERT_TRUE(AfxRegisterServerProgram("Test.BusProbe", kProbeClsid, VELQ_SAMPLE_SERVER, "--ignore-quit"));
+  void* object = nullptr;
+  DWORD id = 0;
+  ASSERT_EQ(AfxCreateObject(kProbeClsid, IID_IDispatch, &object, &id), S_OK);
+  EXPECT_EQ(AfxEndInstance(id), S_OK);  // it does not quit when asked: it is killed
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(id); }));
+  static_cast<IDispatch*>(object)->Release();
+
+  // A process this one did not start is never ended.
+  EXPECT_EQ(AfxEndInstance(static_cast<DWORD>(s_server->Pid())), E_INVALIDARG);
+  Args none;
+  EXPECT_EQ(Long(sample, "InstanceId", none), s_server->Pid());
+
+  // A program that cannot start fails the creation.
+  ASSERT_TRUE(AfxRegisterServerProgram("Test.BusProbe", kProbeClsid, "/nonexistent/program", ""));
+  EXPECT_EQ(AfxCreateObject(kProbeClsid, IID_IDispatch, &object, &id), CO_E_SERVER_EXEC_FAILURE);
+}
+
+TEST_F(BusTest, TheClassTableChoosesTheProgramOrTheLibrary) {
+  ASSERT_TRUE(AfxRegisterServerProgram("Test.Sample", CSample::guid, VELQ_SAMPLE_SERVER, ""));
+  COleDispatchDriver remote;
+  ASSERT_TRUE(remote.CreateDispatch("Test.Sample"));
+  EXPECT_EQ(CCmdTarget::FromIDispatch(remote.m_lpDispatch), nullptr);
+  Args none;
+  EXPECT_NE(Long(remote.m_lpDispatch, "InstanceId", none), static_cast<LONG>(getpid()));
+
+  ASSERT_TRUE(AfxSetOutOfProcess("Test.Sample", FALSE));
+  COleDispatchDriver local;
+  ASSERT_TRUE(local.CreateDispatch("Test.Sample"));
+  EXPECT_NE(CCmdTarget::FromIDispatch(local.m_lpDispatch), nullptr);
+}
+
+TEST_F(BusTest, TheFirstUserStartedProgramOwnsTheRunningName) {
+  Server first("com.wendmoor.Test.User1", false, {"--register-running"});
+  const CString running = AfxRunningObjectName("Test.Sample");
+  EXPECT_STREQ(running, "com.wendmoor.Automation.Running.Test.Sample");
+  ASSERT_TRUE(WaitForName(running, true));
+  Server second("com.wendmoor.Test.User2", false, {"--register-running"});
+  // The second stays unregistered on the bus.
+  EXPECT_EQ(AfxBusNameOwner(running), AfxBusNameOwner(first.Name()));
+
+  IUnknown* found = nullptr;
+  ASSERT_EQ(GetActiveObject(CSample::guid, nullptr, &found), S_OK);
+  auto* document = static_cast<IDispatch*>(found);
+  Args none;
+  EXPECT_EQ(Long(document, "InstanceId", none), first.Pid());
+  CallResult name;
+  Call(document, "Name", DISPATCH_PROPERTYGET, none, name);
+  EXPECT_STREQ(name.value.bstrVal, "running");
+  document->Release();
+  EXPECT_EQ(AfxRunningObjectName("9Lives.App x"), "com.wendmoor.Automation.Running._9Lives.App_x");
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+// The windows: the main frame with its form view at every progress value,
+// the start-up dialog, the close sequence, the quit request, switching the
+// language while the window is shown, and pictures of both windows in both
+// languages.
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTextLayout>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "app/shell/colorbutton.h"
+#include "app/shell/mainframe.h"
+#include "app/shell/regkey.h"
+#include "app/shell/startupdlg.h"
+#include "app/shell/velqview.h"
+#include "lang/textids.h"
+#include "platform/system/messages.h"
+#include "platform/system/settings.h"
+#include "tests/shell/shell_support.h"
+
+namespace shelltest {
+namespace {
+
+using testing_support::AnswerMessagesWith;
+using testing_support::TakeMessages;
+
+constexpr int kButtons[] = {1011, 1012, 1014, 1015, 1016, 1017};
+
+struct Expected {
+  UINT progress;
+  // Per button of kButtons: 'g' grey and disabled, 'n' next step, 'd' done.
+  const char* states;
+};
+
+class ProgressTest : public ShellTest, public ::testing::WithParamInterface<Expected> {};
+
+TEST_P(ProgressTest, StepButtonsFollowTheProgressValue) {
+  StartWithFile(MakeProjectFile("p.vlq", GetParam().progress));
+  const CVELQView* view = m_app->GetMainFrame()->GetView();
+  for (size_t i = 0; i < std::size(kButtons); ++i) {
+    const CColorButton* button = view->GetStepButton(kButtons[i]);
+    ASSERT_TRUE(button) << kButtons[i];
+    const char state = GetParam().states[i];
+    EXPECT_EQ(button->isEnabled(), state != 'g') << kButtons[i];
+    const COLORREF colour = state == 'g' ? kStepGreyColour : state == 'n' ? kStepNextColour : kStepDoneColour;
+    EXPECT_EQ(button->GetFillColor(), colour) << kButtons[i] << " at " << GetParam().progress;
+    EXPECT_EQ(button->GetTextColor(), 0x000000u);
+  }
+}
+
+//                                                1011 1012 1014 1015 1016 1017
+INSTANTIATE_TEST_SUITE_P(Values, ProgressTest,
+                         ::testing::Values(Expected{0, "nggdgg"}, Expected{1000, "dngdgg"}, Expected{1020, "ddndgg"},
+                                           Expected{1040, "ddddnn"}, Expected{1060, "dddddd"}));
+
+TEST_F(ShellTest, StepsRunThroughTheProjectAndLowerItWhenRepeated) {
+  StartWithFile(MakeProjectFile("p.vlq", 1060));
+  CVELQView* view = m_app->GetMainFrame()->GetView();
+  // Repeating the output setup lowers the progress to 1020.
+  view->GetStepButton(1012)->click();
+  EXPECT_EQ(GetProjectProgress(), 1020u);
+  EXPECT_EQ(view->GetStepButton(1014)->GetFillColor(), kStepNextColour);
+  EXPECT_FALSE(view->GetStepButton(1016)->isEnabled());
+  ASSERT_EQ(TakeMessages().back().textId, 5012u);
+  // Run all asks first; No does nothing.
+  AnswerMessagesWith([](const MessageBoxRequest&) { return IDNO; });
+  view->GetStepButton(1014)->click();
+  EXPECT_EQ(GetProjectProgress(), 1020u);
+  AnswerMessagesWith(nullptr);
+  view->GetStepButton(1014)->click();
+  EXPECT_EQ(GetProjectProgress(), 1040u);
+  auto messages = TakeMessages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[1].textId, 5065u);
+  EXPECT_EQ(messages[2].text, "All outputs were calculated in 2 h 5 min.");
+  // A failed run says so.
+  m_steps->fail = true;
+  view->GetStepButton(1014)->click();
+  EXPECT_EQ(TakeMessages().back().textId, 5047u);
+  m_steps->fail = false;
+  view->GetStepButton(1016)->click();
+  EXPECT_EQ(GetProjectProgress(), 1060u);
+  EXPECT_EQ(TakeMessages().back().textId, 5058u);
+  view->GetStepButton(1017)->click();
+  EXPECT_EQ(m_steps->showResults, 1);
+}
+
+// ---------------------------------------------------------------- start-up dialog
+
+TEST_F(ShellTest, StartUpWithoutAFileShowsTheDialogAndCancelEndsTheProgram) {
+  bool sawDialog = false;
+  WhenModal([&sawDialog](QWidget* modal) {
+    auto* startup = dynamic_cast<CStartupDlg*>(modal);
+    sawDialog = startup != nullptr;
+    // No recent files: an empty list, and opening a recent file is off.
+    EXPECT_EQ(startup->GetRecentList()->topLevelItemCount(), 0);
+    EXPECT_FALSE(startup->GetButton(0xE110)->isEnabled());
+    startup->reject();
+  });
+  EXPECT_FALSE(m_app->InitInstance(CVELQCommandLine{}));
+  EXPECT_TRUE(sawDialog);
+  EXPECT_FALSE(m_app->GetMainFrame());
+}
+
+TEST_F(ShellTest, NewInTheStartUpDialogMakesTheProjectAndShowsTheWindow) {
+  WhenModal([](QWidget* modal) { modal->findChild<QAbstractButton*>("id57600")->click(); });
+  ASSERT_TRUE(m_app->InitInstance(CVELQCommandLine{}));
+  ASSERT_TRUE(m_app->GetMainFrame());
+  EXPECT_TRUE(m_app->GetMainFrame()->isVisible());
+  EXPECT_EQ(GetProjectProgress(), 1000u);
+  EXPECT_EQ(m_steps->calls, 1);
+  // The new project heads the recent files.
+  CStringList files;
+  m_app->GetRecentFileList(files);
+  ASSERT_EQ(files.GetCount(), 1);
+  EXPECT_NE(files.GetAt(0).Find("new-project.vlq"), -1);
+}
+
+TEST_F(ShellTest, ANewProjectThatFailsLeavesTheStartUpDialogOpen) {
+  m_steps->fail = true;
+  int rounds = 0;
+  WhenModal([&rounds](QWidget* modal) {
+    modal->findChild<QAbstractButton*>("id57600")->click();
+    ++rounds;
+    // Still open: the program has no project to show.
+    EXPECT_TRUE(modal->isVisible());
+    modal->close();
+  });
+  EXPECT_FALSE(m_app->InitInstance(CVELQCommandLine{}));
+  EXPECT_EQ(rounds, 1);
+  EXPECT_EQ(TakeMessages().back().textId, 5007u);
+}
+
+TEST_F(ShellTest, OpenInTheStartUpDialogOpensTheChosenFile) {
+  const std::string path = MakeProjectFile("chosen.vlq", 1020);
+  WhenModal([path](QWidget* startup) {
+    WhenModal([path](QWidget* prompt) {
+      auto* dialog = dynamic_cast<QFileDialog*>(prompt);
+      ASSERT_TRUE(dialog);
+      dialog->selectFile(QString::fromStdString(path));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    startup->findChild<QAbstractButton*>("id57601")->click();
+  });
+  ASSERT_TRUE(m_app->InitInstance(CVELQCommandLine{}));
+  EXPECT_EQ(m_app->GetDocument()->GetPathName(), path.c_str());
+  EXPECT_EQ(GetProjectProgress(), 1020u);
+}
+
+TEST_F(ShellTest, RecentFilesOpenAndAMissingOneIsDropped) {
+  const std::string kept = MakeProjectFile("kept.vlq", 1040);
+  const std::string gone = MakeProjectFile("gone.vlq", 1000);
+  const CString key = "Software\\Wendmoor\\VELQ3\\Recent File List";
+  CSettingsStore::Instance().WriteString(key, "File1", gone.c_str());
+  CSettingsStore::Instance().WriteString(key, "File2", kept.c_str());
+  std::filesystem::remove(gone);
+  WhenModal([](QWidget* modal) {
+    auto* startup = dynamic_cast<CStartupDlg*>(modal);
+    QTreeWidget* list = startup->GetRecentList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "gone");
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_TRUE(startup->GetButton(0xE110)->isEnabled());
+    startup->OnOpenRecent();
+    // The dialog stays, without the entry that could not be opened.
+    EXPECT_TRUE(startup->isVisible());
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "kept");
+    list->setCurrentItem(list->topLevelItem(0));
+    startup->OnOpenRecent();
+  });
+  ASSERT_TRUE(m_app->InitInstance(CVELQCommandLine{}));
+  EXPECT_EQ(m_app->GetDocument()->GetPathName(), kept.c_str());
+  EXPECT_EQ(GetProjectProgress(), 1040u);
+  CStringList files;
+  m_app->GetRecentFileList(files);
+  ASSERT_EQ(files.GetCount(), 1);
+  CString stored;
+  EXPECT_TRUE(CSettingsStore::Instance().ReadString(key, "File1", stored));
+  EXPECT_EQ(stored, kept.c_str());
+  EXPECT_FALSE(CSettingsStore::Instance().ReadString(key, "File2", stored));
+}
+
+TEST_F(ShellTest, TheRecentFileListKeepsFiveEntries) {
+  const std::string first = MakeProjectFile("p0.vlq", 0);
+  StartWithFile(first);
+  for (int i = 1; i <= 6; ++i) ASSERT_TRUE(m_app->OpenDocumentFile(MakeProjectFile(CString::Formatted("p%d.vlq", i).str(), 0).c_str()));
+  CStringList files;
+  m_app->GetRecentFileList(files);
+  ASSERT_EQ(files.GetCount(), 5);
+  EXPECT_NE(files.GetAt(0).Find("p6.vlq"), -1);
+  EXPECT_NE(files.GetAt(4).Find("p2.vlq"), -1);
+  // The menu offers them.
+  QAction* entry = m_app->GetMainFrame()->FindAction(0xE110);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(entry->isVisible());
+  EXPECT_TRUE(entry->text().contains("p6.vlq"));
+}
+
+// ---------------------------------------------------------------- closing
+
+TEST_F(ShellTest, ClosingAModifiedProjectAsksAndCancelKeepsTheWindow) {
+  StartWithFile(MakeProjectFile("p.vlq", 1000));
+  CMainFrame* frame = m_app->GetMainFrame();
+  m_app->GetDocument()->SetModifiedFlag(TRUE);
+  AnswerMessagesWith([](const MessageBoxRequest&) { return IDCANCEL; });
+  frame->SendMessage(0x0010, 0, 0);
+  EXPECT_TRUE(frame->isVisible());
+  ASSERT_EQ(TakeMessages().size(), 1u);
+  AnswerMessagesWith([](const MessageBoxRequest&) { return IDNO; });
+  frame->SendMessage(0x0010, 0, 0);
+  EXPECT_FALSE(frame->isVisible());
+}
+
+// A save that fails used to let the window close and the changes go.
+TEST_F(ShellTest, ASaveThatFailsOnClosingKeepsTheProgramOpenAndSaysSo) {
+  const std::string path = MakeProjectFile("p.vlq", 1000);
+  StartWithFile(path);
+  CMainFrame* frame = m_app->GetMainFrame();
+  m_app->GetDocument()->SetModifiedFlag(TRUE);
+  // The project's place can no longer be written.
+  m_app->GetDocument()->SetPathName(m_dir.file("gone/p.vlq").c_str());
+  AnswerMessagesWith([](const MessageBoxRequest& request) {
+    return (request.type & 0xF) == MB_YESNOCANCEL ? IDYES : IDOK;
+  });
+  frame->SendMessage(0x0010, 0, 0);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_TRUE(m_app->GetDocument()->IsModified());
+  const auto messages = TakeMessages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages.back().textId, 5090u);
+  // The quit request of a client that asks to save stops the same way.
+  frame->SendMessage(0x1400, 1, 0);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_TRUE(m_app->GetDocument()->IsModified());
+}
+
+TEST_F(ShellTest, TheQuitRequestClosesWithoutAskingOrAfterAskingOnce) {
+  StartWithFile(MakeProjectFile("p.vlq", 1000));
+  m_app->GetDocument()->SetModifiedFlag(TRUE);
+  m_app->GetMainFrame()->SendMessage(0x1400, 0, 0);
+  EXPECT_FALSE(m_app->GetMainFrame()->isVisible());
+  EXPECT_TRUE(TakeMessages().empty());
+
+  m_app->ExitInstance();
+  m_app = std::make_unique<CVELQApp>();
+  StartWithFile(MakeProjectFile("q.vlq", 1000));
+  m_app->GetDocument()->SetModifiedFlag(TRUE);
+  AnswerMessagesWith([](const MessageBoxRequest&) { return IDNO; });
+  m_app->GetMainFrame()->SendMessage(0x1400, 1, 0);
+  EXPECT_FALSE(m_app->GetMainFrame()->isVisible());
+  const auto messages = TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.Find("q.vlq"), -1);
+}
+
+// ---------------------------------------------------------------- language
+
+QStringList MenuTitles(QMenuBar* bar) {
+  QStringList titles;
+  for (QAction* action : bar->actions()) titles << action->text();
+  return titles;
+}
+
+TEST_F(ShellTest, TheLanguageSwitchesWhileTheWindowIsShown) {
+  StartWithFile(MakeProjectFile("p.vlq", 1000));
+  CMainFrame* frame = m_app->GetMainFrame();
+  EXPECT_EQ(MenuTitles(frame->menuBar()).first(), "&File");
+  EXPECT_TRUE(frame->FindAction(0xA14)->isChecked());
+  frame->OnCommand(0xA15);
+  EXPECT_EQ(MenuTitles(frame->menuBar()).first(), "ファイル(&F)");
+  EXPECT_EQ(frame->GetView()->GetStepButton(1015)->text(), "終了");
+  EXPECT_TRUE(frame->FindAction(0xA15)->isChecked());
+  EXPECT_FALSE(frame->FindAction(0xA14)->isChecked());
+  EXPECT_EQ(GetLanguageSetting(), 17);
+  // The colours follow the project after the form was built anew.
+  EXPECT_EQ(frame->GetView()->GetStepButton(1012)->GetFillColor(), kStepNextColour);
+  frame->OnCommand(0xA14);
+  EXPECT_EQ(frame->GetView()->GetStepButton(1015)->text(), "Close");
+  EXPECT_EQ(GetLanguageSetting(), 9);
+}
+
+TEST_F(ShellTest, TheAutomaticCheckMenuCommandTogglesItsSetting) {
+  StartWithFile(MakeProjectFile("p.vlq", 1000));
+  CMainFrame* frame = m_app->GetMainFrame();
+  SetAutoCheckLastVer(1);
+  frame->OnCommand(0x8004);
+  EXPECT_EQ(GetAutoCheckLastVer(), 0);
+  EXPECT_FALSE(frame->FindAction(0x8004)->isChecked());
+  frame->OnCommand(0x8004);
+  EXPECT_EQ(GetAutoCheckLastVer(), 1);
+  EXPECT_TRUE(frame->FindAction(0x8004)->isChecked());
+  SetAutoCheckLastVer(0);
+}
+
+// ---------------------------------------------------------------- pictures
+
+// Texts a window shows must render with real glyphs and fit their controls.
+void CheckTexts(QWidget* window) {
+  const auto checkGlyphs = [](const QString& text, const QFont& font, const QString& where) {
+    for (const QString& line : text.split('\n')) {
+      QTextLayout layout(QString(line).remove('&'), font);
+      layout.beginLayout();
+      layout.createLine();
+      layout.endLayout();
+      for (const QGlyphRun& run : layout.glyphRuns())
+        for (quint32 glyph : run.glyphIndexes()) EXPECT_NE(glyph, 0u) << "missing glyph in \"" << line.toStdString() << "\" of " << where.toStdString();
+    }
+  };
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty()) continue;
+    checkGlyphs(label->text(), label->font(), label->objectName());
+    if (!label->wordWrap()) EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+  }
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    // Tool buttons show their icons.
+    if (!button->isVisible() || button->text().isEmpty() || button->inherits("QToolButton")) continue;
+    checkGlyphs(button->text(), button->font(), button->objectName());
+    const QFontMetrics metrics(button->font());
+    if (auto* icon = dynamic_cast<CIconButton*>(button)) {
+      // The caption starts after the icon and ends inside the button.
+      EXPECT_LE(icon->IconRect().right(), icon->CaptionOrigin().x()) << button->objectName().toStdString();
+      EXPECT_LE(icon->CaptionOrigin().x() + metrics.horizontalAdvance(QString(button->text()).remove('&')), button->width() - 3)
+          << "cut caption of " << button->objectName().toStdString();
+      continue;
+    }
+    for (const QString& line : button->text().split('\n'))
+      EXPECT_LE(metrics.horizontalAdvance(QString(line).remove('&')), button->width() - 6)
+          << "cut caption \"" << line.toStdString() << "\" of " << button->objectName().toStdString();
+  }
+}
+
+void SavePicture(QWidget* window, const QString& name) {
+  const QString folder = QStringLiteral(VELQ_PICTURE_DIR);
+  QDir().mkpath(folder);
+  EXPECT_TRUE(window->grab().save(folder + "/" + name));
+}
+
+class PictureTest : public ShellTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PictureTest, MainWindowAndStartUpDialog) {
+  const bool japanese = GetParam() == 17;
+  SetSetting("Software\\Wendmoor", "Language", static_cast<DWORD>(GetParam()));
+  const std::string recent = MakeProjectFile("Door trim 2026.vlq", 1040);
+  CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File1",
+                                         "/home/engineer/VELQ/Roof liner B.vlq");
+  CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File2", recent.c_str());
+  const QString suffix = japanese ? "jpn" : "eng";
+  WhenModal([suffix, japanese](QWidget* modal) {
+    auto* startup = dynamic_cast<CStartupDlg*>(modal);
+    ASSERT_TRUE(startup);
+    WaitFor([] { return false; }, 100);
+    EXPECT_EQ(startup->windowTitle(), japanese ? "VELQ へようこそ" : "Welcome to VELQ");
+    EXPECT_EQ(startup->GetRecentList()->headerItem()->text(0), japanese ? "プロジェクト" : "Project");
+    EXPECT_EQ(startup->GetRecentList()->topLevelItem(0)->text(0), "Roof liner B");
+    CheckTexts(startup);
+    SavePicture(startup, "startup-" + suffix + ".png");
+    startup->GetRecentList()->setCurrentItem(startup->GetRecentList()->topLevelItem(1));
+    startup->OnOpenRecent();
+  });
+  ASSERT_TRUE(m_app->InitInstance(CVELQCommandLine{}));
+  CMainFrame* frame = m_app->GetMainFrame();
+  ASSERT_TRUE(frame->isVisible());
+  WaitFor([] { return false; }, 100);
+  EXPECT_EQ(frame->windowTitle(), "Door trim 2026.vlq - VELQ3");
+  EXPECT_EQ(frame->GetView()->GetStepButton(1014)->text(), japanese ? "全出力の\n計算実行" : "Run all\noutputs");
+  CheckTexts(frame);
+  SavePicture(frame, "mainframe-" + suffix + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PictureTest, ::testing::Values(9, 17));
+
+}  // namespace
+}  // namespace shelltest

@@ -1,0 +1,84 @@
+// Every case dialog rendered in English and in Japanese, filled as a user
+// sees it, for a person to look at (nothing cut off, nothing overlapping).
+#include <QApplication>
+#include <QTest>
+
+#include "app/engine/identificationengine.h"
+#include "app/shell/alphaildlg.h"
+#include "app/shell/basemodeldlg.h"
+#include "app/shell/calcsetupdlg.h"
+#include "app/shell/outputlistdlg.h"
+#include "app/shell/paramgriddlg.h"
+#include "app/shell/recordseldlg.h"
+#include "app/shell/spectrumtabledlg.h"
+#include "platform/ui/gridview.h"
+#include "tests/shell_dialogs/dialog_fixture.h"
+
+namespace dialogtest {
+namespace {
+
+TEST_P(BothLanguagesTest, EveryDialogRendered) {
+  CVELQInputData* a = AddCase("Roof trim");
+  AddCase("Floor trim")->SetResultMark(CVELQInputData::kMarkedBySetup);
+  auto show = [this](QDialog& dialog, const char* name) {
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    Picture(&dialog, name);
+    dialog.reject();
+  };
+  {
+    COutputListDlg list;
+    list.resize(860, 400);
+    show(list, "outputlist");
+  }
+  {
+    CCalcSetupDlg setup(a, 0);
+    show(setup, "calcsetup");
+  }
+  {
+    CAlphaILDlg table(a);
+    show(table, "alphail");
+  }
+  {
+    CBaseModelDlg choice;
+    choice.m_choice = 2;
+    choice.m_userPath = m_model.c_str();
+    show(choice, "basemodel");
+  }
+  {
+    CParamGridDlg grid(a);
+    grid.resize(1180, 640);
+    show(grid, "paramgrid");
+  }
+  {
+    CRecordSelectDlg select;
+    select.m_group = &Group();
+    show(select, "recordselect");
+  }
+  {
+    Group().MarkMaterialsByName(1, "Fibres");
+    CRecordTableDlg table;
+    table.m_group = &Group();
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    ChooseInCombo(&table, 23133, 0);
+    Picture(&table, "recordtable");
+    table.reject();
+  }
+  {
+    CIdentificationEngine engine(a);
+    CCalcWorkbook& book = engine.GetWorkbook();
+    book.SetCase(a);
+    book.SetMinimumOutputSize(7 + s_labels.GetCount(), 75);
+    ASSERT_TRUE(book.Open(TRUE));
+    book.SetCell(6, 74, "E_Wool");
+    for (int b = 0; b < s_labels.GetCount(); ++b) book.SetCell(7 + b, 74, CString::Formatted("%g", 1e5 * (1 + b / 10.0)));
+    CSpectrumTableDlg spectrum(&engine, "E_Wool");
+    show(spectrum, "spectrumtable");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, BothLanguagesTest, ::testing::Values(9, 17));
+
+}  // namespace
+}  // namespace dialogtest

@@ -1,0 +1,22 @@
+#pragma once
+// A private session bus for the tests of one test program: a bus daemon
+// started on first use, whose address is put into DBUS_SESSION_BUS_ADDRESS
+// for the test program and every process it starts, and which is ended when
+// the program ends. Call it before anything connects to the session bus.
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The bus's address; empty (and a test failure) when no daemon could start.
+const std::string& PrivateBus();
+
+// Starts program with args (the bus address in the environment) and gives
+// its process id; 0 when it cannot start. The process is not waited for.
+int StartProcess(const std::string& program, const std::vector<std::string>& args);
+// Waits up to timeoutMs for the process to end; TRUE when it did (reaped).
+bool WaitForExit(int pid, int timeoutMs, int* status = nullptr);
+// Kills a process started by StartProcess and reaps it.
+void KillProcess(int pid);
+
+}  // namespace testing_support
