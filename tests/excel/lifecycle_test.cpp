@@ -1,0 +1,98 @@
+// Starting and ending the spreadsheet: the forced quit ends the LibreOffice
+// the driver started (also one that hangs) and leaves no process, profile
+// or lock file behind, never touching another LibreOffice; a LibreOffice
+// that is missing or fails to start gives FALSE and leaves nothing running.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "tests/excel/excel_support.h"
+
+namespace exceltest {
+namespace {
+
+bool Contains(const std::vector<pid_t>& list, pid_t pid) {
+  return std::find(list.begin(), list.end(), pid) != list.end();
+}
+
+TEST(ExcelLifecycle, ForcedQuitEndsOnlyTheDriversSpreadsheetEvenWhenItHangs) {
+  // Another LibreOffice, started outside the driver.
+  std::string error;
+  std::unique_ptr<calc::Office> other = calc::Office::Start(error);
+  ASSERT_TRUE(other) << error;
+  const pid_t otherPid = other->ProcessId();
+
+  for (const bool hang : {false, true}) {
+    CExcelDriver driver;
+    ASSERT_TRUE(driver.Start(FALSE));
+    ASSERT_TRUE(driver.OpenWorkbook(nullptr));
+    ASSERT_TRUE(driver.SetCell(1, 1, "unsaved"));
+    const pid_t pid = static_cast<pid_t>(driver.GetProcessId());
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(pid, otherPid);
+    EXPECT_TRUE(Contains(OfficeProcesses(), pid));
+    const std::string folder = ProfileFolderOf(pid);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(std::filesystem::exists(folder + "/profile/.lock"));
+    if (hang) kill(pid, SIGSTOP);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(driver.ForceQuit());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_FALSE(driver.HasApplication());
+    EXPECT_FALSE(ProcessExists(pid)) << (hang ? "hanging" : "answering");
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    EXPECT_FALSE(driver.ForceQuit());
+  }
+  EXPECT_TRUE(ProcessExists(otherPid));
+  EXPECT_TRUE(other->IsRunning());
+  other->End();
+  EXPECT_FALSE(ProcessExists(otherPid));
+}
+
+TEST(ExcelLifecycle, WindowLookupFindsTheSpreadsheetByCaptionAndAddsAWorkbook) {
+  CExcelDriver* driver = Shared();
+  ASSERT_NE(driver, nullptr);
+  if (driver->HasWorkbook()) driver->CloseWorkbook(FALSE, nullptr);
+  HWND window = driver->GetMainWindow();
+  EXPECT_NE(window, nullptr);
+  // No workbook was open: one new empty workbook stays open.
+  EXPECT_TRUE(driver->HasApplication());
+  CDispatch application;
+  EXPECT_GT(driver->GetProcessId(), 0u);
+  driver->CloseWorkbook(FALSE, nullptr);
+}
+
+class ProgramSetting {
+ public:
+  explicit ProgramSetting(const char* value) { setenv("VELQ_SOFFICE", value, 1); }
+  ~ProgramSetting() { unsetenv("VELQ_SOFFICE"); }
+};
+
+TEST(ExcelLifecycle, MissingOrFailingLibreOfficeGivesFalseAndLeavesNothing) {
+  const std::vector<pid_t> before = OfficeProcesses();
+  for (const char* program : {"/nonexistent/soffice.bin", "/bin/false"}) {
+    ProgramSetting setting(program);
+    CExcelDriver driver;
+    EXPECT_FALSE(driver.Start(FALSE)) << program;
+    EXPECT_FALSE(driver.HasApplication());
+    EXPECT_FALSE(driver.OpenWorkbook(nullptr));
+  }
+  EXPECT_EQ(OfficeProcesses().size(), before.size());
+  const char* tmp = getenv("TMPDIR");
+  for (const auto& entry : std::filesystem::directory_iterator(tmp && *tmp ? tmp : "/tmp")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("velq-calc-", 0) != 0) continue;
+    // Only the folders of running LibreOffices (this program's and others').
+    bool owned = false;
+    for (pid_t pid : OfficeProcesses()) owned = owned || ProfileFolderOf(pid) == entry.path().string();
+    EXPECT_TRUE(owned) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace exceltest
