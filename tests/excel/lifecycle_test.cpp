@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "outside/excel/standin.h"
 #include "tests/excel/excel_support.h"
 
 namespace exceltest {
@@ -26,7 +27,9 @@ TEST(ExcelLifecycle, ForcedQuitEndsOnlyTheDriversSpreadsheetEvenWhenItHangs) {
   ASSERT_TRUE(other) << error;
   const pid_t otherPid = other->ProcessId();
 
-  for (const bool hang : {false, true}) {
+  enum Ending { quit, forceQuit, forceQuitHanging };
+  for (const Ending ending : {quit, forceQuit, forceQuitHanging}) {
+    const bool hang = ending == forceQuitHanging;
     CExcelDriver driver;
     ASSERT_TRUE(driver.Start(FALSE));
     ASSERT_TRUE(driver.OpenWorkbook(nullptr));
@@ -41,10 +44,10 @@ TEST(ExcelLifecycle, ForcedQuitEndsOnlyTheDriversSpreadsheetEvenWhenItHangs) {
     if (hang) kill(pid, SIGSTOP);
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(driver.ForceQuit());
+    EXPECT_TRUE(ending == quit ? driver.Quit() : driver.ForceQuit());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
     EXPECT_FALSE(driver.HasApplication());
-    EXPECT_FALSE(ProcessExists(pid)) << (hang ? "hanging" : "answering");
+    EXPECT_FALSE(ProcessExists(pid)) << ending;
     EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
     EXPECT_FALSE(driver.ForceQuit());
   }
@@ -58,13 +61,17 @@ TEST(ExcelLifecycle, WindowLookupFindsTheSpreadsheetByCaptionAndAddsAWorkbook) {
   CExcelDriver* driver = Shared();
   ASSERT_NE(driver, nullptr);
   if (driver->HasWorkbook()) driver->CloseWorkbook(FALSE, nullptr);
+  const LONG before = OpenWorkbookCount();
+  ASSERT_EQ(before, 0);
   HWND window = driver->GetMainWindow();
   EXPECT_NE(window, nullptr);
   // No workbook was open: one new empty workbook stays open.
-  EXPECT_TRUE(driver->HasApplication());
-  CDispatch application;
-  EXPECT_GT(driver->GetProcessId(), 0u);
-  driver->CloseWorkbook(FALSE, nullptr);
+  EXPECT_EQ(OpenWorkbookCount(), 1);
+  // The caption is put back; the window is the LibreOffice process's.
+  EXPECT_EQ(FindWindow(nullptr, excel::kDefaultCaption), window);
+  const pid_t pid = static_cast<pid_t>(driver->GetProcessId());
+  EXPECT_TRUE(Contains(OfficeProcesses(), pid));
+  EXPECT_EQ(OpenWorkbookCount(), 1);
 }
 
 class ProgramSetting {
