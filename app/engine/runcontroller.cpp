@@ -11,6 +11,7 @@
 #include "app/engine/exceldriver.h"
 #include "app/model/paths.h"
 #include "app/shell/mainframe.h"
+#include "app/shell/outputlistdlg.h"
 #include "app/shell/progressdlg.h"
 #include "app/shell/velqapp.h"
 #include "app/shell/velqview.h"
@@ -21,14 +22,31 @@ namespace {
 
 // Serialises the taking of a queued case by the workers.
 std::mutex g_takeLock;
-std::atomic<int> g_runsInProgress{0};
 std::atomic<IRunWindows*> g_windows{nullptr};
 
-class RunInProgress {
+// The shell's windows as the steps open them while none other are installed:
+// the output list; the result display's windows are not part of this build yet.
+class ShellRunWindows : public IRunWindows {
  public:
-  RunInProgress() { ++g_runsInProgress; }
-  ~RunInProgress() { --g_runsInProgress; }
+  BOOL RunOutputSetup(CVELQProject&) override {
+    COutputListDlg dialog(nullptr);
+    return dialog.DoModal() != IDCANCEL;
+  }
+  int SelectOutput(CVELQProject&) override {
+    COutputListDlg dialog(nullptr);
+    dialog.m_selectionMode = TRUE;
+    return dialog.DoModal() == IDCANCEL ? -1 : dialog.m_selectedIndex;
+  }
+  void ShowResultDisplay(std::unique_ptr<CIdentificationEngine>, CVELQInputData&) override {
+    std::fprintf(stderr, "[VELQ] the result chart and tuning windows are not available in this build\n");
+  }
 };
+ShellRunWindows g_shellWindows;
+
+IRunWindows& Windows() {
+  IRunWindows* windows = g_windows.load();
+  return windows ? *windows : g_shellWindows;
+}
 
 void SleepPoll() { std::this_thread::sleep_for(std::chrono::milliseconds(CRunController::kPollMilliseconds)); }
 
@@ -40,8 +58,6 @@ CRunController::CRunController(CVELQDoc* document)
     : m_document(document), m_project(document ? document->GetProject() : nullptr) {}
 
 CRunController::~CRunController() = default;
-
-BOOL CRunController::IsRunInProgress() { return g_runsInProgress.load() > 0; }
 
 CVELQInputDataGroup* CRunController::Group() const { return m_project ? m_project->GetInputDataGroup() : nullptr; }
 
@@ -82,12 +98,7 @@ BOOL CRunController::SaveAndReadFrequencies(const CString& documentPath) {
 
 BOOL CRunController::RunSetupDialog() {
   if (!m_project) return FALSE;
-  IRunWindows* windows = g_windows.load();
-  if (!windows) {
-    std::fprintf(stderr, "[VELQ] the output list is not available in this build\n");
-    return FALSE;
-  }
-  if (!windows->RunOutputSetup(*m_project)) return FALSE;
+  if (!Windows().RunOutputSetup(*m_project)) return FALSE;
   m_project->SetProgress(CVELQProject::kProgressSetUp);
   SaveDocument();
   return TRUE;
@@ -98,7 +109,6 @@ BOOL CRunController::RunSetupDialog() {
 BOOL CRunController::RunAll() {
   CVELQInputDataGroup* group = Group();
   if (!group) return FALSE;
-  RunInProgress inProgress;
   const int n = group->GetItemCount();
   m_workerLimit = kInitialWorkerLimit;
   CProgressDlg* progress = CProgressDlg::Show(MainWindow());
@@ -252,15 +262,10 @@ BOOL CRunController::RunOne(int index) {
 
 void CRunController::ShowResults() {
   if (!m_project) return;
-  IRunWindows* windows = g_windows.load();
-  if (!windows) {
-    std::fprintf(stderr, "[VELQ] the result display is not available in this build\n");
-    return;
-  }
-  const int index = windows->SelectOutput(*m_project);
+  const int index = Windows().SelectOutput(*m_project);
   CVELQInputData* data = index >= 0 ? Group()->GetItem(index) : nullptr;
   if (!data) return;
-  windows->ShowResultDisplay(std::make_unique<CIdentificationEngine>(data), *data);
+  Windows().ShowResultDisplay(std::make_unique<CIdentificationEngine>(data), *data);
 }
 
 // ---- the steps of the program --------------------------------------------------------

@@ -28,8 +28,9 @@ class QWidget;
 
 // The windows of the steps that the application shell provides: the output
 // list in its set-up and selection modes, and the result display (two
-// result chart windows and the tuning window, which owns the engine). The
-// shell installs them; without them these steps are not available.
+// result chart windows and the tuning window, which owns the engine).
+// Without others installed, the steps use the output list (COutputListDlg)
+// and report the result display as not available.
 class IRunWindows {
  public:
   // The output list, modal, in set-up mode over the project; FALSE when cancelled.
@@ -110,9 +111,6 @@ class CRunController {
   // Seconds of the last successful RunAll.
   long GetElapsedSeconds() const { return m_elapsedSeconds; }
   int GetWorkerLimit() const { return m_workerLimit; }
-  // TRUE while a RunAll of this process has workers (the project's cases
-  // must then stay as they are).
-  static BOOL IsRunInProgress();
 
   // ---- result workbooks ----
   // Writes the workbook of every case; progress 1060 when all were written.

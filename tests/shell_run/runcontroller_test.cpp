@@ -5,7 +5,9 @@
 // progress window is live during each run and is saved as a picture.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QPushButton>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -374,10 +376,6 @@ class FakeWindows : public IRunWindows {
 TEST_F(RunControllerTest, SetUpAndResultDisplayGoThroughTheShellWindows) {
   ScriptedCase("A");
   CVELQInputData* second = ScriptedCase("B");
-  {
-    CRunController controller(m_document.get());
-    EXPECT_FALSE(controller.RunSetupDialog()) << "no output list in this build";
-  }
   FakeWindows windows;
   Project()->SetProgress(CVELQProject::kProgressMadeFromBaseModel);
   m_document->SetModifiedFlag(TRUE);
@@ -396,6 +394,35 @@ TEST_F(RunControllerTest, SetUpAndResultDisplayGoThroughTheShellWindows) {
   CRunController(m_document.get()).ShowResults();
   EXPECT_EQ(windows.shownCase, second);
   EXPECT_TRUE(windows.shownEngine);
+}
+
+// Clicks the button of the modal window once there is one (polled while its own loop runs).
+void ClickWhenModal(int buttonId) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, buttonId] {
+    auto* dialog = dynamic_cast<CResourceDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    if (auto* button = dialog->Item<QAbstractButton>(buttonId)) button->click();
+  });
+  timer->start(10);
+}
+
+TEST_F(RunControllerTest, TheSetUpStepRunsTheOutputList) {
+  RealCase("A");
+  Project()->SetProgress(CVELQProject::kProgressMadeFromBaseModel);
+  ASSERT_TRUE(m_document->DoFileSave());
+  ClickWhenModal(IDCANCEL);
+  EXPECT_FALSE(CRunController(m_document.get()).RunSetupDialog());
+  EXPECT_EQ(Project()->GetProgress(), CVELQProject::kProgressMadeFromBaseModel);
+  // (The output list works on the program's document: no other document is made before it runs.)
+  ClickWhenModal(IDOK);
+  EXPECT_TRUE(CRunController(m_document.get()).RunSetupDialog());
+  EXPECT_EQ(Project()->GetProgress(), CVELQProject::kProgressSetUp);
+  std::unique_ptr<CVELQDoc> reopened = Reopen();
+  EXPECT_EQ(reopened->GetProject()->GetProgress(), CVELQProject::kProgressSetUp);
+  EXPECT_EQ(reopened->GetProject()->GetInputDataGroup()->GetItemCount(), 1);
 }
 
 TEST_F(RunControllerTest, AProjectIsMadeFromTheBaseModelBesideTheProgram) {
