@@ -74,31 +74,41 @@ TEST(ExcelLifecycle, WindowLookupFindsTheSpreadsheetByCaptionAndAddsAWorkbook) {
   EXPECT_EQ(OpenWorkbookCount(), 1);
 }
 
-class ProgramSetting {
+// An environment variable for the scope's lifetime.
+class EnvironmentSetting {
  public:
-  explicit ProgramSetting(const char* value) { setenv("VELQ_SOFFICE", value, 1); }
-  ~ProgramSetting() { unsetenv("VELQ_SOFFICE"); }
+  EnvironmentSetting(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = getenv(name)) m_old = old, m_had = true;
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentSetting() {
+    if (m_had)
+      setenv(m_name, m_old.c_str(), 1);
+    else
+      unsetenv(m_name);
+  }
+
+ private:
+  const char* m_name;
+  std::string m_old;
+  bool m_had = false;
 };
 
 TEST(ExcelLifecycle, MissingOrFailingLibreOfficeGivesFalseAndLeavesNothing) {
-  const std::vector<pid_t> before = OfficeProcesses();
+  // The starts make their profile folders here, so that what they leave
+  // behind is seen apart from other programs' LibreOffices.
+  testing_support::TempDir tmp;
+  EnvironmentSetting folder("TMPDIR", tmp.path().string());
   for (const char* program : {"/nonexistent/soffice.bin", "/bin/false"}) {
-    ProgramSetting setting(program);
+    EnvironmentSetting setting("VELQ_SOFFICE", program);
     CExcelDriver driver;
     EXPECT_FALSE(driver.Start(FALSE)) << program;
     EXPECT_FALSE(driver.HasApplication());
     EXPECT_FALSE(driver.OpenWorkbook(nullptr));
   }
-  EXPECT_EQ(OfficeProcesses().size(), before.size());
-  const char* tmp = getenv("TMPDIR");
-  for (const auto& entry : std::filesystem::directory_iterator(tmp && *tmp ? tmp : "/tmp")) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("velq-calc-", 0) != 0) continue;
-    // Only the folders of running LibreOffices (this program's and others').
-    bool owned = false;
-    for (pid_t pid : OfficeProcesses()) owned = owned || ProfileFolderOf(pid) == entry.path().string();
-    EXPECT_TRUE(owned) << entry.path();
-  }
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  for (pid_t pid : OfficeProcesses())
+    EXPECT_NE(ProfileFolderOf(pid).rfind(tmp.path().string(), 0), 0u) << "LibreOffice " << pid << " left running";
 }
 
 }  // namespace
