@@ -25,7 +25,13 @@ using css::uno::UNO_QUERY_THROW;
 
 namespace {
 
-std::unique_ptr<CExcelDriver> g_driver;
+// The shared driver, with its application object in reach of the tests.
+class SharedDriver : public CExcelDriver {
+ public:
+  CDispatch& App() { return m_application; }
+};
+
+std::unique_ptr<SharedDriver> g_driver;
 std::unique_ptr<testing_support::TempDir> g_files;
 std::unique_ptr<calc::Office> g_reader;
 
@@ -33,7 +39,7 @@ class SpreadsheetEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     g_files = std::make_unique<testing_support::TempDir>();
-    g_driver = std::make_unique<CExcelDriver>();
+    g_driver = std::make_unique<SharedDriver>();
     if (!g_driver->Start(FALSE)) g_driver.reset();
   }
   void TearDown() override {
@@ -67,6 +73,11 @@ LONG GetLong(CDispatch& object, DISPID id) {
 }  // namespace
 
 CExcelDriver* Shared() { return g_driver.get(); }
+
+LONG OpenWorkbookCount() {
+  CDispatch books = Child(g_driver->App(), CExcelDriver::kDispWorkbooks);
+  return GetLong(books, CExcelDriver::kDispCount);
+}
 const testing_support::TempDir& Files() { return *g_files; }
 std::string TemplatePath() { return VELQ_RESULT_TEMPLATE; }
 std::string FixturePath() { return VELQ_EXCEL_FIXTURE; }

@@ -17,6 +17,8 @@ namespace exceltest {
 // The shared driver, started (not visible); nullptr when it cannot start
 // (the test then fails).
 CExcelDriver* Shared();
+// Workbooks.Count of the shared driver's spreadsheet.
+LONG OpenWorkbookCount();
 // A folder for the program's files, removed at its end.
 const testing_support::TempDir& Files();
 // The result workbook template and the three-sheet fixture, as built.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "outside/excel/standin.h"
 #include "tests/excel/excel_support.h"
 
 namespace exceltest {
@@ -26,7 +27,9 @@ TEST(ExcelLifecycle, ForcedQuitEndsOnlyTheDriversSpreadsheetEvenWhenItHangs) {
   ASSERT_TRUE(other) << error;
   const pid_t otherPid = other->ProcessId();
 
-  for (const bool hang : {false, true}) {
+  enum Ending { quit, forceQuit, forceQuitHanging };
+  for (const Ending ending : {quit, forceQuit, forceQuitHanging}) {
+    const bool hang = ending == forceQuitHanging;
     CExcelDriver driver;
     ASSERT_TRUE(driver.Start(FALSE));
     ASSERT_TRUE(driver.OpenWorkbook(nullptr));
@@ -41,10 +44,10 @@ TEST(ExcelLifecycle, ForcedQuitEndsOnlyTheDriversSpreadsheetEvenWhenItHangs) {
     if (hang) kill(pid, SIGSTOP);
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(driver.ForceQuit());
+    EXPECT_TRUE(ending == quit ? driver.Quit() : driver.ForceQuit());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
     EXPECT_FALSE(driver.HasApplication());
-    EXPECT_FALSE(ProcessExists(pid)) << (hang ? "hanging" : "answering");
+    EXPECT_FALSE(ProcessExists(pid)) << ending;
     EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
     EXPECT_FALSE(driver.ForceQuit());
   }
@@ -58,40 +61,54 @@ TEST(ExcelLifecycle, WindowLookupFindsTheSpreadsheetByCaptionAndAddsAWorkbook) {
   CExcelDriver* driver = Shared();
   ASSERT_NE(driver, nullptr);
   if (driver->HasWorkbook()) driver->CloseWorkbook(FALSE, nullptr);
+  const LONG before = OpenWorkbookCount();
+  ASSERT_EQ(before, 0);
   HWND window = driver->GetMainWindow();
   EXPECT_NE(window, nullptr);
   // No workbook was open: one new empty workbook stays open.
-  EXPECT_TRUE(driver->HasApplication());
-  CDispatch application;
-  EXPECT_GT(driver->GetProcessId(), 0u);
-  driver->CloseWorkbook(FALSE, nullptr);
+  EXPECT_EQ(OpenWorkbookCount(), 1);
+  // The caption is put back; the window is the LibreOffice process's.
+  EXPECT_EQ(FindWindow(nullptr, excel::kDefaultCaption), window);
+  const pid_t pid = static_cast<pid_t>(driver->GetProcessId());
+  EXPECT_TRUE(Contains(OfficeProcesses(), pid));
+  EXPECT_EQ(OpenWorkbookCount(), 1);
 }
 
-class ProgramSetting {
+// An environment variable for the scope's lifetime.
+class EnvironmentSetting {
  public:
-  explicit ProgramSetting(const char* value) { setenv("VELQ_SOFFICE", value, 1); }
-  ~ProgramSetting() { unsetenv("VELQ_SOFFICE"); }
+  EnvironmentSetting(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = getenv(name)) m_old = old, m_had = true;
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentSetting() {
+    if (m_had)
+      setenv(m_name, m_old.c_str(), 1);
+    else
+      unsetenv(m_name);
+  }
+
+ private:
+  const char* m_name;
+  std::string m_old;
+  bool m_had = false;
 };
 
 TEST(ExcelLifecycle, MissingOrFailingLibreOfficeGivesFalseAndLeavesNothing) {
-  const std::vector<pid_t> before = OfficeProcesses();
+  // The starts make their profile folders here, so that what they leave
+  // behind is seen apart from other programs' LibreOffices.
+  testing_support::TempDir tmp;
+  EnvironmentSetting folder("TMPDIR", tmp.path().string());
   for (const char* program : {"/nonexistent/soffice.bin", "/bin/false"}) {
-    ProgramSetting setting(program);
+    EnvironmentSetting setting("VELQ_SOFFICE", program);
     CExcelDriver driver;
     EXPECT_FALSE(driver.Start(FALSE)) << program;
     EXPECT_FALSE(driver.HasApplication());
     EXPECT_FALSE(driver.OpenWorkbook(nullptr));
   }
-  EXPECT_EQ(OfficeProcesses().size(), before.size());
-  const char* tmp = getenv("TMPDIR");
-  for (const auto& entry : std::filesystem::directory_iterator(tmp && *tmp ? tmp : "/tmp")) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("velq-calc-", 0) != 0) continue;
-    // Only the folders of running LibreOffices (this program's and others').
-    bool owned = false;
-    for (pid_t pid : OfficeProcesses()) owned = owned || ProfileFolderOf(pid) == entry.path().string();
-    EXPECT_TRUE(owned) << entry.path();
-  }
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  for (pid_t pid : OfficeProcesses())
+    EXPECT_NE(ProfileFolderOf(pid).rfind(tmp.path().string(), 0), 0u) << "LibreOffice " << pid << " left running";
 }
 
 }  // namespace
