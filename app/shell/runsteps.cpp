@@ -27,6 +27,8 @@ std::atomic<IRunSteps*> g_steps{nullptr};
 
 IRunSteps* SetRunSteps(IRunSteps* steps) { return g_steps.exchange(steps); }
 
+BOOL HasRunSteps() { return g_steps.load() != nullptr; }
+
 IRunSteps& GetRunSteps() {
   IRunSteps* steps = g_steps.load();
   return steps ? *steps : g_notAvailable;

@@ -24,6 +24,8 @@ class IRunSteps {
 
 // Installs the steps (nullptr: none); returns the ones they replace.
 IRunSteps* SetRunSteps(IRunSteps* steps);
+// TRUE when a run controller installed its steps.
+BOOL HasRunSteps();
 // The installed steps, or the stand-in that reports each step as not
 // available.
 IRunSteps& GetRunSteps();
