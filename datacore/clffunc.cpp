@@ -82,6 +82,10 @@ void CQxClfFunc::Serialize(CArchive& ar) {
 // ---- text export and import -------------------------------------------------------------
 
 BOOL CQxClfFunc::Export(CStdioFile& file) const {
+  const bool namesEndLines = GetDataCount() == 0;
+  if (!IsLineText(GetName()) || !IsFieldText(m_subsystems[0], namesEndLines) ||
+      !IsFieldText(m_subsystems[1], namesEndLines))
+    return FALSE;
   try {
     WriteHeading(file);
     const CString format = ExportValueFormat();
@@ -106,11 +110,11 @@ BOOL CQxClfFunc::Import(CStdioFile& file) {
     std::vector<double> values[2];
     for (int d = 0; d < 2; ++d) {
       CString line;
-      if (!file.ReadString(line) || line.IsEmpty()) return FALSE;
+      if (!ReadTextLine(file, line) || line.IsEmpty()) return FALSE;
       const std::vector<CString> fields = SplitFields(line);
       names[d] = fields[0];
       // The second field names the other end again; it is not needed.
-      values[d] = ReadValueFields(fields, 2, GetDataCount());
+      if (!ReadValueFields(fields, 2, GetDataCount(), values[d])) return FALSE;
     }
     ApplyHeading(name, id);
     for (int d = 0; d < 2; ++d) {

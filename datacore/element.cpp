@@ -315,7 +315,17 @@ void CMElement::SerializeBody(CArchive& ar) {
   for (int i = 0; i < count; ++i) {
     // A child is always a new object: a back-reference would give one
     // element two parents.
-    CMElement* child = static_cast<CMElement*>(ar.ReadOwnedObject(RUNTIME_CLASS(CMElement)));
+    // The child may ask whose children it is among (a data set's table follows them).
+    CObject* const owner = ar.GetLoadingOwner();
+    ar.SetLoadingOwner(this);
+    CMElement* child = nullptr;
+    try {
+      child = static_cast<CMElement*>(ar.ReadOwnedObject(RUNTIME_CLASS(CMElement)));
+    } catch (...) {
+      ar.SetLoadingOwner(owner);
+      throw;
+    }
+    ar.SetLoadingOwner(owner);
     child->m_parent = this;
     child->m_owner = this;
     m_children.Add(child);
@@ -370,6 +380,7 @@ CMElement* CMElement::Duplicate(CMElement* parent) {
   }
   file.SeekToBegin();
   CArchive load(&file, CArchive::load, 4096);
+  load.TrustSizes();  // written just above: its sizes are the element's own
   CMElement* copy = static_cast<CMElement*>(load.ReadOwnedObject(RUNTIME_CLASS(CMElement)));
   load.Close();
   copy->m_parent = parent ? parent : m_parent;

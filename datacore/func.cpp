@@ -84,6 +84,9 @@ void CQxFunc::PasteFromClipboard(CArchive& ar, unsigned page, CPoint* topLeft) {
 // ---- text form with a subsystem ---------------------------------------------------------
 
 BOOL CQxFunc::ExportWithSubsystem(CStdioFile& file, const CString& subsystem) const {
+  // An empty line would end the import: a function of no bands needs a subsystem name.
+  if (!IsLineText(GetName()) || !IsFieldText(subsystem, m_values.empty()) || (subsystem.IsEmpty() && m_values.empty()))
+    return FALSE;
   try {
     WriteHeading(file);
     const CString format = ExportValueFormat();
@@ -102,9 +105,10 @@ BOOL CQxFunc::ImportWithSubsystem(CStdioFile& file, CString& subsystem) {
     CString name;
     int id = 0;
     CString line;
-    if (!ReadHeading(file, name, id) || !file.ReadString(line) || line.IsEmpty()) return FALSE;
+    if (!ReadHeading(file, name, id) || !ReadTextLine(file, line) || line.IsEmpty()) return FALSE;
     const std::vector<CString> fields = SplitFields(line);
-    std::vector<double> values = ReadValueFields(fields, 1, GetDataCount());
+    std::vector<double> values;
+    if (!ReadValueFields(fields, 1, GetDataCount(), values)) return FALSE;
     ApplyHeading(name, id);
     subsystem = fields[0];
     m_values.swap(values);

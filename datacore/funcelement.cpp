@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
+#include "datacore/seadata.h"
 #include "platform/bands/gfxutil.h"
 #include "platform/system/messages.h"
 
@@ -67,6 +69,20 @@ void CQxFuncElement::CheckLoadedValueCount(ULONGLONG count) {
   if (count > kMaxLoadedValues) AfxThrowArchiveException(CArchiveException::generic, "too many values for one function");
 }
 
+void CQxFuncElement::CheckSubsystemCount(CArchive& ar, ULONGLONG count, bool ownTable) {
+  if (ar.SizesTrusted() || count == 0) return;
+  // A borrowed table outside a data set is not in the file: such a count
+  // is bounded by ChargeValues alone.
+  const CObject* owner = ar.GetLoadingOwner();
+  if (!ownTable && !(owner && owner->IsKindOf(RUNTIME_CLASS(CQxData)))) return;
+  if (count > ar.BytesLeft())
+    AfxThrowArchiveException(CArchiveException::endOfFile, "more subsystems than the file holds names for");
+}
+
+void CQxFuncElement::ChargeValues(CArchive& ar, ULONGLONG bands, ULONGLONG cells) {
+  ar.ChargeLoad(std::max<ULONGLONG>(bands, 1) * cells * sizeof(double));
+}
+
 void CQxFuncElement::ReadDoubles(CArchive& ar, std::vector<double>& values, ULONGLONG n) {
   ar.CheckCount(n, sizeof(double));
   values.resize(static_cast<size_t>(n));
@@ -94,9 +110,13 @@ void CQxFuncElement::WriteHeading(CStdioFile& file) const {
   file.WriteString(CString::Formatted("[%s]\t%d\n", GetName().GetString(), GetID()));
 }
 
+BOOL CQxFuncElement::ReadTextLine(CStdioFile& file, CString& line) {
+  return file.ReadString(line) && line.Find('\0') < 0;
+}
+
 BOOL CQxFuncElement::ReadHeading(CStdioFile& file, CString& name, int& id) {
   CString line;
-  if (!file.ReadString(line) || line.IsEmpty()) return FALSE;
+  if (!ReadTextLine(file, line) || line.IsEmpty()) return FALSE;
   const int open = line.Find('[');
   const int close = line.ReverseFind(']');
   if (open < 0 || close <= open) return FALSE;
@@ -111,6 +131,7 @@ void CQxFuncElement::ApplyHeading(const CString& name, int id) {
 }
 
 BOOL CQxFuncElement::Export(CStdioFile& file) const {
+  if (!IsLineText(GetName())) return FALSE;
   try {
     WriteHeading(file);
     return TRUE;
@@ -159,13 +180,32 @@ std::vector<CString> CQxFuncElement::SplitFields(const CString& line) {
   }
 }
 
-std::vector<double> CQxFuncElement::ReadValueFields(const std::vector<CString>& fields, size_t first, unsigned count) {
-  std::vector<double> values(count, 0.0);
+BOOL CQxFuncElement::ReadValueFields(const std::vector<CString>& fields, size_t first, unsigned count,
+                                     std::vector<double>& values) {
+  values.assign(count, 0.0);
   for (size_t i = 0; i < count && first + i < fields.size(); ++i) {
     const char* field = fields[first + i].GetString();
-    if (!QfxParseValue(field, values[i])) values[i] = TextToDouble(field);
+    double value = 0;
+    // A decimal number that reads as infinite was beyond the range; the
+    // words "inf" and "-inf" are the infinite values.
+    if (ParseDouble(field, value)) {
+      if (std::isinf(value)) return FALSE;
+    } else if (!QfxParseValue(field, value)) {
+      value = TextToDouble(field);
+      if (std::isinf(value)) return FALSE;
+    }
+    values[i] = value;
   }
-  return values;
+  return TRUE;
+}
+
+bool CQxFuncElement::IsLineText(const CString& text, bool endsLine) {
+  const std::string& t = text.str();
+  return t.find_first_of(std::string_view("\0\n", 2)) == std::string::npos && !(endsLine && !t.empty() && t.back() == '\r');
+}
+
+bool CQxFuncElement::IsFieldText(const CString& text, bool endsLine) {
+  return IsLineText(text, endsLine) && text.Find('\t') < 0;
 }
 
 // ---- table texts ------------------------------------------------------------------

@@ -41,6 +41,20 @@ class CQxFuncElement : public CQxTableData {
   // Greatest number of values one function may load: more than a 2 GiB
   // array, which no 32-bit writer of these archives could have held.
   static constexpr ULONGLONG kMaxLoadedValues = ULONGLONG{1} << 28;
+  // Loading: refuses a function of more values than kMaxLoadedValues.
+  static void CheckLoadedValueCount(ULONGLONG count);
+  // Loading: a subsystem count must be backed by the names of the table that
+  // gives them, which follows in the file: the function's own table
+  // (ownTable), or for a child of a data set the data set's table, read after
+  // its children; at least a byte each. A function with a borrowed table
+  // anywhere else has no names in the file to back its count, which only
+  // ChargeValues bounds. Archives the program made itself (SizesTrusted)
+  // are not checked.
+  static void CheckSubsystemCount(CArchive& ar, ULONGLONG count, bool ownTable);
+  // Loading: charges the values of a function, counted with at least one
+  // band, to the archive (ChargeLoad), so that a function of no bands cannot
+  // hand an unbounded count to the loops that store it.
+  static void ChargeValues(CArchive& ar, ULONGLONG bands, ULONGLONG cells);
 
  protected:
   // ---- served members ----
@@ -53,13 +67,15 @@ class CQxFuncElement : public CQxTableData {
   // Raises code 3 at position unless 0 <= band < band count.
   void CheckServedBand(LONG band, int position) const;
 
-  // Loading: refuses a function of more values than kMaxLoadedValues.
-  static void CheckLoadedValueCount(ULONGLONG count);
   // Loading: reads n doubles into values (resized to n), after checking
   // that the archive still holds them.
   static void ReadDoubles(CArchive& ar, std::vector<double>& values, ULONGLONG n);
 
   // ---- text export and import ----
+  // Reads a line of the text form: FALSE at the end of the file, and for a
+  // line with a NUL, which no text the form writes holds (a name would be
+  // cut there).
+  static BOOL ReadTextLine(CStdioFile& file, CString& line);
   // The heading line "[name]\tID\n".
   void WriteHeading(CStdioFile& file) const;
   // Reads a heading line: the name between the first "[" and the last "]",
@@ -79,8 +95,16 @@ class CQxFuncElement : public CQxTableData {
   static std::vector<CString> SplitFields(const CString& line);
   // fields[first], fields[first + 1], ... as count values; a missing field
   // gives 0. A field is read as the number it starts with (0 when none), or
-  // as the text of a non-finite value ("nan", "inf", "-inf").
-  static std::vector<double> ReadValueFields(const std::vector<CString>& fields, size_t first, unsigned count);
+  // as the text of a non-finite value ("nan", "inf", "-inf"). FALSE for a
+  // number beyond the range of a double, which no value reads back as.
+  static BOOL ReadValueFields(const std::vector<CString>& fields, size_t first, unsigned count,
+                              std::vector<double>& values);
+  // Texts the text form holds as they are: a line's text (no NUL or LF, and
+  // no CR at its end when it ends the line, where reading drops one) and a
+  // tab-separated field's (no tab either). Export refuses, writing nothing,
+  // a name that is not one.
+  static bool IsLineText(const CString& text, bool endsLine = false);
+  static bool IsFieldText(const CString& text, bool endsLine = false);
 
   // ---- table texts ----
   // The band label of centre i (empty text when i is not a band).

@@ -114,6 +114,7 @@ void CQxMatFunc::MergeMatrix(const CQxMatFunc* other, int band) {
   const unsigned rows = std::min(m_rowCount, other->m_rowCount);
   const unsigned cols = std::min(m_colCount, other->m_colCount);
   const unsigned b = static_cast<unsigned>(band);
+  if (cols == 0) return;
   for (unsigned r = 0; r < rows; ++r) std::copy_n(other->GetDataPointer(b) + static_cast<size_t>(r) * other->m_colCount, cols, &DataValue(b, r, 0));
 }
 
@@ -134,12 +135,29 @@ bool CQxMatFunc::HasValues(unsigned row, unsigned col) const {
   return false;
 }
 
+std::vector<std::pair<unsigned, unsigned>> CQxMatFunc::CellsWithValues() const {
+  const size_t page = PageSize();
+  std::vector<bool> marked;
+  std::vector<std::pair<unsigned, unsigned>> cells;
+  for (unsigned b = 0; b < GetDataCount(); ++b) {
+    if (marked.empty()) marked.assign(page, false);
+    const double* values = GetDataPointer(b);
+    for (size_t i = 0; i < page; ++i)
+      if (values[i] != 0.0 && !marked[i]) {  // NaN is a value too
+        marked[i] = true;
+        cells.emplace_back(static_cast<unsigned>(i % m_colCount), static_cast<unsigned>(i / m_colCount));
+      }
+  }
+  std::sort(cells.begin(), cells.end());
+  return cells;
+}
+
 void CQxMatFunc::Resize(unsigned rowCount, unsigned colCount) {
   const unsigned bands = GetDataCount();
   std::vector<double> values(bands * static_cast<size_t>(rowCount) * colCount, 0.0);
   const unsigned rows = std::min(rowCount, m_rowCount);
   const unsigned cols = std::min(colCount, m_colCount);
-  for (unsigned b = 0; b < bands; ++b)
+  for (unsigned b = 0; b < bands && cols > 0; ++b)
     for (unsigned r = 0; r < rows; ++r)
       std::copy_n(&DataValue(b, r, 0), cols, values.data() + (b * static_cast<size_t>(rowCount) + r) * colCount);
   m_values.swap(values);
@@ -154,12 +172,10 @@ void CQxMatFunc::Serialize(CArchive& ar) {
     CQxFuncElement::Serialize(ar);
     SerializeSchemaByte(ar);
     ar << static_cast<DWORD>(m_rowCount) << static_cast<DWORD>(m_colCount);
-    for (unsigned c = 0; c < m_colCount; ++c)
-      for (unsigned r = 0; r < m_rowCount; ++r) {
-        if (!HasValues(r, c)) continue;
-        ar << static_cast<LONG>(c) << static_cast<LONG>(r);
-        for (unsigned b = 0; b < GetDataCount(); ++b) ar << DataValue(b, r, c);
-      }
+    for (const auto& [c, r] : CellsWithValues()) {
+      ar << static_cast<LONG>(c) << static_cast<LONG>(r);
+      for (unsigned b = 0; b < GetDataCount(); ++b) ar << DataValue(b, r, c);
+    }
     ar << kEndOfCells << kEndOfCells;
     return;
   }
@@ -172,7 +188,11 @@ void CQxMatFunc::Serialize(CArchive& ar) {
     // Page first: the product of all three could pass 64 bits.
     const ULONGLONG pageSize = static_cast<ULONGLONG>(rowCount) * colCount;
     CheckLoadedValueCount(pageSize);
+    const bool ownTables = IsKindOf(RUNTIME_CLASS(CQxUnfixMatFunc)) != FALSE;
+    CheckSubsystemCount(ar, rowCount, ownTables);
+    CheckSubsystemCount(ar, colCount, ownTables);
     CheckLoadedValueCount(bands * pageSize);
+    ChargeValues(ar, bands, pageSize);
     // The cells are read before the values are made, so that a broken
     // archive fails before a large allocation.
     std::vector<LoadedCell> cells;
@@ -209,21 +229,27 @@ void CQxMatFunc::Serialize(CArchive& ar) {
 // ---- text export and import -------------------------------------------------------------
 
 BOOL CQxMatFunc::Export(CStdioFile& file) const {
+  if (!IsLineText(GetName())) return FALSE;
   auto named = [](const CQxSubsystemTable* table, unsigned i) { return table && i < static_cast<unsigned>(table->GetCount()); };
-  for (unsigned c = 0; c < m_colCount; ++c)
-    for (unsigned r = 0; r < m_rowCount; ++r)
-      if (HasValues(r, c) && !(named(m_colTable, c) && named(m_rowTable, r))) return FALSE;
+  // Each written cell must read back into itself: both names are fields that
+  // import finds at the cell's own row and column.
+  const std::vector<std::pair<unsigned, unsigned>> cells = CellsWithValues();
+  for (const auto& [c, r] : cells) {
+    if (!(named(m_colTable, c) && named(m_rowTable, r))) return FALSE;
+    const CString col = GetColSubsystem(c), row = GetRowSubsystem(r);
+    if (!IsFieldText(col) || !IsFieldText(row) || GetColIndex(col) != static_cast<int>(c) ||
+        GetRowIndex(row) != static_cast<int>(r))
+      return FALSE;
+  }
   try {
     WriteHeading(file);
     const CString format = ExportValueFormat();
-    for (unsigned c = 0; c < m_colCount; ++c)
-      for (unsigned r = 0; r < m_rowCount; ++r) {
-        if (!HasValues(r, c)) continue;
-        CString line = GetColSubsystem(c) + "\t" + GetRowSubsystem(r);
-        for (unsigned b = 0; b < GetDataCount(); ++b) AppendExportValue(line, format, DataValue(b, r, c));
-        line += '\n';
-        file.WriteString(line);
-      }
+    for (const auto& [c, r] : cells) {
+      CString line = GetColSubsystem(c) + "\t" + GetRowSubsystem(r);
+      for (unsigned b = 0; b < GetDataCount(); ++b) AppendExportValue(line, format, DataValue(b, r, c));
+      line += '\n';
+      file.WriteString(line);
+    }
     file.WriteString("\n");
     return TRUE;
   } catch (CFileException&) {
@@ -245,16 +271,19 @@ BOOL CQxMatFunc::Import(CStdioFile& file) {
     std::vector<Cell> cells;
     CString line;
     for (;;) {
-      if (!file.ReadString(line)) return FALSE;
+      if (!ReadTextLine(file, line)) return FALSE;
       if (line.IsEmpty()) break;
       const std::vector<CString> fields = SplitFields(line);
       if (fields.size() < 2) continue;
       const int c = GetColIndex(fields[0]);
       const int r = GetRowIndex(fields[1]);
-      if (c >= 0 && r >= 0)
-        cells.push_back({static_cast<unsigned>(r), static_cast<unsigned>(c), ReadValueFields(fields, 2, GetDataCount())});
+      if (c < 0 || r < 0) continue;
+      cells.push_back({static_cast<unsigned>(r), static_cast<unsigned>(c), {}});
+      if (!ReadValueFields(fields, 2, GetDataCount(), cells.back().values)) return FALSE;
     }
     ApplyHeading(name, id);
+    // Export leaves out the cells of zeros: a cell not listed is 0.
+    std::fill(m_values.begin(), m_values.end(), 0.0);
     for (const Cell& cell : cells)
       for (unsigned b = 0; b < GetDataCount(); ++b) DataValue(b, cell.row, cell.col) = cell.values[b];
     return TRUE;
@@ -366,6 +395,9 @@ void CQxUnfixMatFunc::Serialize(CArchive& ar) {
   if (!same)
     colTable.reset(static_cast<CQxSubsystemTable*>(ar.ReadOwnedObject(RUNTIME_CLASS(CQxSubsystemTable), true)));
   CQxSubsystemTable* newCol = same ? rowTable.get() : colTable.get();
+  // Without its table a function names no rows (or columns).
+  if ((!rowTable && m_rowCount != 0) || (!newCol && m_colCount != 0))
+    AfxThrowArchiveException(CArchiveException::badIndex, "subsystems without their table");
   const unsigned rowCount = rowTable ? static_cast<unsigned>(rowTable->GetCount()) : m_rowCount;
   const unsigned colCount = newCol ? static_cast<unsigned>(newCol->GetCount()) : m_colCount;
   if (rowCount != m_rowCount || colCount != m_colCount) {
@@ -373,6 +405,7 @@ void CQxUnfixMatFunc::Serialize(CArchive& ar) {
     // is taken as it is, with the stored values of the cells both have.
     CheckLoadedValueCount(static_cast<ULONGLONG>(rowCount) * colCount);
     CheckLoadedValueCount(GetDataCount() * static_cast<ULONGLONG>(rowCount) * colCount);
+    ChargeValues(ar, GetDataCount(), static_cast<ULONGLONG>(rowCount) * colCount);
     Resize(rowCount, colCount);
   }
   if (m_rowReferenced) CQxSubsystemTableRelease()(m_rowTable);

@@ -119,6 +119,10 @@ class CQxMatFunc : public CQxFuncElement {
   }
   // Whether the cell holds a value other than 0 (NaN included) in some band.
   bool HasValues(unsigned row, unsigned col) const;
+  // The cells that HasValues, as (column, row) in the order of the archive
+  // and the text export (column by column, each row by row), found in one
+  // pass over the values in their order.
+  std::vector<std::pair<unsigned, unsigned>> CellsWithValues() const;
   // Makes the values for other counts, keeping those of the cells both have.
   void Resize(unsigned rowCount, unsigned colCount);
   // Writes one page as tab-separated text (CopyToClipboard).

@@ -69,6 +69,9 @@ void ConvertValue(const VARIANT& v, T* out) {
   else *out = reinterpret_cast<T>(v.punkVal);
 }
 
+// Longest chain of VT_BYREF|VT_VARIANT references followed.
+constexpr int kMaxReferenceDepth = 64;
+
 // The referenced value of a VT_BYREF|vt VARIANT as a plain VARIANT (shallow).
 VARIANT Referenced(const VARIANT& ref) {
   VARIANT v;
@@ -90,8 +93,10 @@ VARIANT Referenced(const VARIANT& ref) {
 template <typename T>
 HRESULT ConvertScalar(const VARIANT* source, T* out, int allowByRef) {
   if (!source || !out) return E_FAIL;
-  while (source->vt == (VT_BYREF | VT_VARIANT)) {
-    if (allowByRef != 1 || !source->pvarVal) return E_FAIL;
+  // A chain of references that loops (or runs on beyond any sensible depth)
+  // is a type mismatch, not a hang.
+  for (int depth = 0; source->vt == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (allowByRef != 1 || !source->pvarVal || depth >= kMaxReferenceDepth) return E_FAIL;
     source = source->pvarVal;
   }
   if (Accepts<T>(source->vt)) {
@@ -111,6 +116,8 @@ HRESULT ConvertArray(const VARIANT* source, CArray<T, T>* out, int allowByRef) {
   if (!source || !out) return E_FAIL;
   VARTYPE vt = source->vt;
   SAFEARRAY* array = nullptr;
+  // Only an array reference points at a SAFEARRAY pointer.
+  if (!(vt & VT_ARRAY)) return E_FAIL;
   if (vt & VT_BYREF) {
     if (allowByRef != 1 || !source->pparray) return E_FAIL;
     array = *source->pparray;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "datacore/clffunc.h"
@@ -66,13 +68,33 @@ CString NumberText(double value) {
   return CString(text, static_cast<int>(result.ptr - text));
 }
 
+// A number of the text form: decimal and finite (one beyond the range of a
+// double reads as infinite, which the text form cannot write back).
+bool ParseNumber(const CString& text, double& value) {
+  double parsed = 0;
+  if (!ParseDouble(text, parsed) || !std::isfinite(parsed)) return false;
+  value = parsed;
+  return true;
+}
+
 // A band line: centre, lower and upper edge separated by tabs.
 bool ParseBandLine(const CString& line, double& centre, double& lower, double& upper) {
   const int first = line.Find('\t');
   const int second = first < 0 ? -1 : line.Find('\t', first + 1);
   if (second < 0 || line.Find('\t', second + 1) >= 0) return false;
-  return ParseDouble(line.Left(first), centre) && ParseDouble(line.Mid(first + 1, second - first - 1), lower) &&
-         ParseDouble(line.Mid(second + 1), upper);
+  return ParseNumber(line.Left(first), centre) && ParseNumber(line.Mid(first + 1, second - first - 1), lower) &&
+         ParseNumber(line.Mid(second + 1), upper);
+}
+
+// Reads a line of the text form: FALSE at the end of the file, and for a
+// line with a NUL, which no text the form writes holds.
+bool ReadTextLine(CStdioFile& file, CString& line) { return file.ReadString(line) && line.Find('\0') < 0; }
+
+// A text that the text form holds in a line: no NUL or LF, and no CR at the
+// end of a line, where reading drops one.
+bool IsLineText(const CString& text, bool endsLine) {
+  const std::string& t = text.str();
+  return t.find_first_of(std::string_view("\0\n", 2)) == std::string::npos && !(endsLine && !t.empty() && t.back() == '\r');
 }
 
 std::unique_ptr<COctaveManager> MakeBands(int type, double start, double end) {
@@ -345,6 +367,31 @@ void CQxData::Serialize(CArchive& ar) {
     LoadedValues values;
     if (withTypedValues) values.list.Serialize(ar);
 
+    // The children that borrow the table are sized to it next: that memory
+    // is charged to the file like the values they loaded.
+    const ULONGLONG n = static_cast<ULONGLONG>(table->GetCount());
+    for (int i = 0; i < GetChildCount(); ++i) {
+      const CMElement* child = GetChild(i);
+      if (!child || child->IsKindOf(RUNTIME_CLASS(CQxUnfixVecFunc)) || child->IsKindOf(RUNTIME_CLASS(CQxUnfixMatFunc)))
+        continue;
+      const ULONGLONG bands = child->IsKindOf(RUNTIME_CLASS(CQxFuncElement))
+                                  ? static_cast<const CQxFuncElement*>(child)->GetDataCount()
+                                  : 0;
+      if (child->IsKindOf(RUNTIME_CLASS(CQxMatFunc))) {
+        const auto* matrix = static_cast<const CQxMatFunc*>(child);
+        if (matrix->GetRowSubsystemCount() != n || matrix->GetColSubsystemCount() != n) {
+          CQxFuncElement::CheckLoadedValueCount(n * n);
+          CQxFuncElement::CheckLoadedValueCount(bands * n * n);
+          CQxFuncElement::ChargeValues(ar, bands, n * n);
+        }
+      } else if (child->IsKindOf(RUNTIME_CLASS(CQxVecFunc))) {
+        if (static_cast<const CQxVecFunc*>(child)->GetSubsystemCount() != n) {
+          CQxFuncElement::CheckLoadedValueCount(bands * n);
+          CQxFuncElement::ChargeValues(ar, bands, n);
+        }
+      }
+    }
+
     // Everything was read: the data set takes it over.
     *m_subsystems = *table;
     m_serialNumber = serialNumber;
@@ -370,20 +417,33 @@ void CQxData::Serialize(CArchive& ar) {
 // ---- text form ------------------------------------------------------------------------------
 
 BOOL CQxData::Export(CStdioFile& file) const {
+  // What the text form cannot hold is refused before anything is written: a
+  // name with a line end or a NUL, a subsystem name that is empty (an empty
+  // line ends the list) or holds a tab (it could read as a band line), a
+  // number that is not finite, and a domain without a keyword.
+  const bool userDefined = IsUserDefined(m_bands.get());
+  const int type = userDefined ? kDomainUserDefined : m_domainType;
+  if (type < kDomainThirdOctave || type > kDomainUserDefined || !IsLineText(GetName(), false)) return FALSE;
+  const CQxSubsystemTable& table = *m_subsystems;
+  for (int i = 0; i < table.GetCount(); ++i)
+    if (table[i].IsEmpty() || !IsLineText(table[i], true) || table[i].Find('\t') >= 0) return FALSE;
+  const unsigned count = GetFreqCount();
+  const double first = count ? GetFreq(0) : m_start, last = count ? GetFreq(count - 1) : m_end;
+  if (!std::isfinite(first) || !std::isfinite(last)) return FALSE;
+  if (userDefined)
+    for (unsigned i = 0; i < count; ++i)
+      if (!std::isfinite(m_bands->GetFreq(i)) || !std::isfinite(m_bands->GetLowerFreq(i)) ||
+          !std::isfinite(m_bands->GetUpperFreq(i)))
+        return FALSE;
   try {
     file.WriteString(CString::Formatted("[%s]\n", GetName().GetString()));
-    const bool userDefined = IsUserDefined(m_bands.get());
-    const int type = userDefined ? kDomainUserDefined : m_domainType;
-    if (type >= kDomainThirdOctave && type <= kDomainUserDefined)
-      file.WriteString(CString(kDomainKeywords[type]) + "\n");
-    const unsigned count = GetFreqCount();
-    file.WriteString(NumberText(count ? GetFreq(0) : m_start) + "\n");
-    file.WriteString(NumberText(count ? GetFreq(count - 1) : m_end) + "\n");
+    file.WriteString(CString(kDomainKeywords[type]) + "\n");
+    file.WriteString(NumberText(first) + "\n");
+    file.WriteString(NumberText(last) + "\n");
     if (userDefined)
       for (unsigned i = 0; i < count; ++i)
         file.WriteString(NumberText(m_bands->GetFreq(i)) + "\t" + NumberText(m_bands->GetLowerFreq(i)) + "\t" +
                          NumberText(m_bands->GetUpperFreq(i)) + "\n");
-    const CQxSubsystemTable& table = *m_subsystems;
     for (int i = 0; i < table.GetCount(); ++i) file.WriteString(table[i] + "\n");
     file.WriteString("\n");
     return TRUE;
@@ -395,36 +455,39 @@ BOOL CQxData::Export(CStdioFile& file) const {
 BOOL CQxData::Import(CStdioFile& file) {
   try {
     CString line;
-    if (!file.ReadString(line)) return FALSE;
+    if (!ReadTextLine(file, line)) return FALSE;
     const CString name = line.GetLength() >= 2 ? line.Mid(1, line.GetLength() - 2) : CString();
-    if (!file.ReadString(line)) return FALSE;
+    if (!ReadTextLine(file, line)) return FALSE;
     const int type = KeywordType(line);
     if (type < 0) return FALSE;
     double start = 0, end = 0;
-    if (!file.ReadString(line) || !ParseDouble(line, start)) return FALSE;
-    if (!file.ReadString(line) || !ParseDouble(line, end)) return FALSE;
+    if (!ReadTextLine(file, line) || !ParseNumber(line, start)) return FALSE;
+    if (!ReadTextLine(file, line) || !ParseNumber(line, end)) return FALSE;
 
     std::unique_ptr<COctaveManager> bands = MakeBands(type, start, end);
-    // A line that ends the band list without being a band is the first
-    // subsystem line (or the closing empty line).
+    // The band list is every band line up to the first line that is not one
+    // (subsystem names hold no tab), which is the first subsystem line or
+    // the closing empty line. A centre may repeat, the last one too.
     bool lineRead = false;
     if (type == kDomainUserDefined) {
       auto* userBands = static_cast<COctaveManagerEx*>(bands.get());
       for (;;) {
-        if (!file.ReadString(line)) return FALSE;
+        if (!ReadTextLine(file, line)) return FALSE;
         double centre = 0, lower = 0, upper = 0;
         if (!ParseBandLine(line, centre, lower, upper)) {
+          // A line with a tab here is a band that does not read (a number
+          // beyond the range of a double): no subsystem name holds a tab.
+          if (line.Find('\t') >= 0) return FALSE;
           lineRead = true;
           break;
         }
         const CFreqInfo band(centre, lower, upper, kDomainUserDefined);
         userBands->AddFreqInfo(&band);
-        if (centre == end) break;
       }
     }
     CQxSubsystemTable names;
     for (;;) {
-      if (!lineRead && !file.ReadString(line)) return FALSE;
+      if (!lineRead && !ReadTextLine(file, line)) return FALSE;
       lineRead = false;
       if (line.IsEmpty()) break;
       names.Add(line);

@@ -155,12 +155,28 @@ void CQxStdCyData::Serialize(CArchive& ar) {
   SerializeAs<LONGLONG>(ar, m_value.int64);
 }
 
+CQxStdObjectPtrData::~CQxStdObjectPtrData() {
+  if (m_owned) delete m_value;
+}
+
+void CQxStdObjectPtrData::SetValue(CObject* value) {
+  if (value == m_value) return;
+  if (m_owned) delete m_value;
+  m_owned = false;
+  m_value = value;
+}
+
 void CQxStdObjectPtrData::Serialize(CArchive& ar) {
   CQxStdData::Serialize(ar);
-  if (ar.IsStoring())
+  if (ar.IsStoring()) {
     ar.WriteObject(m_value);
-  else
-    m_value = ar.ReadObject(nullptr);
+    return;
+  }
+  bool created = false;
+  CObject* loaded = ar.ReadObject(nullptr, created);
+  SetValue(static_cast<CObject*>(nullptr));
+  m_value = loaded;
+  m_owned = created && loaded != nullptr;
 }
 
 void CQxStdStringData::Serialize(CArchive& ar) {

@@ -203,9 +203,29 @@ class CQxStdCyData : public CQxStdValueData<CQxStdCyData, CY> {
 
 QX_DECLARE_STD_DATA(CQxStdVoidPtrData, void*)
 
-// An object pointer, archived as the object itself. An object read back
-// belongs to whoever keeps it.
-QX_DECLARE_ARCHIVED_STD_DATA(CQxStdObjectPtrData, CObject*)
+// An object pointer, archived as the object itself. An object that loading
+// makes belongs to the value that read it: it is destroyed with the value, or
+// when another pointer is set or loaded in its place. A later reference to the
+// same object in the file, a pointer set by a caller and a copy made by
+// Duplicate own nothing.
+class CQxStdObjectPtrData : public CQxStdValueData<CQxStdObjectPtrData, CObject*> {
+  DECLARE_SERIAL(CQxStdObjectPtrData)
+ public:
+  using CQxStdValueData::GetValue;
+  using CQxStdValueData::SetValue;
+  explicit CQxStdObjectPtrData(int id = 0, CObject* value = nullptr) : CQxStdValueData(id, value) {}
+  ~CQxStdObjectPtrData() override;
+  CQxStdObjectPtrData(const CQxStdObjectPtrData&) = delete;
+  CQxStdObjectPtrData& operator=(const CQxStdObjectPtrData&) = delete;
+  BOOL IsSerializable() const override { return TRUE; }
+  void Serialize(CArchive& ar) override;
+  void SetValue(CObject* value) override;
+  // Whether the object was made by loading and is destroyed with this value.
+  bool OwnsValue() const { return m_owned; }
+
+ private:
+  bool m_owned = false;
+};
 
 QX_DECLARE_STD_DATA(CQxStdVariantPtrData, VARIANT*)
 QX_DECLARE_STD_DATA(CQxStdBstrPtrData, unsigned short**)

@@ -148,6 +148,8 @@ void CQxTableData::PasteValues(CArchive& ar, unsigned i, const CPoint* topLeft, 
   ForEachField(line.str(), [&](std::string_view field) {
     if (!heading && !IsBlank(field) && !ParseField(field, buffer, value)) heading = true;
   });
+  // Names that read as numbers (or are empty) still make the own copy's heading.
+  if (!heading) heading = IsOwnHeading(line, i, colCount);
   if (heading && !ar.ReadString(line)) return;
 
   const unsigned firstCol = FirstCell(topLeft, &CPoint::x);
@@ -165,6 +167,25 @@ void CQxTableData::PasteValues(CArchive& ar, unsigned i, const CPoint* topLeft, 
     });
     if (row + 1 >= rowCount || !ar.ReadString(line)) break;
   }
+}
+
+bool CQxTableData::IsOwnHeading(const CString& line, unsigned page, unsigned colCount) const {
+  const std::string& text = line.str();
+  const CString corner = GetTableCellData(0, 0, page, 0);
+  const size_t start = static_cast<size_t>(corner.GetLength());
+  if (text.compare(0, start, corner.str()) != 0) return false;
+  if (text.size() == start) return true;
+  for (unsigned first = 1; first < colCount; ++first) {
+    size_t at = start;
+    for (unsigned c = first; c < colCount; ++c) {
+      const CString heading = GetTableCellData(0, c, page, 0);
+      const size_t length = static_cast<size_t>(heading.GetLength());
+      if (at >= text.size() || text[at] != '\t' || text.compare(at + 1, length, heading.str()) != 0) break;
+      at += 1 + length;
+      if (at == text.size()) return true;
+    }
+  }
+  return false;
 }
 
 // ---- the clipboard --------------------------------------------------------------

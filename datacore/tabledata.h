@@ -114,8 +114,13 @@ class CQxTableData : public CMElement, public IQxStdDataAccessor {
   // ChangeDataValue(i, row - 1, column - 1, value, TRUE). A first line that
   // holds a field other than a number is a heading: it is passed over and so
   // is the first field of every following line. Every field moves the
-  // column on; a field that is not a number leaves its cell unchanged.
+  // column on; a field that is not a number leaves its cell unchanged. The
+  // heading line of this table's own copy (page i) is a heading too, even
+  // when its names read as numbers.
   void PasteValues(CArchive& ar, unsigned i, const CPoint* topLeft, unsigned rowCount, unsigned colCount);
+  // Whether line is the heading line CopyToClipboard writes for page: cell
+  // (0, 0), then a tab and the heading of each of consecutive columns.
+  bool IsOwnHeading(const CString& line, unsigned page, unsigned colCount) const;
 
  private:
   IQxFrameHook* m_frame = nullptr;

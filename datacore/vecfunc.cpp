@@ -99,6 +99,22 @@ bool CQxVecFunc::HasValues(unsigned subsystem) const {
   return false;
 }
 
+std::vector<unsigned> CQxVecFunc::SubsystemsWithValues() const {
+  std::vector<bool> marked;
+  std::vector<unsigned> subsystems;
+  for (unsigned b = 0; b < GetDataCount(); ++b) {
+    if (marked.empty()) marked.assign(m_subsystemCount, false);
+    const double* row = GetDataPointer(b);
+    for (unsigned s = 0; s < m_subsystemCount; ++s)
+      if (row[s] != 0.0 && !marked[s]) {  // NaN is a value too
+        marked[s] = true;
+        subsystems.push_back(s);
+      }
+  }
+  std::sort(subsystems.begin(), subsystems.end());
+  return subsystems;
+}
+
 void CQxVecFunc::ResizeSubsystems(unsigned count) {
   const unsigned bands = GetDataCount();
   std::vector<double> values(static_cast<size_t>(bands) * count, 0.0);
@@ -115,8 +131,7 @@ void CQxVecFunc::Serialize(CArchive& ar) {
     CQxFuncElement::Serialize(ar);
     SerializeSchemaByte(ar);
     ar << static_cast<DWORD>(m_subsystemCount);
-    for (unsigned s = 0; s < m_subsystemCount; ++s) {
-      if (!HasValues(s)) continue;
+    for (unsigned s : SubsystemsWithValues()) {
       ar << static_cast<DWORD>(s);
       for (unsigned b = 0; b < GetDataCount(); ++b) ar << DataValue(b, s);
     }
@@ -129,7 +144,9 @@ void CQxVecFunc::Serialize(CArchive& ar) {
     DWORD count = 0;
     ar >> count;
     const unsigned bands = GetDataCount();
+    CheckSubsystemCount(ar, count, IsKindOf(RUNTIME_CLASS(CQxUnfixVecFunc)) != FALSE);
     CheckLoadedValueCount(static_cast<ULONGLONG>(bands) * count);
+    ChargeValues(ar, bands, count);
     m_values.assign(static_cast<size_t>(bands) * count, 0.0);
     m_subsystemCount = count;
     for (;;) {
@@ -153,13 +170,20 @@ void CQxVecFunc::Serialize(CArchive& ar) {
 // ---- text export and import -------------------------------------------------------------
 
 BOOL CQxVecFunc::Export(CStdioFile& file) const {
-  for (unsigned s = 0; s < m_subsystemCount; ++s)
-    if (HasValues(s) && (!m_table || s >= static_cast<unsigned>(m_table->GetCount()))) return FALSE;
+  if (!IsLineText(GetName())) return FALSE;
+  // Each written column must read back into itself: its name is a field that
+  // import finds at its own index (not an earlier column of the same name).
+  const std::vector<unsigned> with = SubsystemsWithValues();
+  for (unsigned s : with) {
+    if (!m_table || s >= static_cast<unsigned>(m_table->GetCount())) return FALSE;
+    const CString name = GetSubsystem(s);
+    if (!IsFieldText(name) || GetIndex(name) != static_cast<int>(s) || (name.IsEmpty() && GetDataCount() == 0))
+      return FALSE;
+  }
   try {
     WriteHeading(file);
     const CString format = ExportValueFormat();
-    for (unsigned s = 0; s < m_subsystemCount; ++s) {
-      if (!HasValues(s)) continue;
+    for (unsigned s : with) {
       CString line = GetSubsystem(s);
       for (unsigned b = 0; b < GetDataCount(); ++b) AppendExportValue(line, format, DataValue(b, s));
       line += '\n';
@@ -185,13 +209,17 @@ BOOL CQxVecFunc::Import(CStdioFile& file) {
     std::vector<Column> columns;
     CString line;
     for (;;) {
-      if (!file.ReadString(line)) return FALSE;
+      if (!ReadTextLine(file, line)) return FALSE;
       if (line.IsEmpty()) break;
       const std::vector<CString> fields = SplitFields(line);
       const int s = GetIndex(fields[0]);
-      if (s >= 0) columns.push_back({static_cast<unsigned>(s), ReadValueFields(fields, 1, GetDataCount())});
+      if (s < 0) continue;
+      columns.push_back({static_cast<unsigned>(s), {}});
+      if (!ReadValueFields(fields, 1, GetDataCount(), columns.back().values)) return FALSE;
     }
     ApplyHeading(name, id);
+    // Export leaves out the columns of zeros: a column not listed is 0.
+    std::fill(m_values.begin(), m_values.end(), 0.0);
     for (const Column& column : columns)
       for (unsigned b = 0; b < GetDataCount(); ++b) DataValue(b, column.subsystem) = column.values[b];
     return TRUE;
@@ -286,11 +314,15 @@ void CQxUnfixVecFunc::Serialize(CArchive& ar) {
   }
   std::unique_ptr<CQxSubsystemTable> table(
       static_cast<CQxSubsystemTable*>(ar.ReadOwnedObject(RUNTIME_CLASS(CQxSubsystemTable), true)));
+  // Without its table a function names no subsystems.
+  if (!table && m_subsystemCount != 0)
+    AfxThrowArchiveException(CArchiveException::badIndex, "subsystems without their table");
   const unsigned count = table ? static_cast<unsigned>(table->GetCount()) : m_subsystemCount;
   if (count != m_subsystemCount) {
     // A table changed by hand after it was given to the function: the table
     // is taken as it is, with the stored values of the subsystems both have.
     CheckLoadedValueCount(static_cast<ULONGLONG>(GetDataCount()) * count);
+    ChargeValues(ar, GetDataCount(), count);
     ResizeSubsystems(count);
   }
   if (m_tableReferenced) CQxSubsystemTableRelease()(m_table);

@@ -102,6 +102,9 @@ class CQxVecFunc : public CQxFuncElement {
   }
   // Whether subsystem s holds a value other than 0 (NaN included) in some band.
   bool HasValues(unsigned subsystem) const;
+  // The subsystems that HasValues, in order, found in one pass over the
+  // values in their order.
+  std::vector<unsigned> SubsystemsWithValues() const;
   // Makes the values for another subsystem count, keeping those of the
   // subsystems both counts have.
   void ResizeSubsystems(unsigned count);

@@ -10,6 +10,7 @@ packages=(
   libgl-dev
   libeigen3-dev nlohmann-json3-dev zlib1g-dev
   xvfb xauth dbus fonts-noto-cjk
+  clang-14 libclang-rt-14-dev
   python3-dbus libglib2.0-bin
   libreoffice-calc-nogui libreoffice-dev
   locales

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs every test; then builds
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
-# tests there too. Set VELQ_SKIP_SANITIZERS=1 to run only the first pass.
+# tests there too; last, builds the fuzz targets (clang, libFuzzer) and runs
+# each on its corpus for a minute, all at once (scripts/fuzz.sh). Set
+# VELQ_SKIP_SANITIZERS=1 to run only the first pass, VELQ_SKIP_FUZZ=1 to
+# leave out the fuzzing, VELQ_FUZZ_SECONDS to fuzz longer or shorter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -20,4 +23,7 @@ run_pass build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${VELQ_SKIP_SANITIZERS:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_pass build-asan -DCMAKE_BUILD_TYPE=Debug -DVELQ_SANITIZE=ON -DVELQ_BUILD_BENCHMARKS=OFF
+fi
+if [ "${VELQ_SKIP_FUZZ:-0}" != 1 ]; then
+  bash scripts/fuzz.sh "${VELQ_FUZZ_SECONDS:-60}"
 fi

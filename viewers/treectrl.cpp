@@ -52,9 +52,22 @@ CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeWidget(parent) {
   // The selected marks are the views' own; the control only moves the caret.
   setSelectionMode(QAbstractItemView::NoSelection);
   setExpandsOnDoubleClick(true);
+  // Items that leave the control by any way (deleted, taken out, the control
+  // emptied) are forgotten by the tables that know them.
+  connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex& parent, int first, int last) {
+    if (m_moving) return;
+    for (int r = first; r <= last; ++r)
+      if (HTREEITEM item = itemFromIndex(model()->index(r, 0, parent))) OnItemsRemoving(item);
+  });
+  connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+    for (int i = 0; i < topLevelItemCount(); ++i) OnItemsRemoving(topLevelItem(i));
+  });
 }
 
-CTreeCtrlEx::~CTreeCtrlEx() = default;
+CTreeCtrlEx::~CTreeCtrlEx() {
+  // The control empties itself after the views' tables are gone.
+  disconnect(model(), nullptr, this, nullptr);
+}
 
 void CTreeCtrlEx::SetImageList(const QList<QIcon>& images) {
   m_images = images;
@@ -92,12 +105,6 @@ HTREEITEM CTreeCtrlEx::InsertItem(const CString& text, int image, HTREEITEM pare
 void CTreeCtrlEx::DeleteItem(HTREEITEM item) {
   if (!item) return;
   OnItemsRemoving(item);
-  for (HTREEITEM* kept : {&m_clickedItem, &m_anchorItem})
-    for (HTREEITEM up = *kept; up; up = up->parent())
-      if (up == item) {
-        *kept = nullptr;
-        break;
-      }
   delete item;
 }
 
@@ -167,20 +174,20 @@ BOOL CTreeCtrlEx::SelectItems(HTREEITEM from, HTREEITEM to) {
 }
 
 BOOL CTreeCtrlEx::SelectOnClick(HTREEITEM hit, UINT flags, BOOL passesOn) {
-  m_clickedItem = hit;
+  m_clicked = Ref(hit);
   if ((flags & MK_CONTROL) && hit) {
     const bool was = hit->isSelected();
     if (hit == currentItem()) SetCaret(nullptr);
     hit->setSelected(!was);
-    m_anchorItem = nullptr;
+    m_anchor = QPersistentModelIndex();
     viewport()->update();
     return TRUE;
   }
   if (flags & MK_SHIFT) {
-    if (!m_anchorItem) m_anchorItem = currentItem();
+    if (!Item(m_anchor)) m_anchor = Ref(currentItem());
     if (hit == currentItem()) SetCaret(nullptr);
-    if (m_anchorItem && hit) {
-      SelectItems(m_anchorItem, hit);
+    if (HTREEITEM anchor = Item(m_anchor); anchor && hit) {
+      SelectItems(anchor, hit);
       return TRUE;
     }
     if (!passesOn) viewport()->update();
@@ -188,7 +195,7 @@ BOOL CTreeCtrlEx::SelectOnClick(HTREEITEM hit, UINT flags, BOOL passesOn) {
   }
   if (flags & MK_CONTROL) return !passesOn;  // Ctrl on no item: nothing changes
   ClearSelection();
-  m_anchorItem = nullptr;
+  m_anchor = QPersistentModelIndex();
   if (!passesOn) {  // the dialog control selects the item itself
     if (hit) SelectItem(hit);
     return TRUE;
@@ -199,8 +206,8 @@ BOOL CTreeCtrlEx::SelectOnClick(HTREEITEM hit, UINT flags, BOOL passesOn) {
 BOOL CTreeCtrlEx::SelectOnKey(int key, Qt::KeyboardModifiers modifiers) {
   if ((key == Qt::Key_Up || key == Qt::Key_Down) && (modifiers & Qt::ShiftModifier)) {
     HTREEITEM caret = currentItem();
-    if (!m_anchorItem) {
-      m_anchorItem = caret;
+    if (!Item(m_anchor)) {
+      m_anchor = Ref(caret);
       ClearSelection();
       if (caret) caret->setSelected(true);
     }
@@ -218,7 +225,7 @@ BOOL CTreeCtrlEx::SelectOnKey(int key, Qt::KeyboardModifiers modifiers) {
     return TRUE;
   }
   if (key >= 32 && key != Qt::Key_Shift && key != Qt::Key_Control) {
-    m_anchorItem = nullptr;
+    m_anchor = QPersistentModelIndex();
     ClearSelection();
   }
   return FALSE;
@@ -240,24 +247,30 @@ CMTreeItemTable::~CMTreeItemTable() {
 
 void CMTreeItemTable::Remove(size_t index) {
   CMTreeItem* item = m_items[index];
-  if (m_byElement[item->m_element] == item) m_byElement.erase(item->m_element);
+  if (const auto e = m_byElement.find(item->m_element); e != m_byElement.end() && e->second == item) m_byElement.erase(e);
   m_byHandle.erase(item->m_item.GetItem());
   m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
   delete item;
 }
 
 void CMTreeItemTable::ForgetTreeItems(HTREEITEM item) {
-  if (!item || m_byHandle.empty()) return;
+  if (!item) return;
   std::vector<HTREEITEM> stack{item};
   while (!stack.empty()) {
     HTREEITEM h = stack.back();
     stack.pop_back();
     for (int i = 0; i < h->childCount(); ++i) stack.push_back(h->child(i));
+    if (m_root && m_root->m_item.GetItem() == h) m_root->m_item = CTreeCursor(nullptr, m_tree);
     auto it = m_byHandle.find(h);
     if (it == m_byHandle.end()) continue;
-    const auto pos = std::find(m_items.begin(), m_items.end(), it->second);
-    it->second->m_item = CTreeCursor(nullptr, m_tree);  // the control deletes the item itself
-    if (pos != m_items.end()) Remove(static_cast<size_t>(pos - m_items.begin()));
+    CMTreeItem* found = it->second;
+    m_byHandle.erase(it);
+    found->m_item = CTreeCursor(nullptr, m_tree);  // the control deletes the item itself
+    if (const auto e = m_byElement.find(found->m_element); e != m_byElement.end() && e->second == found) m_byElement.erase(e);
+    if (const auto pos = std::find(m_items.begin(), m_items.end(), found); pos != m_items.end()) {
+      m_items.erase(pos);
+      delete found;
+    }
   }
 }
 
@@ -383,9 +396,9 @@ void CExTreeView::OnLButtonDown(QMouseEvent* event) {
 
 void CExTreeView::OnRButtonDown(QMouseEvent* event) {
   HTREEITEM hit = itemAt(event->position().toPoint());
-  m_clickedItem = hit;
+  m_clicked = Ref(hit);
   ClearSelection();
-  m_anchorItem = nullptr;
+  m_anchor = QPersistentModelIndex();
   if (hit) SelectItems(hit, hit);
   QTreeWidget::mousePressEvent(event);
 }
@@ -542,7 +555,9 @@ void CMElementTreeView::AddElement(CMElement* element, BOOL bModified) {
   const bool detach = handle && handle->childCount() == 0;
   QTreeWidgetItem* parent = detach ? handle->parent() : nullptr;
   const int index = detach ? (parent ? parent->indexOfChild(handle) : indexOfTopLevelItem(handle)) : -1;
+  m_moving = detach;  // the item is out of the control only for a while
   if (detach) parent ? parent->takeChild(index) : takeTopLevelItem(index);
+  m_moving = false;
   AddSubtree(element);
   if (detach) parent ? parent->insertChild(index, handle) : insertTopLevelItem(index, handle);
   if (GetDocument()) GetDocument()->SetModifiedFlag(bModified);
@@ -630,7 +645,7 @@ void CMTreeCtrl::HighlightItem(CMElement* element) {
 }
 
 CMElement* CMTreeCtrl::GetSelectedElement() {
-  CTreeCursor clicked(m_clickedItem, this);
+  CTreeCursor clicked(GetClickedItem(), this);
   CMTreeItem* item = clicked ? m_table.GetTreeItem(clicked) : nullptr;
   return item ? item->GetAssociatedElement() : nullptr;
 }

@@ -105,8 +105,19 @@ class CTreeCtrlEx : public QTreeWidget {
   BOOL SelectOnClick(HTREEITEM hit, UINT flags, BOOL passesOn);
   BOOL SelectOnKey(int key, Qt::KeyboardModifiers modifiers);
 
-  HTREEITEM m_clickedItem = nullptr;
-  HTREEITEM m_anchorItem = nullptr;
+  // Set while an item is taken out of the control to be put back.
+  bool m_moving = false;
+  // The clicked item and the range anchor, as indexes that lapse when their
+  // item leaves the control (by whatever way).
+  QPersistentModelIndex m_clicked;
+  QPersistentModelIndex m_anchor;
+  HTREEITEM Item(const QPersistentModelIndex& index) const { return index.isValid() ? itemFromIndex(index) : nullptr; }
+  QPersistentModelIndex Ref(HTREEITEM item) const { return item ? QPersistentModelIndex(indexFromItem(item)) : QPersistentModelIndex(); }
+
+ public:
+  HTREEITEM GetClickedItem() const { return Item(m_clicked); }
+
+ protected:
 
  private:
   QList<QIcon> m_images;
@@ -185,7 +196,6 @@ class CExTreeView : public CTreeCtrlEx, public CObject, public IDocumentView {
   virtual BOOL ItemCanBeDragged(HTREEITEM item) { return FALSE; }
 
   BOOL IsDragging() const { return m_dragging; }
-  HTREEITEM GetClickedItem() const { return m_clickedItem; }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

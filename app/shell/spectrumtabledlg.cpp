@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/engine/identificationengine.h"
@@ -56,6 +57,8 @@ void CSpectrumTableDlg::SetUpGrid() {
   cells.SetStyleRange(1, 1, 1, bands, {.readOnly = true});
   m_grid->SetRowHeight(0, 40);
   for (int c = 0; c <= bands; ++c) m_grid->SetColumnWidth(c, 90);
+  // The row heading is one text of the language library: room for all of it.
+  m_grid->SetColumnWidth(0, std::max(90, m_grid->fontMetrics().horizontalAdvance(cells.Text(1, 0)) + 24));
   cells.SetUndoRecording(true);
 }
 

@@ -41,9 +41,11 @@ class Node {
   const Node& Object(std::initializer_list<const char*> keys) const { return Object(keys.begin(), keys.end()); }
   const Node& Object(const char* const* first, const char* const* last) const {
     if (!m_value.is_object()) Fail("must be an object");
-    for (const auto& [key, ignored] : m_value.items())
+    for (const auto& item : m_value.items()) {
+      const std::string& key = item.key();
       if (std::find_if(first, last, [&key](const char* k) { return key == k; }) == last)
         Fail("unknown key \"" + key + "\"");
+    }
     return *this;
   }
 
@@ -251,6 +253,9 @@ bool ParseProject(const std::string& text, Project& project, std::string& error)
     return true;
   } catch (const Json::parse_error& e) {
     error = std::string("not a JSON document: ") + e.what();
+  } catch (const Json::exception& e) {
+    // A number beyond the range of a double, and any other refusal of the reader.
+    error = std::string("not a readable JSON document: ") + e.what();
   } catch (const BadDocument& e) {
     error = e.what();
   }

@@ -34,8 +34,12 @@ bool IsInterface(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
 // A shallow view of the value a by-reference VARIANT points at; the view
 // owns nothing. E_INVALIDARG for a NULL reference.
 HRESULT Dereference(const VARIANT* src, VARIANT& view) {
+  // Longest chain of VT_BYREF|VT_VARIANT references followed: a chain that
+  // loops is a type mismatch, not a hang.
+  constexpr int kMaxReferenceDepth = 64;
   const VARIANT* current = src;
-  for (;;) {
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxReferenceDepth) return DISP_E_TYPEMISMATCH;
     if (!IsKnownVarType(current->vt)) return DISP_E_BADVARTYPE;
     if (!(current->vt & VT_BYREF)) {
       view = *current;

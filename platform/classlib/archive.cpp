@@ -169,6 +169,13 @@ void CArchive::CheckCount(ULONGLONG count, ULONGLONG minBytesEach) const {
   if (beyond) AfxThrowArchiveException(CArchiveException::endOfFile, "count beyond the end of the file");
 }
 
+void CArchive::ChargeLoad(ULONGLONG bytes) {
+  if (m_sizesTrusted) return;
+  if (bytes > kMaxLoadCharge - m_loadCharged)
+    AfxThrowArchiveException(CArchiveException::endOfFile, "the sizes in the file need more memory than any file may");
+  m_loadCharged += bytes;
+}
+
 // ---- strings ----------------------------------------------------------------
 
 void CArchive::WriteStringLength(ULONGLONG length) {

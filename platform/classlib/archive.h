@@ -57,6 +57,25 @@ class CArchive {
   // Throws endOfFile unless count items of at least minBytesEach can still be in the file.
   void CheckCount(ULONGLONG count, ULONGLONG minBytesEach) const;
 
+  // Loading: memory that sizes read from the file make. Band functions keep
+  // only the cells that hold a value in the file but hold every cell once
+  // loaded, so what their counts (each backed by the names or bands the file
+  // holds) make is charged here first and refused (endOfFile) once the whole
+  // archive passes kMaxLoadCharge.
+  void ChargeLoad(ULONGLONG bytes);
+  static constexpr ULONGLONG kMaxLoadCharge = ULONGLONG{512} << 20;
+  // For an archive the program has just written itself (a copy in memory):
+  // nothing is charged, and SizesTrusted tells the loaders that the sizes
+  // they read need no backing.
+  void TrustSizes() { m_sizesTrusted = true; }
+  bool SizesTrusted() const { return m_sizesTrusted; }
+
+  // Loading: the element whose children are being read (set by the element
+  // tree around each child), so that a child can tell what follows it;
+  // NULL outside a children list.
+  CObject* GetLoadingOwner() const { return m_loadingOwner; }
+  void SetLoadingOwner(CObject* owner) { m_loadingOwner = owner; }
+
   CArchive& operator<<(BYTE v) { return Put(v); }
   CArchive& operator<<(char v) { return Put(v); }
   CArchive& operator<<(WORD v) { return Put(v); }
@@ -154,6 +173,9 @@ class CArchive {
   BYTE* m_readEnd = nullptr;
   BYTE* m_writeEnd = nullptr;
   ULONGLONG m_fileLeft = 0;
+  ULONGLONG m_loadCharged = 0;
+  bool m_sizesTrusted = false;
+  CObject* m_loadingOwner = nullptr;
   UINT m_objectSchema = kNoSchema;
   DWORD m_mapCount = 1;
   int m_depth = 0;

@@ -4,13 +4,16 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "platform/system/messages.h"
 
 namespace {
 
-int ShowOnWindowThread(const MessageBoxRequest& request) {
-  QMessageBox box(QApplication::activeWindow());
+// Sets the box up for the request: caption, text, icon, buttons.
+void Configure(QMessageBox& box, const MessageBoxRequest& request) {
   box.setWindowTitle(QGuiApplication::applicationDisplayName());
   box.setText(QString::fromUtf8(request.text.GetString()));
   switch (request.type & 0xF0) {
@@ -38,13 +41,65 @@ int ShowOnWindowThread(const MessageBoxRequest& request) {
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
   box.setDefaultButton(defaultButton);
-  switch (box.exec()) {
+}
+
+int Answer(int button, UINT type) {
+  switch (button) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
     case QMessageBox::Ok: return IDOK;
-    default: return DefaultMessageBoxAnswer(request.type);
+    default: return DefaultMessageBoxAnswer(type);
   }
+}
+
+int ShowOnWindowThread(const MessageBoxRequest& request) {
+  QMessageBox box(QApplication::activeWindow());
+  Configure(box, request);
+  return Answer(box.exec(), request.type);
+}
+
+// The answer a worker waits for. It is given once: by the user, or, when
+// the box goes without an answer or is never shown (the window thread has
+// stopped serving events), the box's default answer.
+class PendingAnswer {
+ public:
+  explicit PendingAnswer(UINT type) : m_type(type) {}
+  ~PendingAnswer() { Give(DefaultMessageBoxAnswer(m_type)); }
+  void Give(int answer) {
+    {
+      std::lock_guard lock(m_state->mutex);
+      if (m_state->given) return;
+      m_state->given = true;
+      m_state->answer = answer;
+    }
+    m_state->done.notify_all();
+  }
+  struct State {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool given = false;
+    int answer = 0;
+  };
+  std::shared_ptr<State> GetState() const { return m_state; }
+
+ private:
+  UINT m_type;
+  std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// A box asked for by a worker thread: modal for the user, but shown on the
+// window thread without a nested event loop, so that the window thread goes
+// on with its own work (a run's polling loop) while the box is open.
+void ShowForWorker(const MessageBoxRequest& request, std::shared_ptr<PendingAnswer> pending) {
+  auto* box = new QMessageBox(QApplication::activeWindow());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  Configure(*box, request);
+  const UINT type = request.type;
+  QObject::connect(box, &QMessageBox::finished, box,
+                   [pending, type](int result) { pending->Give(Answer(result, type)); });
+  box->show();
 }
 
 }  // namespace
@@ -54,9 +109,15 @@ void InstallWindowMessageBoxSink() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return DefaultMessageBoxAnswer(request.type);
     if (QThread::currentThread() == app->thread()) return ShowOnWindowThread(request);
-    int answer = DefaultMessageBoxAnswer(request.type);
+    auto pending = std::make_shared<PendingAnswer>(request.type);
+    const std::shared_ptr<PendingAnswer::State> state = pending->GetState();
     QMetaObject::invokeMethod(
-        app, [&answer, request] { answer = ShowOnWindowThread(request); }, Qt::BlockingQueuedConnection);
-    return answer;
+        app, [pending, request] { ShowForWorker(request, pending); }, Qt::QueuedConnection);
+    // From here only the posted call and the box hold the answer: when they
+    // go unanswered, the default answer is given.
+    pending.reset();
+    std::unique_lock lock(state->mutex);
+    state->done.wait(lock, [&] { return state->given; });
+    return state->answer;
   });
 }

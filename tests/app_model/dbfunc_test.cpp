@@ -6,6 +6,8 @@
 #include "app/model/dbfunc.h"
 #include "datacore/stringlist.h"
 #include "platform/bands/gfxutil.h"
+#include "platform/classlib/file.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -126,6 +128,37 @@ TEST(DBFuncTest, CavitySpectrumAndArchives) {
   EXPECT_EQ(copy.GetTableCellData(1, 1, 0, 2), "---");
   EXPECT_EQ(copy.GetTableCellData(1, 2, 0, 2), Sci(0.42, 2));
   EXPECT_EQ(copy.GetTableCellData(0, 2, 0, 2), "VELQ");
+}
+
+TEST(DBFuncTest, AZeroDecibelColumnComesBackAsZero) {
+  // Export leaves a column of 0 dB out; importing into a new multi-spectrum,
+  // whose values start missing, gave the missing mark back.
+  auto* table = new CQxSubsystemTable;
+  table->Add("IL");
+  table->Add("Absorption");
+  CMultiDBFunc source("Curves", table, 2, nullptr, 3);
+  for (unsigned b = 0; b < 2; ++b) {
+    source.DataIndex(b) = 1000.0 * (b + 1);
+    source.DataValue(b, 0) = 0.0;
+    source.DataValue(b, 1) = 12.5;
+  }
+  testing_support::TempDir dir;
+  const std::string path = dir.file("curves.txt");
+  {
+    CStdioFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText);
+    ASSERT_TRUE(source.Export(file));
+  }
+  auto* otherTable = new CQxSubsystemTable;
+  otherTable->Add("IL");
+  otherTable->Add("Absorption");
+  CMultiDBFunc back("x", otherTable, 2, nullptr, 3);
+  CStdioFile file(path.c_str(), CFile::modeRead | CFile::typeText);
+  ASSERT_TRUE(back.Import(file));
+  for (unsigned b = 0; b < 2; ++b) {
+    EXPECT_EQ(back.DataValue(b, 0), 0.0);
+    EXPECT_EQ(back.DataValue(b, 1), 12.5);
+    EXPECT_NE(back.GetTableCellData(b + 1, 1, 0, 3), "---");
+  }
 }
 
 }  // namespace

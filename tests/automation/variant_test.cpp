@@ -233,6 +233,22 @@ TEST(VariantChangeTypeTest, FlagsReferencesAndObjects) {
   EXPECT_EQ(none.pdispVal, nullptr);
 }
 
+TEST(VariantChangeTypeTest, AReferenceChainThatLoopsIsATypeMismatch) {
+  VARIANT a, b;
+  VariantInit(&a);
+  VariantInit(&b);
+  a.vt = b.vt = VT_BYREF | VT_VARIANT;
+  a.pvarVal = &b;
+  b.pvarVal = &a;
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(VariantChangeType(&result, &a, 0, VT_I4), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(VariantCopyInd(&result, &b), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(result.vt, VT_EMPTY);
+  a.pvarVal = &a;
+  EXPECT_EQ(VariantChangeType(&result, &a, 0, VT_BSTR), DISP_E_TYPEMISMATCH);
+}
+
 TEST(BstrTest, LengthPrefixedUtf8) {
   BSTR text = SysAllocString("Grüße");
   EXPECT_EQ(SysStringLen(text), 7u);  // bytes

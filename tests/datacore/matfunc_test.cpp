@@ -397,7 +397,7 @@ TEST(MatrixTextTest, ImportCases) {
   };
   const std::vector<Case> cases = {
       {"one cell, fewer fields", "[M]\t1\na2\tb3\t0.5\n\n", TRUE, 0.5},
-      {"unknown names are passed over", "[M]\t1\nb3\ta2\t9\nzz\tb3\t9\na2\n\n", TRUE, 7},
+      {"unknown names are passed over; cells not listed become 0", "[M]\t1\nb3\ta2\t9\nzz\tb3\t9\na2\n\n", TRUE, 0},
       {"end of file before the empty line", "[M]\t1\na2\tb3\t0.5\n", FALSE, 7},
       {"no heading", "a2\tb3\t0.5\n\n", FALSE, 7},
   };
@@ -408,7 +408,7 @@ TEST(MatrixTextTest, ImportCases) {
     target.m.SetAllValues(7);
     EXPECT_EQ(file.Import(target.m), c.ok) << c.what;
     EXPECT_EQ(target.m.DataValue(0, 2, 1), c.a2b3) << c.what;
-    EXPECT_EQ(target.m.DataValue(1, 2, 1), c.ok && c.a2b3 == 0.5 ? 0 : 7) << c.what;
+    EXPECT_EQ(target.m.DataValue(1, 2, 1), c.ok ? 0 : 7) << c.what;
     EXPECT_EQ(target.m.GetName(), c.ok ? "M" : "Eta") << c.what;
   }
   // Without tables there are no names to read into, and none to write.

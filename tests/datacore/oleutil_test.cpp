@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "datacore/element.h"
 #include "datacore/oleutil.h"
@@ -134,6 +135,44 @@ TEST(VariantToXXXTest, ReferencesOnlyWithAllowByRefOne) {
   EXPECT_EQ(As<double>(outer, 0), "-");
   inner.pvarVal = nullptr;
   EXPECT_EQ(As<double>(outer, 1), "-");
+}
+
+TEST(VariantToXXXTest, AReferenceChainThatLoopsIsATypeMismatch) {
+  // a -> b -> a: followed without end before; refused now, like any mismatch.
+  VARIANT a, b;
+  VariantInit(&a);
+  VariantInit(&b);
+  a.vt = b.vt = VT_BYREF | VT_VARIANT;
+  a.pvarVal = &b;
+  b.pvarVal = &a;
+  EXPECT_EQ(As<double>(a, 1), "-");
+  EXPECT_EQ(As<int>(b, 1), "-");
+  a.pvarVal = &a;  // a reference to itself
+  EXPECT_EQ(As<bool>(a, 1), "-");
+
+  // A long chain that ends in a value is followed up to a bound.
+  std::vector<VARIANT> chain(200);
+  for (VARIANT& v : chain) VariantInit(&v);
+  chain.back() = Make(VT_R8, 0, 4.5);
+  for (size_t i = 0; i + 1 < chain.size(); ++i) {
+    chain[i].vt = VT_BYREF | VT_VARIANT;
+    chain[i].pvarVal = &chain[i + 1];
+  }
+  EXPECT_EQ(As<double>(chain[chain.size() - 11], 1), "4.5");
+  EXPECT_EQ(As<double>(chain[0], 1), "-");
+}
+
+TEST(VariantToXXXArrayTest, AReferenceToAScalarIsNoArray) {
+  // Read as a pointer to an array before its type was looked at: 8 bytes
+  // out of a 4-byte value (AddressSanitizer saw it).
+  LONG value = 7;
+  VARIANT ref;
+  VariantInit(&ref);
+  ref.vt = VT_BYREF | VT_I4;
+  ref.plVal = &value;
+  CArray<int, int> ints;
+  EXPECT_EQ(VariantToXXXArray(&ref, &ints, 1), E_FAIL);
+  EXPECT_EQ(ints.GetSize(), 0);
 }
 
 // A VARIANT holding an array of type vt with the given bounds.

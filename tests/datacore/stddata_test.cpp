@@ -12,6 +12,18 @@
 #include "platform/classlib/file.h"
 #include "tests/support/test_support.h"
 
+// An archived object that counts its living instances.
+class CCountedObject : public CObject {
+  DECLARE_SERIAL(CCountedObject)
+ public:
+  static int s_alive;
+  CCountedObject() { ++s_alive; }
+  ~CCountedObject() override { --s_alive; }
+  void Serialize(CArchive&) override {}
+};
+int CCountedObject::s_alive = 0;
+IMPLEMENT_SERIAL(CCountedObject, CObject, 1)
+
 namespace {
 
 bool operator==(const VARIANT& a, const VARIANT& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -226,13 +238,55 @@ TEST(StdDataTest, ObjectPointerArchivesTheObjectItself) {
   const std::unique_ptr<CQxStdData> loaded = LoadData(bytes);
   CObject* object = nullptr;
   loaded->GetValue(object);
-  // The object read back belongs to whoever keeps it.
-  const std::unique_ptr<CObject> owned(object);
+  // The object read back belongs to the value that read it.
+  EXPECT_TRUE(static_cast<CQxStdObjectPtrData*>(loaded.get())->OwnsValue());
   ASSERT_TRUE(object && object->IsKindOf(RUNTIME_CLASS(CQxStdIntData)));
   int value = 0;
   static_cast<CQxStdIntData*>(object)->GetValue(value);
   EXPECT_EQ(static_cast<CQxStdIntData*>(object)->GetID(), 9);
   EXPECT_EQ(value, 1);
+}
+
+TEST(StdDataTest, AnObjectThatLoadingMadeDiesWithItsValue) {
+  // Two values of one list point at one object: the file holds it once and
+  // then a reference to it. Loading made it and nobody owned it: it leaked.
+  CCountedObject object;
+  CQxStdDataList list;
+  list.Add(new CQxStdObjectPtrData(1, &object));
+  list.Add(new CQxStdObjectPtrData(2, &object));
+  const std::vector<BYTE> bytes = StoreList(list);
+  list.DeleteAll();
+  ASSERT_EQ(CCountedObject::s_alive, 1);  // the values owned nothing they were given
+
+  {
+    CQxStdDataList loaded;
+    CMemFile file(bytes.data(), bytes.size());
+    CArchive ar(&file, CArchive::load);
+    loaded.Serialize(ar);
+    EXPECT_EQ(CCountedObject::s_alive, 2);
+    auto* first = static_cast<CQxStdObjectPtrData*>(loaded.GetData(1));
+    auto* second = static_cast<CQxStdObjectPtrData*>(loaded.GetData(2));
+    CObject* a = nullptr;
+    CObject* b = nullptr;
+    first->GetValue(a);
+    second->GetValue(b);
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(first->OwnsValue());
+    EXPECT_FALSE(second->OwnsValue());
+    // A copy points at the object and owns nothing.
+    const std::unique_ptr<CQxStdData> copy(first->Duplicate());
+    EXPECT_FALSE(static_cast<CQxStdObjectPtrData*>(copy.get())->OwnsValue());
+    loaded.DeleteAll();
+    EXPECT_EQ(CCountedObject::s_alive, 1);
+  }
+
+  // Another pointer set in its place lets the loaded object go; one set by a
+  // caller stays the caller's.
+  const std::unique_ptr<CQxStdData> one = LoadData(StoreObject(std::make_unique<CQxStdObjectPtrData>(3, &object).get()));
+  EXPECT_EQ(CCountedObject::s_alive, 2);
+  one->SetValue(static_cast<CObject*>(&object));
+  EXPECT_EQ(CCountedObject::s_alive, 1);
+  EXPECT_FALSE(static_cast<CQxStdObjectPtrData*>(one.get())->OwnsValue());
 }
 
 TEST(StdDataTest, BoolLoadsTrueOnlyFromTheByteOne) {

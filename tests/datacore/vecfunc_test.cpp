@@ -416,11 +416,11 @@ TEST(VecFuncTextTest, ImportReadsNamedLinesUpToTheEmptyLine) {
     std::vector<double> expected;  // 2 bands x 3 subsystems
   };
   const std::vector<Case> cases = {
-      {"lines in any order; subsystems not named keep theirs", "[V]\t4\nC\t5\t6\nA\t1\t2\n\n", TRUE, {1, X, 5, 2, X, 6}},
-      {"missing fields give 0, extra fields are passed over", "[V]\t4\nB\t5\nC\t1\t2\t3\n\n", TRUE, {X, 5, 1, X, 0, 2}},
-      {"an unknown name is passed over", "[V]\t4\nQ\t5\t6\nB\t1\t2\n\n", TRUE, {X, 1, X, X, 2, X}},
-      {"a name is matched exactly", "[V]\t4\na\t5\t6\nA \t1\t2\n\n", TRUE, {X, X, X, X, X, X}},
-      {"the empty line ends the import", "[V]\t4\n\nA\t1\t2\n", TRUE, {X, X, X, X, X, X}},
+      {"lines in any order; subsystems not named become 0", "[V]\t4\nC\t5\t6\nA\t1\t2\n\n", TRUE, {1, 0, 5, 2, 0, 6}},
+      {"missing fields give 0, extra fields are passed over", "[V]\t4\nB\t5\nC\t1\t2\t3\n\n", TRUE, {0, 5, 1, 0, 0, 2}},
+      {"an unknown name is passed over", "[V]\t4\nQ\t5\t6\nB\t1\t2\n\n", TRUE, {0, 1, 0, 0, 2, 0}},
+      {"a name is matched exactly", "[V]\t4\na\t5\t6\nA \t1\t2\n\n", TRUE, {0, 0, 0, 0, 0, 0}},
+      {"the empty line ends the import", "[V]\t4\n\nA\t1\t2\n", TRUE, {0, 0, 0, 0, 0, 0}},
       {"no empty line: nothing changes", "[V]\t4\nA\t1\t2\n", FALSE, {X, X, X, X, X, X}},
       {"no heading: nothing changes", "A\t1\t2\n\n", FALSE, {X, X, X, X, X, X}},
   };

@@ -143,6 +143,12 @@ TEST(OrvelProjectFile, TextsThatAreNoDocumentAreRefused) {
   EXPECT_FALSE(orvel::ParseProject("{\"format\": \"ORVEL2 project\",", project, error));
   EXPECT_FALSE(orvel::ParseProject("[]", project, error));
   EXPECT_EQ(error, "document: must be an object");
+  // A number beyond the range of a double is the reader's refusal too, not an exception.
+  for (const char* text : {R"({"format": "ORVEL2 project", "version": 1e999})", "[-1e400]"}) {
+    error.clear();
+    EXPECT_FALSE(orvel::ParseProject(text, project, error)) << text;
+    EXPECT_NE(error.find("not a readable JSON document"), std::string::npos) << error;
+  }
 
   testing_support::TempDir dir;
   EXPECT_FALSE(orvel::ReadProjectFile(dir.file("missing.orvel"), project, error));

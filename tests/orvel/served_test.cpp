@@ -235,7 +235,10 @@ TEST_F(StandInTest, AFileThatCannotBeOpenedLeavesTheOpenProjectAlone) {
   std::string text = ReadText(SamplePath());
   text.replace(text.find("\"version\": 1"), 12, "\"version\": 7");
   WriteText(newer, text);
-  for (const std::string& path : {m_dir.file("missing.orvel"), broken, newer, std::string()}) {
+  const std::string overflow = m_dir.file("overflow.orvel");
+  text.replace(text.find("\"version\": 7"), 12, "\"version\": 1e999");
+  WriteText(overflow, text);
+  for (const std::string& path : {m_dir.file("missing.orvel"), broken, newer, overflow, std::string()}) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(CallBool(m_app, "OpenProjectFile", {Arg::Str(path.c_str())})) << path;
     const std::string log = testing::internal::GetCapturedStderr();

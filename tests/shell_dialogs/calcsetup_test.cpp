@@ -193,6 +193,12 @@ TEST_F(CalcSetupTest, WrongInputIsRefusedWithItsMessageAndNothingChanges) {
       {"empty target", [](CCalcSetupDlg& d) { d.GetTargetGrid()->Cells().SetText(4, 2, ""); }, IDS_TARGET_INCOMPLETE},
       {"target not a number", [](CCalcSetupDlg& d) { TypeCell(*d.GetTargetGrid(), 5, 1, "8O.5"); },
        IDS_BAND_VALUE_NOT_NUMBER},
+      {"a run holds the cases",
+       [this](CCalcSetupDlg& d) {
+         TypeInto(&d, 1021, "Renamed");
+         Group().GetItem(1)->SetRunState(CVELQInputData::kRunning);
+       },
+       IDS_EDIT_REFUSED_DURING_RUN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,6 +215,7 @@ TEST_F(CalcSetupTest, WrongInputIsRefusedWithItsMessageAndNothingChanges) {
     EXPECT_TRUE(CaseState(*data) == before);
     Click(dialog.get(), 2);
     EXPECT_TRUE(CaseState(*data) == before);
+    Group().GetItem(1)->SetRunState(CVELQInputData::kIdle);
   }
 
   // An all-zero absorption asks; No keeps the dialog open.
@@ -290,6 +297,14 @@ TEST_F(CalcSetupTest, ShownValuesKeepTheirDigitsUnlessEdited) {
     }
   }
   EXPECT_EQ(data->Exp(1)[3], 7.25);
+  // Its Cancel changes nothing.
+  CAlphaILDlg cancelled(data);
+  cancelled.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&cancelled));
+  TypeCell(*cancelled.GetGrid(), 1, 1, "0.99");
+  Click(&cancelled, 2);
+  EXPECT_EQ(cancelled.result(), IDCANCEL);
+  EXPECT_EQ(data->Exp(0)[0], before.exp[0][0]);
 
   // The setup's OK: only the edited target changes.
   auto dialog = Open(data, 0);

@@ -145,5 +145,29 @@ TEST_F(RecordSelectionTest, CancelAtEveryLevelChangesNoRecord) {
     EXPECT_EQ(again.GetList()->topLevelItem(r)->checkState(0), Qt::Unchecked);
 }
 
+TEST_F(RecordSelectionTest, KeysDifferingOnlyInCaseShareARowButRecordsNeedTheExactKey) {
+  CVELQInputData* c = AddCase("C", false);
+  CMaterialRecord rock = MakeRecord(3, "FIBRES", "50 Rock wool 40", 0, {{0, "40"}});
+  c->InsertMaterialSorted(rock);
+  CRecordSelectDlg select;
+  select.m_group = &Group();
+  select.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&select));
+  EXPECT_EQ(Rows(select.GetList()), (QStringList{"Foams", "Heavy layers", "Fibres"}));
+  ToggleRow(select.GetList(), 2);
+  OnNextModal(
+      [](QDialog* dialog) {
+        auto* table = static_cast<CRecordTableDlg*>(dialog);
+        ASSERT_EQ(table->GetKeyCombo()->count(), 1);
+        ChooseInCombo(table, 23133, 0);
+        // The rock wool's key is "FIBRES": it was not chosen.
+        EXPECT_EQ(Rows(table->GetList()), QStringList{"10 Glass wool 16"});
+        Click(table, 2);
+      },
+      &select);
+  Click(&select, 1);
+  Click(&select, 2);
+}
+
 }  // namespace
 }  // namespace dialogtest

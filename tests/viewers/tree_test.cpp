@@ -328,6 +328,23 @@ TEST(TreeLarge, AHundredThousandElementsOpenAndExpandQuickly) {
   view.viewport()->repaint();
 }
 
+TEST_F(ElementTreeViewTest, ItemsRemovedBehindTheViewsBackAreForgotten) {
+  Click(tree.c);
+  Click(tree.e, Qt::ShiftModifier);  // c is the anchor, e the clicked item
+  view.clear();                      // the host empties the control directly
+  EXPECT_EQ(view.GetClickedItem(), nullptr);
+  EXPECT_EQ(view.GetClickedElement(), nullptr);
+  QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(10, 10));
+  EXPECT_EQ(Selection(), std::vector<CMElement*>{});
+  // The item table forgot the items too: nothing of them is touched again.
+  EXPECT_EQ(view.GetItemTable().GetNumberOfTreeItem(), 0);
+  EXPECT_FALSE(view.DeleteElement(tree.d));
+  view.AddElement(tree.root.get(), FALSE);  // shown anew
+  EXPECT_EQ(view.GetItemTable().GetNumberOfTreeItem(), 10);
+  EXPECT_TRUE(view.DeleteElement(tree.d));
+}
+
 TEST_F(ElementTreeViewTest, ItemTableOrderAndCursors) {
   CMTreeItemTable& table = view.GetItemTable();
   // Table entries follow a parent's new child order; the control's items stay.
@@ -364,6 +381,11 @@ TEST_F(ElementTreeViewTest, ItemTableOrderAndCursors) {
   EXPECT_EQ(view.GetFirstSelectedElement(), nullptr);
   table.CreateRootItem(view);
   EXPECT_GT(view.topLevelItemCount(), 0);
+  // The root item leaving the control is forgotten as well: new items go to the top.
+  view.clear();
+  view.AddElement(tree.e, FALSE);
+  ASSERT_EQ(view.topLevelItemCount(), 1);
+  EXPECT_EQ(view.topLevelItem(0)->text(0), "E");
 }
 
 TEST_F(ElementTreeViewTest, Picture) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/engine/runcontroller.h"
 #include "app/shell/appproxy.h"
 #include "app/shell/desktopentry.h"
 #include "app/shell/fileversion.h"
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
   WindowClipboard clipboard;
   SetClipboard(&clipboard);
 
+  // The project steps of the form view and the document.
+  CRunControllerSteps runSteps;
+  SetRunSteps(&runSteps);
   int result = 0;
   {
     CVELQApp app;
@@ -66,6 +70,7 @@ int main(int argc, char** argv) {
     }
     app.ExitInstance();
   }
+  SetRunSteps(nullptr);
   SetClipboard(nullptr);
   SetMessageBoxSink(nullptr);
   return result;

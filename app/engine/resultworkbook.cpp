@@ -1,0 +1,224 @@
+// The result workbook writer of the run controller: each case's OUTPUT table
+// becomes a workbook beside the project, made from the shipped template
+// through the application's spreadsheet.
+//
+// The template is copied beside the output workbook under a working name
+// and written there; only a workbook that was saved completely takes the
+// output's name (an atomic rename), so that a failed or cancelled writing
+// leaves the workbook of an earlier writing as it was. The spreadsheet is
+// ended for certain after every case, also when a step fails.
+#include <QDesktopServices>
+#include <QUrl>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/engine/exceldriver.h"
+#include "app/engine/runcontroller.h"
+#include "app/model/paths.h"
+#include "app/shell/progressdlg.h"
+#include "app/shell/velqapp.h"
+#include "platform/automation/oleexception.h"
+#include "platform/system/messages.h"
+#include "platform/system/settings.h"
+
+namespace {
+
+constexpr const char* kSettingsKey = "Software\\Wendmoor\\VELQ3\\Settings";
+constexpr const char* kOpenWorkbooksValue = "OpenResultWorkbooks";
+constexpr UINT IDS_SHEET_NOT_FOUND = 7011;
+
+// Borders: the left, top, bottom and right edge; continuous, medium, red.
+constexpr int kBorderEdges[] = {7, 8, 9, 10};
+constexpr int kContinuous = 1;
+constexpr int kMedium = -4138;
+constexpr int kBorderColourIndex = 3;
+// SetSourceData's PlotBy: data series in columns.
+constexpr int kPlotByColumns = 2;
+constexpr int kMaxChartRows = 12;
+
+// The file the workbook is written into before it takes the output's name:
+// beside it, with the same extension, so that the spreadsheet keeps its format.
+CString WorkingPath(const CString& output) {
+  CString path = output;
+  const int dot = path.ReverseFind('.');
+  const int slash = std::max(path.ReverseFind('/'), path.ReverseFind('\\'));
+  if (dot > slash) return path.Left(dot) + ".writing" + path.Mid(dot);
+  return path + ".writing";
+}
+
+void RemoveFile(const CString& path) { std::remove(path.GetString()); }
+
+}  // namespace
+
+const CRunController::ChartRange CRunController::kCharts[13] = {
+    {"G_Density", 73, 62},  {"G_AreaDensity", 73, 68}, {"G_AFR", 90, 62},    {"G_AFR_A", 90, 68},
+    {"G_AFR_B", 90, 74},    {"G_Porosity", 107, 62},   {"G_Tortuosity", 107, 68}, {"G_VCL", 124, 62},
+    {"G_TCL", 124, 68},     {"G_E", 141, 62},          {"G_PR", 141, 68},    {"G_LF", 141, 74},
+    {"G_LF_M", 141, 80},
+};
+
+BOOL CRunController::OpenWorkbooksAfterwards() {
+  DWORD value = 1;
+  CSettingsStore::Instance().ReadDword(kSettingsKey, kOpenWorkbooksValue, value);
+  return value != 0 ? TRUE : FALSE;
+}
+
+BOOL CRunController::WriteAllResults() {
+  CVELQInputDataGroup* group = Group();
+  if (!group) return FALSE;
+  const int n = group->GetItemCount();
+  CProgressDlg* progress = CProgressDlg::Show(MainWindow());
+  progress->SetLine1("Result Writing...", TRUE);
+  progress->SetRange(0, n, 1);
+  for (int i = 0; i < n; ++i) {
+    if (!WriteResultWorkbook(group->GetItem(i), TRUE)) {
+      CProgressDlg::Close();
+      return FALSE;
+    }
+    progress = CProgressDlg::Get();
+    if (!progress) return FALSE;
+    progress->StepIt();
+    if (progress->PumpMessages()) {
+      CProgressDlg::Close();
+      return FALSE;
+    }
+  }
+  CProgressDlg::Close();
+  m_project->SetProgress(CVELQProject::kProgressResultsWritten);
+  SaveDocument();
+  return TRUE;
+}
+
+void CRunController::UseSpreadsheet(CExcelDriver* driver) { m_excel = driver; }
+
+CExcelDriver& CRunController::ConnectSpreadsheet(const CString& path) {
+  if (CVELQApp* app = CVELQApp::Get()) return app->ConnectExcel(path, FALSE);
+  // Without the application (a test, a tool): a spreadsheet of this
+  // controller's own, with the application's messages.
+  if (!m_ownExcel) m_ownExcel = std::make_unique<CExcelDriver>();
+  BOOL started = FALSE;
+  try {
+    started = m_ownExcel->Start(FALSE);
+  } catch (const CException&) {
+  }
+  if (!started) {
+    AfxMessageBox(IDS_EXCEL_START_FAILED, MB_OK | MB_ICONERROR);
+    AfxThrowUserException();
+  }
+  BOOL opened = FALSE;
+  try {
+    opened = m_ownExcel->OpenWorkbook(path);
+  } catch (const CException&) {
+  }
+  if (!opened) {
+    CString text;
+    text.Format(LoadText(IDS_EXCEL_OPEN_FAILED).GetString(), path.GetString());
+    AfxMessageBox(text, MB_OK | MB_ICONERROR);
+    AfxThrowUserException();
+  }
+  return *m_ownExcel;
+}
+
+BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwards) {
+  if (!data) return FALSE;
+  const CString templatePath = data->GetWorkbookPath(0);
+  const CString output = data->GetWorkbookPath(1);
+  const CString working = WorkingPath(output);
+  if (output.IsEmpty() || !CopyFile(templatePath, working, FALSE)) {
+    CString text;
+    text.Format(LoadText(IDS_COPY_FAILED).GetString(), templatePath.GetString(), output.GetString());
+    AfxMessageBox(text, MB_OK);
+    return FALSE;
+  }
+  if (CProgressDlg* progress = CProgressDlg::Get()) progress->SetLine2(output, TRUE);
+
+  BOOL written = FALSE;
+  CExcelDriver* excel = nullptr;
+  try {
+    excel = &ConnectSpreadsheet(working);
+    m_excel = excel;
+    excel->SetDisplayAlerts(FALSE);
+    excel->SetScreenUpdating(FALSE);
+    const int sheet = excel->FindSheet("OUTPUT");
+    if (sheet < 1 || !excel->SelectSheet(sheet)) {
+      CString text;
+      text.Format(LoadText(IDS_SHEET_NOT_FOUND).GetString(), "OUTPUT");
+      AfxMessageBox(text, MB_OK | MB_ICONERROR);
+    } else {
+      CopyChartColumns(data);
+      InsertMaterialBlocks(data);
+      CopySummaryBlocks(data);
+      WriteOutputTable(data);
+      SetAllChartSources(data);
+      written = excel->Save(nullptr, 0);
+      if (!written) AfxMessageBox(CString::Formatted("The workbook %s could not be saved.", output.GetString()), MB_OK);
+    }
+  } catch (const CUserException&) {
+    // The connection has told the user.
+  } catch (const COleDispatchException& e) {
+    AfxMessageBox(e.m_strDescription, MB_OK | MB_ICONERROR);
+  } catch (const COleException& e) {
+    AfxMessageBox(AfxOleErrorText(e.m_sc), MB_OK | MB_ICONERROR);
+  } catch (const CException& e) {
+    AfxMessageBox(CString::Formatted("The workbook %s could not be written: %s", output.GetString(), e.what()), MB_OK);
+  }
+  // The spreadsheet ends for certain, whatever happened above.
+  if (excel) excel->ForceQuit();
+  m_excel = nullptr;
+  if (!written || std::rename(working.GetString(), output.GetString()) != 0) {
+    RemoveFile(working);
+    return FALSE;
+  }
+  if (openAfterwards && OpenWorkbooksAfterwards())
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(output.GetString())));
+  return TRUE;
+}
+
+void CRunController::CopyChartColumns(CVELQInputData* data) {
+  const int n = data->GetMaterialCount();
+  for (int k = 0; k <= n - 6; ++k) m_excel->CopyRange(32, 61, 44, 66, 32, 91 + 6 * k);
+}
+
+void CRunController::InsertMaterialBlocks(CVELQInputData* data) {
+  const int n = data->GetMaterialCount();
+  for (int k = 1; k <= n - 1; ++k) m_excel->InsertRowCopies(146 + 14 * k, 159 + 14 * k, 160 + 14 * k);
+  m_excel->CopyRange(159, 10, 159 + 14 * n, 11, 159, data->GetFm1Cyc() + 12);
+  const CVELQResultDataGroup* group = data->GetResultGroup();
+  if (!group) return;
+  for (const ColouredRange& range : group->GetColouredRanges())
+    m_excel->SetRangeColor(range.firstRow, range.firstColumn, range.lastRow, range.lastColumn, range.colourIndex);
+  const int column = group->IsRecalculated() ? group->GetSecondBorderColumn() : group->GetFirstBorderColumn();
+  if (column < 1) return;
+  for (int edge : kBorderEdges)
+    m_excel->SetRangeBorder(160, column, 159 + 14 * n, column, edge, kContinuous, kMedium, kBorderColourIndex);
+}
+
+void CRunController::CopySummaryBlocks(CVELQInputData* data) {
+  const int n = data->GetMaterialCount();
+  for (int k = 1; k <= n - 1; ++k)
+    m_excel->CopyRange(189 + 14 * n + 14 * k, 2, 202 + 14 * n + 14 * k, 14, 203 + 14 * n + 14 * k, 2);
+}
+
+void CRunController::WriteOutputTable(CVELQInputData* data) {
+  const CVELQResultDataGroup* group = data->GetResultGroup();
+  if (!group) return;
+  const SheetTable& table = group->GetTable();
+  const int rows = table.GetRowCount();
+  const int columns = table.GetColumnCount(0);
+  for (int r = 1; r < rows; ++r)
+    for (int c = 1; c < columns; ++c) {
+      const CString& text = table.GetCell(r, c);
+      if (!text.IsEmpty()) m_excel->SetCell(r, c, text);
+    }
+}
+
+void CRunController::SetAllChartSources(CVELQInputData* data) {
+  const int m = std::min(data->GetMaterialCount(), kMaxChartRows);
+  for (const ChartRange& chart : kCharts) SetChartSource(chart.name, chart.row, chart.column, m);
+}
+
+void CRunController::SetChartSource(const char* chartName, int row, int column, int m) {
+  // A chart the template does not have is passed over.
+  m_excel->SetChartSource(chartName, row, column, row + m, column + 4, kPlotByColumns);
+}

@@ -1,0 +1,288 @@
+#include "app/engine/runcontroller.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "app/engine/exceldriver.h"
+#include "app/model/paths.h"
+#include "app/shell/mainframe.h"
+#include "app/shell/outputlistdlg.h"
+#include "app/shell/progressdlg.h"
+#include "app/shell/velqapp.h"
+#include "app/shell/velqview.h"
+#include "platform/classlib/thread.h"
+#include "platform/system/messages.h"
+
+namespace {
+
+// Serialises the taking of a queued case by the workers.
+std::mutex g_takeLock;
+std::atomic<IRunWindows*> g_windows{nullptr};
+
+// The shell's windows as the steps open them while none other are installed:
+// the output list; the result display's windows are not part of this build yet.
+class ShellRunWindows : public IRunWindows {
+ public:
+  BOOL RunOutputSetup(CVELQProject&) override {
+    COutputListDlg dialog(nullptr);
+    return dialog.DoModal() != IDCANCEL;
+  }
+  int SelectOutput(CVELQProject&) override {
+    COutputListDlg dialog(nullptr);
+    dialog.m_selectionMode = TRUE;
+    return dialog.DoModal() == IDCANCEL ? -1 : dialog.m_selectedIndex;
+  }
+  void ShowResultDisplay(std::unique_ptr<CIdentificationEngine>, CVELQInputData&) override {
+    std::fprintf(stderr, "[VELQ] the result chart and tuning windows are not available in this build\n");
+  }
+};
+ShellRunWindows g_shellWindows;
+
+IRunWindows& Windows() {
+  IRunWindows* windows = g_windows.load();
+  return windows ? *windows : g_shellWindows;
+}
+
+void SleepPoll() { std::this_thread::sleep_for(std::chrono::milliseconds(CRunController::kPollMilliseconds)); }
+
+}  // namespace
+
+IRunWindows* SetRunWindows(IRunWindows* windows) { return g_windows.exchange(windows); }
+
+CRunController::CRunController(CVELQDoc* document)
+    : m_document(document), m_project(document ? document->GetProject() : nullptr) {}
+
+CRunController::~CRunController() = default;
+
+CVELQInputDataGroup* CRunController::Group() const { return m_project ? m_project->GetInputDataGroup() : nullptr; }
+
+QWidget* CRunController::MainWindow() {
+  CVELQApp* app = CVELQApp::Get();
+  return app ? app->GetMainFrame() : nullptr;
+}
+
+BOOL CRunController::SaveDocument() { return m_document ? m_document->DoFileSave() : FALSE; }
+
+// ---- project steps ----------------------------------------------------------------
+
+BOOL CRunController::CreateProjectFromBaseModel(const CString& documentPath) {
+  if (!m_project) return FALSE;
+  const CString baseModel = GetModuleFolder() + kBaseModelFile;
+  if (!FileExists(baseModel)) {
+    CString text;
+    text.Format(LoadText(IDS_BASE_MODEL_MISSING).GetString(), baseModel.GetString());
+    AfxMessageBox(text, MB_OK);
+    return FALSE;
+  }
+  m_project->SetBaseModelPath(baseModel);
+  if (!SaveAndReadFrequencies(documentPath)) return FALSE;
+  m_project->SetProgress(CVELQProject::kProgressMadeFromBaseModel);
+  return SaveDocument();
+}
+
+BOOL CRunController::SaveAndReadFrequencies(const CString& documentPath) {
+  if (!m_document || !m_project) return FALSE;
+  const BOOL saved = documentPath.IsEmpty() ? m_document->DoFileSave() : m_document->DoSave(documentPath);
+  if (!saved) return FALSE;
+  try {
+    return m_project->ReadFrequencyList(m_project->GetModelPath(0));
+  } catch (const CUserException&) {
+    return FALSE;  // the connection has told the user
+  }
+}
+
+BOOL CRunController::RunSetupDialog() {
+  if (!m_project) return FALSE;
+  if (!Windows().RunOutputSetup(*m_project)) return FALSE;
+  m_project->SetProgress(CVELQProject::kProgressSetUp);
+  SaveDocument();
+  return TRUE;
+}
+
+// ---- the run ------------------------------------------------------------------------
+
+BOOL CRunController::RunAll() {
+  CVELQInputDataGroup* group = Group();
+  if (!group) return FALSE;
+  const int n = group->GetItemCount();
+  m_workerLimit = kInitialWorkerLimit;
+  CProgressDlg* progress = CProgressDlg::Show(MainWindow());
+  progress->SetLine1("VELQ Running...", TRUE);
+  progress->SetRange(0, n, 1);
+  NotifyClient(NOTIFY_RUN_STARTED);
+  for (int i = 0; i < n; ++i)
+    if (!StartWorker(group->GetItem(i))) break;
+  // Every worker has ended when this returns: none outlives the run.
+  while (WaitStep() > 0) {
+  }
+  if (group->CountFailed() == 0) {
+    m_project->SetProgress(CVELQProject::kProgressRunDone);
+    SaveDocument();
+    if (CProgressDlg* window = CProgressDlg::Get()) m_elapsedSeconds = window->GetElapsedTime();
+    CProgressDlg::Close();
+    NotifyClient(NOTIFY_RUN_FINISHED);
+    return TRUE;
+  }
+  NotifyClient(NOTIFY_RUN_FAILED);
+  CProgressDlg::Close();
+  return FALSE;
+}
+
+BOOL CRunController::StartWorker(CVELQInputData* data) {
+  while (!CanStartWorker()) {
+    CProgressDlg* progress = CProgressDlg::Get();
+    // A progress window closed by other means counts as a cancel.
+    if (!progress || progress->PumpMessages()) {
+      data->SetRunState(CVELQInputData::kFailed);
+      return FALSE;
+    }
+  }
+  CWinThread* thread = AfxBeginThread(&CRunController::WorkerProc, this, THREAD_PRIORITY_HIGHEST, 0, CREATE_SUSPENDED);
+  if (!thread) {
+    data->SetRunState(CVELQInputData::kFailed);
+    return FALSE;
+  }
+  thread->m_bAutoDelete = FALSE;
+  data->SetWorkerThread(thread);
+  data->SetRunState(CVELQInputData::kQueued);
+  thread->ResumeThread();
+  return TRUE;
+}
+
+void CRunController::ShowWorkerLine(int running, ULONGLONG availableKB, ULONGLONG requiredKB) {
+  CProgressDlg* progress = CProgressDlg::Get();
+  if (!progress) return;
+  const CString limit =
+      m_workerLimit == kInitialWorkerLimit ? CString("--") : CString::Formatted("%d", m_workerLimit);
+  progress->SetLine3(CString::Formatted(LoadText(IDS_PROGRESS_WORKERS).GetString(), running, limit.GetString(),
+                                        static_cast<unsigned long long>(availableKB),
+                                        static_cast<unsigned long long>(requiredKB)),
+                     TRUE);
+}
+
+BOOL CRunController::CanStartWorker() {
+  CVELQInputDataGroup* group = Group();
+  if (group->CountStarting() == 0) {
+    const int running = group->CountRunning();
+    ULONGLONG available = 0, required = 0;
+    GetMemoryFigures(available, required);
+    ShowWorkerLine(running, available, required);
+    if (available > required && m_workerLimit > running) return TRUE;
+    // Memory is short (or the limit is reached): the limit falls to the
+    // number running. It stays at least 1, so that a case waiting with no
+    // worker running starts once memory is free again instead of never.
+    if (running < m_workerLimit) m_workerLimit = running > 0 ? running : 1;
+  }
+  DrainMessageQueue();
+  SleepPoll();
+  return FALSE;
+}
+
+int CRunController::WaitStep() {
+  const int running = Group()->CountRunning();
+  ULONGLONG available = 0, required = 0;
+  GetMemoryFigures(available, required);
+  ShowWorkerLine(running, available, required);
+  DrainMessageQueue();
+  if (running > 0) SleepPoll();
+  return running;
+}
+
+ULONGLONG CRunController::ReadAvailablePhysicalMemoryKB() {
+  // "MemAvailable: <n> kB": free memory plus what the kernel can reclaim at
+  // once, the figure that says whether a further process fits.
+  FILE* file = std::fopen("/proc/meminfo", "r");
+  if (!file) return 0;
+  char line[256];
+  unsigned long long kb = 0;
+  while (std::fgets(line, sizeof line, file))
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) break;
+  std::fclose(file);
+  return static_cast<ULONGLONG>(kb);
+}
+
+void CRunController::GetMemoryFigures(ULONGLONG& availableKB, ULONGLONG& requiredKB) {
+  availableKB = ReadAvailablePhysicalMemoryKB();
+  if (availableKB == 0) {
+    requiredKB = 0;
+    return;
+  }
+  requiredKB = (Group()->GetMaxPeakMemory() >> 10) + kMemoryMarginKB;
+}
+
+UINT CRunController::WorkerProc(void* param) {
+  auto* controller = static_cast<CRunController*>(param);
+  try {
+    int index = -1;
+    if (!controller->TakeNext(index)) return 1;
+    return controller->RunOne(index) ? 0 : 1;
+  } catch (...) {
+    return 1;  // nothing may leave a worker thread
+  }
+}
+
+BOOL CRunController::TakeNext(int& index) {
+  std::lock_guard lock(g_takeLock);
+  index = Group()->TakeNextQueued();
+  return index >= 0;
+}
+
+BOOL CRunController::RunOne(int index) {
+  CVELQInputData* data = Group()->GetItem(index);
+  if (!data) return FALSE;
+  data->SetRunIndex(index);
+  BOOL ok = FALSE;
+  try {
+    // The engine ends the outside programs it started when it goes, also
+    // when its run throws.
+    CIdentificationEngine engine(data);
+    ok = engine.Run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[VELQ] the run of %s stopped: %s\n", data->GetOutputName().GetString(), e.what());
+    ok = FALSE;
+  } catch (...) {
+    ok = FALSE;
+  }
+  if (ok) {
+    if (CProgressDlg* progress = CProgressDlg::Get()) progress->StepIt();
+    data->SetRunState(CVELQInputData::kIdle);
+    return TRUE;
+  }
+  data->SetRunState(CVELQInputData::kFailed);
+  AfxMessageBox(CString::Formatted("Failed to run VELQ [%s].", data->GetOutputName().GetString()), MB_OK);
+  return FALSE;
+}
+
+// ---- result display -----------------------------------------------------------------
+
+void CRunController::ShowResults() {
+  if (!m_project) return;
+  const int index = Windows().SelectOutput(*m_project);
+  CVELQInputData* data = index >= 0 ? Group()->GetItem(index) : nullptr;
+  if (!data) return;
+  Windows().ShowResultDisplay(std::make_unique<CIdentificationEngine>(data), *data);
+}
+
+// ---- the steps of the program --------------------------------------------------------
+
+BOOL CRunControllerSteps::CreateProjectFromBaseModel(CVELQDoc& document, const CString& documentPath) {
+  return CRunController(&document).CreateProjectFromBaseModel(documentPath);
+}
+
+BOOL CRunControllerSteps::RunSetupDialog(CVELQDoc& document) { return CRunController(&document).RunSetupDialog(); }
+
+BOOL CRunControllerSteps::RunAll(CVELQDoc& document, long& elapsedSeconds) {
+  CRunController controller(&document);
+  const BOOL ok = controller.RunAll();
+  if (ok) elapsedSeconds = controller.GetElapsedSeconds();
+  return ok;
+}
+
+BOOL CRunControllerSteps::WriteAllResults(CVELQDoc& document) { return CRunController(&document).WriteAllResults(); }
+
+void CRunControllerSteps::ShowResults(CVELQDoc& document) { CRunController(&document).ShowResults(); }

@@ -1,0 +1,219 @@
+// The result workbook writer: the block copies, row inserts, colours,
+// border, cells and chart ranges it asks of the spreadsheet for cases of 1,
+// 7 and 15 materials, and the failures that must leave an earlier workbook
+// as it was. (Written through the spreadsheet's stand-in into real files in
+// resultworkbook_files_test.cpp.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/engine/exceldriver.h"
+#include "app/engine/runcontroller.h"
+#include "app/model/paths.h"
+#include "app/model/velqdoc.h"
+#include "app/shell/progressdlg.h"
+#include "platform/system/settings.h"
+#include "tests/shell_run/shell_run_support.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// The writing steps' calls as texts, in order; nothing is started.
+class RecordingDriver : public CExcelDriver {
+ public:
+  BOOL SetCell(int row, int col, const char* text) override { return Add("cell", {row, col}, text); }
+  BOOL SetRangeColor(int r1, int c1, int r2, int c2, int colour) override {
+    return Add("colour", {r1, c1, r2, c2, colour});
+  }
+  BOOL SetRangeBorder(int r1, int c1, int r2, int c2, int edge, int style, int weight, int colour) override {
+    return Add("border", {r1, c1, r2, c2, edge, style, weight, colour});
+  }
+  BOOL InsertRowCopies(int first, int last, int row) override { return Add("insert", {first, last, row}); }
+  BOOL CopyRange(int r1, int c1, int r2, int c2, int row, int col) override {
+    return Add("copy", {r1, c1, r2, c2, row, col});
+  }
+  BOOL SetChartSource(const char* name, int r1, int c1, int r2, int c2, int plotBy) override {
+    return Add(std::string("chart ") + name, {r1, c1, r2, c2, plotBy});
+  }
+  // The calls of one kind.
+  std::vector<std::string> Of(const std::string& kind) const {
+    std::vector<std::string> out;
+    for (const std::string& call : calls)
+      if (call.compare(0, kind.size() + 1, kind + " ") == 0) out.push_back(call);
+    return out;
+  }
+  std::vector<std::string> calls;
+
+ private:
+  BOOL Add(const std::string& kind, std::initializer_list<int> values, const char* text = nullptr) {
+    std::string call = kind;
+    for (int v : values) call += " " + std::to_string(v);
+    if (text) call += " \"" + std::string(text) + "\"";
+    calls.push_back(call);
+    return TRUE;
+  }
+};
+
+std::string Call(const std::string& kind, std::initializer_list<int> values) {
+  std::string call = kind;
+  for (int v : values) call += " " + std::to_string(v);
+  return call;
+}
+
+class ResultWorkbookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::TestApplication();
+    shellrun::UseLanguage(9);
+    testing_support::TakeMessages();
+    CSettingsStore::Instance().WriteDword("Software\\Wendmoor\\VELQ3\\Settings", "OpenResultWorkbooks", 0);
+    ASSERT_TRUE(m_document.OnNewDocument());
+    ASSERT_TRUE(m_document.DoSave(m_dir.file("project.vlq").c_str()));
+  }
+
+  // A case of n materials whose OUTPUT table has a few cells, a coloured range and a border column.
+  CVELQInputData* Case(const char* name, int n) {
+    CVELQInputData* data = m_document.GetProject()->GetInputDataGroup()->AddInputData(m_dir.file("m.zov").c_str());
+    data->SetOutputName(name);
+    data->SetORVELPath(m_dir.file("p.orvel").c_str());
+    data->SetFm1Cyc(2);
+    for (int i = 0; i < n; ++i) {
+      CMaterialRecord record;
+      record.number = i + 1;
+      record.text[2] = CString::Formatted("%d", i + 1);
+      data->InsertMaterialSorted(record);
+    }
+    auto* group = new CVELQResultDataGroup;
+    group->GetTable().Resize(10, 6);
+    group->GetTable().SetCell(0, 3, "heading row");  // row 0 and column 0 are not written
+    group->GetTable().SetCell(4, 0, "heading column");
+    group->GetTable().SetCell(1, 1, "VELQ");
+    group->GetTable().SetCell(9, 5, "0.125");
+    group->AddColouredRange({160, 12, 173, 12, 6});
+    group->SetFirstBorderColumn(14);
+    group->SetSecondBorderColumn(15);
+    data->SetResultGroup(group);
+    return data;
+  }
+
+  testing_support::TempDir m_dir;
+  CVELQDoc m_document;
+};
+
+TEST_F(ResultWorkbookTest, BlocksRowsAndChartsFollowTheNumberOfMaterials) {
+  struct Expect {
+    int n;
+    std::vector<std::string> columnCopies;
+    std::vector<std::string> inserts;
+    std::vector<std::string> summaryCopies;
+    int chartRows;
+  };
+  const Expect cases[] = {
+      {1, {}, {}, {}, 1},
+      {7,
+       {Call("copy", {32, 61, 44, 66, 32, 91}), Call("copy", {32, 61, 44, 66, 32, 97})},
+       {Call("insert", {160, 173, 174}), Call("insert", {174, 187, 188}), Call("insert", {188, 201, 202}),
+        Call("insert", {202, 215, 216}), Call("insert", {216, 229, 230}), Call("insert", {230, 243, 244})},
+       {Call("copy", {301, 2, 314, 14, 315, 2}), Call("copy", {315, 2, 328, 14, 329, 2}),
+        Call("copy", {329, 2, 342, 14, 343, 2}), Call("copy", {343, 2, 356, 14, 357, 2}),
+        Call("copy", {357, 2, 370, 14, 371, 2}), Call("copy", {371, 2, 384, 14, 385, 2})},
+       7},
+      {15, {}, {}, {}, 12},
+  };
+  for (const Expect& c : cases) {
+    CVELQInputData* data = Case(CString::Formatted("Case%d", c.n), c.n);
+    RecordingDriver driver;
+    CRunController controller(&m_document);
+    controller.UseSpreadsheet(&driver);
+    controller.CopyChartColumns(data);
+    const std::vector<std::string> columnCopies = driver.Of("copy");
+    driver.calls.clear();
+    controller.InsertMaterialBlocks(data);
+    const int n = c.n;
+    std::vector<std::string> expected = c.inserts;
+    if (n == 15) {
+      expected.clear();
+      for (int k = 1; k < 15; ++k) expected.push_back(Call("insert", {146 + 14 * k, 159 + 14 * k, 160 + 14 * k}));
+    }
+    expected.push_back(Call("copy", {159, 10, 159 + 14 * n, 11, 159, 14}));  // Fm1Cyc 2 + 12
+    expected.push_back(Call("colour", {160, 12, 173, 12, 6}));
+    for (int edge = 7; edge <= 10; ++edge) expected.push_back(Call("border", {160, 14, 159 + 14 * n, 14, edge, 1, -4138, 3}));
+    EXPECT_EQ(driver.calls, expected) << n;
+    driver.calls.clear();
+    controller.CopySummaryBlocks(data);
+    if (n == 15) {
+      EXPECT_EQ(driver.calls.size(), 14u);
+      EXPECT_EQ(driver.calls.back(), Call("copy", {189 + 210 + 196, 2, 202 + 210 + 196, 14, 203 + 210 + 196, 2}));
+      EXPECT_EQ(columnCopies.size(), 10u);
+      EXPECT_EQ(columnCopies.back(), Call("copy", {32, 61, 44, 66, 32, 91 + 54}));
+    } else {
+      EXPECT_EQ(driver.calls, c.summaryCopies) << n;
+      EXPECT_EQ(columnCopies, c.columnCopies) << n;
+    }
+    driver.calls.clear();
+    controller.SetAllChartSources(data);
+    ASSERT_EQ(driver.calls.size(), 13u);
+    EXPECT_EQ(driver.calls[0], Call("chart G_Density", {73, 62, 73 + c.chartRows, 66, 2})) << n;
+    EXPECT_EQ(driver.calls[12], Call("chart G_LF_M", {141, 80, 141 + c.chartRows, 84, 2})) << n;
+  }
+}
+
+TEST_F(ResultWorkbookTest, BorderOfTheRecalculationAndNoBorderWhenNeverSet) {
+  CVELQInputData* data = Case("Border", 2);
+  RecordingDriver driver;
+  CRunController controller(&m_document);
+  controller.UseSpreadsheet(&driver);
+  data->GetResultGroup()->DropProvisionalSheet();  // a recalculation: the second border column
+  controller.InsertMaterialBlocks(data);
+  EXPECT_EQ(driver.Of("border").front(), Call("border", {160, 15, 187, 15, 7, 1, -4138, 3}));
+  driver.calls.clear();
+  auto* fresh = new CVELQResultDataGroup;
+  data->SetResultGroup(fresh);
+  controller.InsertMaterialBlocks(data);
+  EXPECT_TRUE(driver.Of("border").empty());
+  EXPECT_EQ(driver.Of("insert").size(), 1u) << "the rest is written";
+}
+
+TEST_F(ResultWorkbookTest, OnlyNonEmptyCellsOfTheTableAreWritten) {
+  CVELQInputData* data = Case("Cells", 1);
+  RecordingDriver driver;
+  CRunController controller(&m_document);
+  controller.UseSpreadsheet(&driver);
+  controller.WriteOutputTable(data);
+  EXPECT_EQ(driver.calls, (std::vector<std::string>{"cell 1 1 \"VELQ\"", "cell 9 5 \"0.125\""}));
+  driver.calls.clear();
+  data->GetResultGroup()->GetTable().Resize(1, 6);
+  data->GetResultGroup()->GetTable().SetCell(0, 1, "only headings");
+  controller.WriteOutputTable(data);
+  EXPECT_TRUE(driver.calls.empty());
+}
+
+TEST_F(ResultWorkbookTest, AFailedWritingLeavesTheEarlierWorkbookAndNoHalfWrittenOne) {
+  CVELQInputData* data = Case("Kept", 1);
+  const std::string output = data->GetWorkbookPath(1).GetString();
+  std::ofstream(output) << "the workbook of an earlier writing";
+  const std::string working = m_dir.file("[VELQ]Kept.writing.xls");
+  const bool haveTemplate = FileExists(data->GetWorkbookPath(0));
+  CRunController controller(&m_document);
+  EXPECT_FALSE(controller.WriteResultWorkbook(data, TRUE));
+  const auto messages = testing_support::TakeMessages();
+  ASSERT_FALSE(messages.empty());
+  if (!haveTemplate) {
+    // The template is missing: 7010 with both paths.
+    EXPECT_NE(messages[0].text.Find(data->GetWorkbookPath(0)), -1) << messages[0].text.GetString();
+    EXPECT_NE(messages[0].text.Find(output.c_str()), -1);
+  }
+  EXPECT_EQ(testing_support::ReadFileBytes(output).size(), std::string("the workbook of an earlier writing").size());
+  EXPECT_FALSE(std::filesystem::exists(working));
+  // The whole step: the progress window closes and the progress stays below 1060.
+  m_document.GetProject()->SetProgress(CVELQProject::kProgressRunDone);
+  EXPECT_FALSE(controller.WriteAllResults());
+  EXPECT_EQ(m_document.GetProject()->GetProgress(), CVELQProject::kProgressRunDone);
+  EXPECT_EQ(CProgressDlg::Get(), nullptr);
+}
+
+}  // namespace
