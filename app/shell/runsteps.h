@@ -26,6 +26,9 @@ class IRunSteps {
 IRunSteps* SetRunSteps(IRunSteps* steps);
 // TRUE when a run controller installed its steps.
 BOOL HasRunSteps();
-// The installed steps, or the stand-in that reports each step as not
-// available.
+// TRUE while a run of all outputs or the writing of the result workbooks
+// goes on (both keep handling events, so calls can arrive meanwhile).
+BOOL IsRunStepInProgress();
+// The installed steps (or the stand-in that reports each step as not
+// available), through which every caller goes.
 IRunSteps& GetRunSteps();

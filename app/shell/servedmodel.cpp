@@ -1,6 +1,5 @@
 #include "app/shell/servedmodel.h"
 
-#include "app/engine/runcontroller.h"
 #include "app/model/velqdoc.h"
 #include "app/shell/runsteps.h"
 #include "datacore/oleutil.h"
@@ -14,7 +13,7 @@ namespace velq_served {
 using namespace velq_text;
 
 BOOL IsProjectRunning(const CVELQProject* project) {
-  if (CRunController::IsRunInProgress()) return TRUE;
+  if (IsRunStepInProgress()) return TRUE;
   const CVELQInputDataGroup* group = project ? project->GetInputDataGroup() : nullptr;
   return group && group->CountInRun() > 0;
 }

@@ -1,4 +1,6 @@
 // The served project, case group and case, in the program's own process.
+#include <functional>
+
 #include "app/shell/runsteps.h"
 #include "tests/shell_served/served_support.h"
 
@@ -294,6 +296,46 @@ TEST_F(ServedTest, CasesAreNotChangedWhileARunHoldsThem) {
   EXPECT_TRUE(Put(data, "Fm1Cyc", {Long(9)}).ok());
   data->Release();
   group->Release();
+  project->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Steps whose run calls back while it goes on, as a client's calls arrive
+// while the run handles events.
+class CallingRun : public shelltest::FakeRunSteps {
+ public:
+  explicit CallingRun(std::function<void()> during) : FakeRunSteps("/nonexistent"), m_during(std::move(during)) {}
+  BOOL RunAll(CVELQDoc&, long&) override {
+    m_during();
+    return TRUE;
+  }
+
+ private:
+  std::function<void()> m_during;
+};
+
+// Between two workers no case may be held by the run, and still the run
+// goes on: the refusal holds for the whole run.
+TEST_F(ServedTest, TheRefusalHoldsForTheWholeRun) {
+  IDispatch* data = AddCase();
+  IDispatch* project = ProjectObject();
+  std::vector<Outcome> during;
+  CallingRun steps([&] {
+    during.push_back(Put(data, "OutputName", {Text("Other")}));
+    during.push_back(Method(project, "VELQRun"));
+    during.push_back(Method(m_appObject, "NewDocument", {Text(m_dir.file("new.vlq").c_str())}));
+  });
+  SetRunSteps(&steps);
+  EXPECT_TRUE(Method(project, "VELQRun").AsBool());
+  ASSERT_EQ(during.size(), 3u);
+  for (const Outcome& outcome : during) EXPECT_EQ(outcome.code, 20);
+  // Once the run has returned, the case can be changed again.
+  EXPECT_TRUE(Put(data, "OutputName", {Text("Other")}).ok());
+  SetRunSteps(m_steps.get());
+  data->Release();
   project->Release();
 }
 
