@@ -11,6 +11,7 @@
 #include "app/engine/exceldriver.h"
 #include "app/model/paths.h"
 #include "app/shell/mainframe.h"
+#include "app/shell/materialtuningdlg.h"
 #include "app/shell/outputlistdlg.h"
 #include "app/shell/progressdlg.h"
 #include "app/shell/velqapp.h"
@@ -25,7 +26,7 @@ std::mutex g_takeLock;
 std::atomic<IRunWindows*> g_windows{nullptr};
 
 // The shell's windows as the steps open them while none other are installed:
-// the output list; the result display's windows are not part of this build yet.
+// the output list and the result display (chart windows and tuning window).
 class ShellRunWindows : public IRunWindows {
  public:
   BOOL RunOutputSetup(CVELQProject&) override {
@@ -37,8 +38,8 @@ class ShellRunWindows : public IRunWindows {
     dialog.m_selectionMode = TRUE;
     return dialog.DoModal() == IDCANCEL ? -1 : dialog.m_selectedIndex;
   }
-  void ShowResultDisplay(std::unique_ptr<CIdentificationEngine>, CVELQInputData&) override {
-    std::fprintf(stderr, "[VELQ] the result chart and tuning windows are not available in this build\n");
+  void ShowResultDisplay(std::unique_ptr<CIdentificationEngine> engine, CVELQInputData& data) override {
+    CMaterialTuningDlg::OpenResultDisplay(std::move(engine), data, CRunController::MainWindow());
   }
 };
 ShellRunWindows g_shellWindows;

@@ -30,7 +30,7 @@ class QWidget;
 // list in its set-up and selection modes, and the result display (two
 // result chart windows and the tuning window, which owns the engine).
 // Without others installed, the steps use the output list (COutputListDlg)
-// and report the result display as not available.
+// and the result display of the tuning window (CMaterialTuningDlg).
 class IRunWindows {
  public:
   // The output list, modal, in set-up mode over the project; FALSE when cancelled.
@@ -144,9 +144,10 @@ class CRunController {
   // The output list in selection mode, then the result display of the chosen case.
   void ShowResults();
 
- protected:
   // The main window, the parent of the windows the steps open; nullptr without one.
   static QWidget* MainWindow();
+
+ protected:
   // Saves the document under its own path (asking for one when it has none).
   BOOL SaveDocument();
   // The application's spreadsheet, not visible, with the workbook at path
