@@ -49,7 +49,18 @@ IRunWindows& Windows() {
   return windows ? *windows : g_shellWindows;
 }
 
-void SleepPoll() { std::this_thread::sleep_for(std::chrono::milliseconds(CRunController::kPollMilliseconds)); }
+// Waits for the next test: at most the polling interval, and less once a
+// case has left the start (queued or taken) or a worker has ended, so that a
+// start or the end of a run never waits for a whole interval it need not.
+void WaitPoll(CVELQInputDataGroup* group) {
+  const int starting = group->CountStarting();
+  const int running = group->CountRunning();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(CRunController::kPollMilliseconds);
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (group->CountStarting() < starting || group->CountRunning() < running) return;
+  }
+}
 
 }  // namespace
 
@@ -180,7 +191,7 @@ BOOL CRunController::CanStartWorker() {
     if (running < m_workerLimit) m_workerLimit = running > 0 ? running : 1;
   }
   DrainMessageQueue();
-  SleepPoll();
+  WaitPoll(group);
   return FALSE;
 }
 
@@ -190,7 +201,7 @@ int CRunController::WaitStep() {
   GetMemoryFigures(available, required);
   ShowWorkerLine(running, available, required);
   DrainMessageQueue();
-  if (running > 0) SleepPoll();
+  if (running > 0) WaitPoll(Group());
   return running;
 }
 
