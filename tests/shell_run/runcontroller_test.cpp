@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -422,15 +423,27 @@ TEST_F(RunControllerTest, SetUpAndResultDisplayGoThroughTheShellWindows) {
   EXPECT_TRUE(windows.shownEngine);
 }
 
-// Clicks the button of the modal window once there is one (polled while its own loop runs).
+// Clicks the button of the modal window once there is one (polled while its
+// own loop runs). A window that the click does not end is cancelled after a
+// while, so that the test fails instead of waiting for ever.
 void ClickWhenModal(int buttonId) {
   auto* timer = new QTimer(QCoreApplication::instance());
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, buttonId] {
+  auto clicks = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, buttonId, clicks] {
     auto* dialog = dynamic_cast<CResourceDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    timer->stop();
-    timer->deleteLater();
-    if (auto* button = dialog->Item<QAbstractButton>(buttonId)) button->click();
+    if (!dialog) {
+      if (*clicks > 0) {
+        timer->stop();
+        timer->deleteLater();
+      }
+      return;
+    }
+    if (++*clicks == 1) {
+      if (auto* button = dialog->Item<QAbstractButton>(buttonId)) button->click();
+    } else if (*clicks > 500) {
+      ADD_FAILURE() << "the modal window did not end";
+      dialog->reject();
+    }
   });
   timer->start(10);
 }

@@ -48,6 +48,12 @@ TEST(WindowMessageBoxSink, AWorkersBoxLeavesTheWindowThreadsLoopRunning) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // Whatever happened above, no box is left for the worker to wait on.
+  for (int i = 0; i < 100 && answer == -1; ++i) {
+    if (QMessageBox* box = OpenBox()) box->close();
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   worker.join();
   EXPECT_GE(turnsWithBoxOpen, 3);
   EXPECT_EQ(answer, IDNO);
@@ -57,6 +63,11 @@ TEST(WindowMessageBoxSink, AWorkersBoxLeavesTheWindowThreadsLoopRunning) {
   while (answer == -1 && std::chrono::steady_clock::now() < until) {
     QApplication::processEvents();
     if (QMessageBox* box = OpenBox()) box->close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 100 && answer == -1; ++i) {
+    if (QMessageBox* box = OpenBox()) box->close();
+    QApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   second.join();
