@@ -165,6 +165,12 @@ BOOL AfxServeActivation(int argc, char** argv) {
   QTimer::singleShot(kFirstClientTimeoutMs, QCoreApplication::instance(), [] {
     if (AfxBusExportedReferences() == 0) QuitServer();
   });
+  // A bus that has gone leaves no client: the program ends with it.
+  auto* watch = new QTimer(QCoreApplication::instance());
+  QObject::connect(watch, &QTimer::timeout, [] {
+    if (!AfxBusIsConnected()) QuitServer();
+  });
+  watch->start(1000);
   g_servedClient = true;
   return TRUE;
 }

@@ -9,6 +9,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -1136,9 +1138,22 @@ HRESULT CallResult(const QDBusMessage& reply, EXCEPINFO* info, UINT* argErr, boo
 
 // The connection's own thread serves incoming calls while it waits; another
 // thread just waits (the connection's thread serves the call-backs).
+//
+// The wait is made here rather than by the connection's own blocking modes:
+// the watcher is made before anything is looked at, so that an answer that
+// comes at once still wakes the loop (it posts its finish when the call has
+// finished already).
 QDBusMessage Blocking(const QDBusMessage& call) {
-  const QDBus::CallMode mode = QThread::currentThread() == g_node->thread() ? QDBus::BlockWithGui : QDBus::Block;
-  return g_node->Connection().call(call, mode, kNoTimeout);
+  QDBusPendingCall pending = g_node->Connection().asyncCall(call, kNoTimeout);
+  if (QThread::currentThread() != g_node->thread()) {
+    pending.waitForFinished();
+    return pending.reply();
+  }
+  QDBusPendingCallWatcher watcher(pending);
+  bool done = false;
+  QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&done] { done = true; });
+  while (!done) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+  return pending.reply();
 }
 
 ULONG BusProxy::Release() {
@@ -1300,7 +1315,7 @@ BOOL AfxBusConnect() {
   return TRUE;
 }
 
-BOOL AfxBusIsConnected() { return g_node ? TRUE : FALSE; }
+BOOL AfxBusIsConnected() { return g_node && g_node->Connection().isConnected() ? TRUE : FALSE; }
 
 CString AfxBusUniqueName() { return g_node ? CString(g_node->UniqueName().toUtf8().constData()) : CString(); }
 
