@@ -67,6 +67,8 @@ BOOL CRunController::OpenWorkbooksAfterwards() {
 BOOL CRunController::WriteAllResults() {
   CVELQInputDataGroup* group = Group();
   if (!group) return FALSE;
+  StepGuard step;
+  if (!step.Entered()) return FALSE;
   const int n = group->GetItemCount();
   CProgressDlg* progress = CProgressDlg::Show(MainWindow());
   progress->SetLine1("Result Writing...", TRUE);

@@ -24,6 +24,7 @@ namespace {
 // Serialises the taking of a queued case by the workers.
 std::mutex g_takeLock;
 std::atomic<IRunWindows*> g_windows{nullptr};
+std::atomic<bool> g_stepInProgress{false};
 
 // The shell's windows as the steps open them while none other are installed:
 // the output list and the result display (chart windows and tuning window).
@@ -65,6 +66,17 @@ void WaitPoll(CVELQInputDataGroup* group) {
 }  // namespace
 
 IRunWindows* SetRunWindows(IRunWindows* windows) { return g_windows.exchange(windows); }
+
+CRunController::StepGuard::StepGuard() : m_entered(!g_stepInProgress.exchange(true)) {
+  if (!m_entered)
+    AfxMessageBox("VELQ is running all outputs or writing their results. Wait until that has finished.", MB_OK);
+}
+
+CRunController::StepGuard::~StepGuard() {
+  if (m_entered) g_stepInProgress = false;
+}
+
+BOOL CRunController::IsStepInProgress() { return g_stepInProgress.load() ? TRUE : FALSE; }
 
 CRunController::CRunController(CVELQDoc* document)
     : m_document(document), m_project(document ? document->GetProject() : nullptr) {}
@@ -121,6 +133,8 @@ BOOL CRunController::RunSetupDialog() {
 BOOL CRunController::RunAll() {
   CVELQInputDataGroup* group = Group();
   if (!group) return FALSE;
+  StepGuard step;
+  if (!step.Entered()) return FALSE;
   const int n = group->GetItemCount();
   m_workerLimit = kInitialWorkerLimit;
   CProgressDlg* progress = CProgressDlg::Show(MainWindow());

@@ -109,6 +109,11 @@ class CRunController {
   // Takes the first queued case under the workers' lock; FALSE when none.
   BOOL TakeNext(int& index);
 
+  // TRUE while a run of all cases or a result writing is under way in this
+  // process: the project's cases must stay as they are, and a second run or
+  // writing (asked for while the first one dispatches events) is refused.
+  static BOOL IsStepInProgress();
+
   // Seconds of the last successful RunAll.
   long GetElapsedSeconds() const { return m_elapsedSeconds; }
   int GetWorkerLimit() const { return m_workerLimit; }
@@ -162,6 +167,17 @@ class CRunController {
   int m_workerLimit = kInitialWorkerLimit;
 
  private:
+  // Marks a run or a writing as under way for its lifetime; a second one is
+  // refused with a message (Entered() FALSE).
+  class StepGuard {
+   public:
+    StepGuard();
+    ~StepGuard();
+    BOOL Entered() const { return m_entered; }
+
+   private:
+    bool m_entered;
+  };
   // The progress window's third line: workers running, limit, memory figures.
   void ShowWorkerLine(int running, ULONGLONG availableKB, ULONGLONG requiredKB);
   CVELQInputDataGroup* Group() const;

@@ -19,6 +19,7 @@
 #include "app/engine/outsideconnections.h"
 #include "app/engine/runcontroller.h"
 #include "app/model/paths.h"
+#include "app/shell/dialogsupport.h"
 #include "app/shell/progressdlg.h"
 #include "platform/automation/instance.h"
 #include "platform/system/hostwindow.h"
@@ -332,6 +333,31 @@ TEST_F(RunControllerTest, CancelWhileTheThirdOfFiveWaitsStopsFurtherStarts) {
   EXPECT_EQ(Project()->GetProgress(), CVELQProject::kProgressSetUp);
   EXPECT_EQ(CProgressDlg::Get(), nullptr);
   EXPECT_EQ(Group()->CountRunning(), 0) << "every worker has ended";
+}
+
+TEST_F(RunControllerTest, ASecondRunOrWritingAskedForDuringARunIsRefused) {
+  ScriptedCase("A");
+  ScriptedCase("B");
+  ScriptedController controller(m_document.get());
+  controller.holdMs = 150;
+  int asked = 0;
+  controller.onPoll = [&] {
+    controller.releaseAll = true;
+    if (asked++ > 0) return;
+    // Between two cases too, the cases are held: the output list refuses edits.
+    EXPECT_TRUE(CRunController::IsStepInProgress());
+    EXPECT_TRUE(RefuseEditDuringRun());
+    ScriptedController second(m_document.get());
+    EXPECT_FALSE(second.RunAll());
+    EXPECT_FALSE(second.WriteAllResults());
+    EXPECT_TRUE(second.order.empty());
+  };
+  testing_support::TakeMessages();
+  ASSERT_TRUE(controller.RunAll());
+  EXPECT_EQ(controller.order, (std::vector<int>{0, 1}));
+  EXPECT_EQ(testing_support::TakeMessages().size(), 3u);  // the output list's and the two refusals
+  EXPECT_FALSE(CRunController::IsStepInProgress());
+  EXPECT_FALSE(RefuseEditDuringRun());
 }
 
 TEST_F(RunControllerTest, MemoryFiguresAreReadInSixtyFourBits) {
