@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/shell/mainframe.h"
+#include "app/shell/progressdlg.h"
 #include "platform/system/hostwindow.h"
 #include "tests/shell_served/served_support.h"
 
@@ -119,7 +120,9 @@ TEST_F(ServedTest, QuitDuringARunWaitsUntilTheRunHasEnded) {
   Method(m_appObject, "SetVisible", {Bool(true)});
   CVELQInputData* data = Group().AddInputData(m_model.c_str());
   data->SetRunState(CVELQInputData::kRunning);
+  CProgressDlg::Show(m_app->GetMainFrame());
   EXPECT_TRUE(Method(m_appObject, "Quit").ok());
+  EXPECT_FALSE(CProgressDlg::Get());  // the run is told to stop
   EXPECT_FALSE(shelltest::WaitFor([&] { return !m_app->GetMainFrame()->isVisible(); }, 400));
   ASSERT_TRUE(m_app->GetDocument());
   data->SetRunState(CVELQInputData::kIdle);
