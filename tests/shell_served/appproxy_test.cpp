@@ -167,3 +167,19 @@ TEST_F(ServedTest, OnlyTheFirstUserStartedObjectIsRegistered) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new project deletes the old one's cases: a client that still holds one
+// gets an error for each call, never a crash.
+TEST_F(ServedTest, ACaseOfAReplacedProjectFailsItsCalls) {
+  IDispatch* data = AddCase();
+  ASSERT_TRUE(data);
+  ASSERT_TRUE(Method(m_appObject, "NewDocument", {Text(m_dir.file("next.vlq").c_str())}).AsBool());
+  const Outcome stale = Get(data, "OutputName");
+  EXPECT_FALSE(stale.ok());
+  EXPECT_FALSE(Put(data, "Fm1Cyc", {Long(2)}).ok());
+  data->Release();
+}
+
+}  // namespace
