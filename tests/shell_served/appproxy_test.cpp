@@ -129,19 +129,24 @@ TEST_F(ServedTest, QuitDuringARunWaitsUntilTheRunHasEnded) {
   EXPECT_TRUE(shelltest::WaitFor([&] { return !m_app->GetMainFrame()->isVisible(); }, 3000));
 }
 
-// A new or opened project would delete the cases a run is using.
+// A new or opened project would delete the cases a run is using, and a save
+// would read them while the run's workers write into them.
 TEST_F(ServedTest, ProjectsAreNotReplacedDuringARun) {
   const std::string other = MakeProjectFile("other.vlq", 1000);
   CVELQInputData* data = Group().AddInputData(m_model.c_str());
   data->SetRunState(CVELQInputData::kQueued);
   const Outcome made = Method(m_appObject, "NewDocument", {Text(m_dir.file("new.vlq").c_str())});
   const Outcome opened = Method(m_appObject, "OpenProjectFile", {Text(other.c_str())});
-  for (const Outcome* outcome : {&made, &opened}) {
+  // Nor saved while the workers write their results into the cases.
+  const Outcome saved = Method(m_appObject, "Save");
+  const Outcome savedAs = Method(m_appObject, "SaveAs", {Text(m_dir.file("as.vlq").c_str())});
+  for (const Outcome* outcome : {&made, &opened, &saved, &savedAs}) {
     EXPECT_EQ(outcome->hr, DISP_E_EXCEPTION);
     EXPECT_EQ(outcome->code, 20);
     EXPECT_NE(outcome->text.find("running"), std::string::npos) << outcome->text;
   }
   EXPECT_EQ(Group().GetItem(0), data);
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("as.vlq")));
   data->SetRunState(CVELQInputData::kIdle);
 }
 
