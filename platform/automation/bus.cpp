@@ -931,7 +931,7 @@ std::vector<MemberView> MembersOf(const AFX_DISPMAP* map) {
       const QString name = QString::fromUtf8(e->lpszName).toLower();
       if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
       seen.push_back(name);
-      members.push_back({e, MakeDispId(position, level)});
+      members.push_back({e, e->lDispID > 0 ? e->lDispID : MakeDispId(position, level)});
     }
   }
   return members;
