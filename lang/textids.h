@@ -142,6 +142,8 @@
   X(5076, IDS_SERIES_DIFF_VELQ, "")                                                       \
   X(5077, IDS_SERIES_DIFF_MODEL, "")                                                      \
   X(5078, IDS_SERIES_MEASURED, "")                                                        \
+  /* ---- result display: tuning window ---- */                                         \
+  X(5300, IDS_TUNED_VALUE_NOT_NUMBER, "ssd") /* value, parameter, record number */      \
   /* ---- engine and result workbooks ---- */                                             \
   X(5084, IDS_CALC_TEMPLATE_FILE, "")                                                     \
   X(7009, IDS_LOAD_CASE_NOT_FOUND, "s")                                                   \

@@ -11,7 +11,7 @@ packages=(
   libeigen3-dev nlohmann-json3-dev zlib1g-dev
   xvfb xauth dbus fonts-noto-cjk
   clang-14 libclang-rt-14-dev
-  python3-dbus libglib2.0-bin
+  python3-dbus python3-gi libglib2.0-bin
   libreoffice-calc-nogui libreoffice-dev
   locales
 )

@@ -67,6 +67,8 @@ BOOL CRunController::OpenWorkbooksAfterwards() {
 BOOL CRunController::WriteAllResults() {
   CVELQInputDataGroup* group = Group();
   if (!group) return FALSE;
+  StepGuard step;
+  if (!step.Entered()) return FALSE;
   const int n = group->GetItemCount();
   CProgressDlg* progress = CProgressDlg::Show(MainWindow());
   progress->SetLine1("Result Writing...", TRUE);
@@ -195,9 +197,12 @@ void CRunController::InsertMaterialBlocks(CVELQInputData* data) {
 }
 
 void CRunController::CopySummaryBlocks(CVELQInputData* data) {
+  // The summary block of material k starts at row 189 + 14n + 14k once the
+  // parameter blocks are in; the template holds the one of material 0. Each
+  // further block starts as a copy of the one before it.
   const int n = data->GetMaterialCount();
   for (int k = 1; k <= n - 1; ++k)
-    m_excel->CopyRange(189 + 14 * n + 14 * k, 2, 202 + 14 * n + 14 * k, 14, 203 + 14 * n + 14 * k, 2);
+    m_excel->CopyRange(175 + 14 * n + 14 * k, 2, 188 + 14 * n + 14 * k, 14, 189 + 14 * n + 14 * k, 2);
 }
 
 void CRunController::WriteOutputTable(CVELQInputData* data) {

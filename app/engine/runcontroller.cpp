@@ -11,6 +11,8 @@
 #include "app/engine/exceldriver.h"
 #include "app/model/paths.h"
 #include "app/shell/mainframe.h"
+#include "app/shell/materialtuningdlg.h"
+#include "app/shell/outputlistdlg.h"
 #include "app/shell/progressdlg.h"
 #include "app/shell/velqapp.h"
 #include "app/shell/velqview.h"
@@ -21,27 +23,65 @@ namespace {
 
 // Serialises the taking of a queued case by the workers.
 std::mutex g_takeLock;
-std::atomic<int> g_runsInProgress{0};
 std::atomic<IRunWindows*> g_windows{nullptr};
+std::atomic<bool> g_stepInProgress{false};
 
-class RunInProgress {
+// The shell's windows as the steps open them while none other are installed:
+// the output list and the result display (chart windows and tuning window).
+class ShellRunWindows : public IRunWindows {
  public:
-  RunInProgress() { ++g_runsInProgress; }
-  ~RunInProgress() { --g_runsInProgress; }
+  BOOL RunOutputSetup(CVELQProject&) override {
+    COutputListDlg dialog(nullptr);
+    return dialog.DoModal() != IDCANCEL;
+  }
+  int SelectOutput(CVELQProject&) override {
+    COutputListDlg dialog(nullptr);
+    dialog.m_selectionMode = TRUE;
+    return dialog.DoModal() == IDCANCEL ? -1 : dialog.m_selectedIndex;
+  }
+  void ShowResultDisplay(std::unique_ptr<CIdentificationEngine> engine, CVELQInputData& data) override {
+    CMaterialTuningDlg::OpenResultDisplay(std::move(engine), data, CRunController::MainWindow());
+  }
 };
+ShellRunWindows g_shellWindows;
 
-void SleepPoll() { std::this_thread::sleep_for(std::chrono::milliseconds(CRunController::kPollMilliseconds)); }
+IRunWindows& Windows() {
+  IRunWindows* windows = g_windows.load();
+  return windows ? *windows : g_shellWindows;
+}
+
+// Waits for the next test: at most the polling interval, and less once a
+// case has left the start (queued or taken) or a worker has ended, so that a
+// start or the end of a run never waits for a whole interval it need not.
+void WaitPoll(CVELQInputDataGroup* group) {
+  const int starting = group->CountStarting();
+  const int running = group->CountRunning();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(CRunController::kPollMilliseconds);
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (group->CountStarting() < starting || group->CountRunning() < running) return;
+  }
+}
 
 }  // namespace
 
 IRunWindows* SetRunWindows(IRunWindows* windows) { return g_windows.exchange(windows); }
 
+CRunController::StepGuard::StepGuard() : m_entered(!g_stepInProgress.exchange(true)) {
+  if (!m_entered)
+    AfxMessageBox("VELQ is running all outputs or writing their results. Wait until that has finished.", MB_OK);
+}
+
+CRunController::StepGuard::~StepGuard() {
+  if (m_entered) g_stepInProgress = false;
+}
+
+BOOL CRunController::IsStepInProgress() { return g_stepInProgress.load() ? TRUE : FALSE; }
+
 CRunController::CRunController(CVELQDoc* document)
     : m_document(document), m_project(document ? document->GetProject() : nullptr) {}
 
 CRunController::~CRunController() = default;
-
-BOOL CRunController::IsRunInProgress() { return g_runsInProgress.load() > 0; }
 
 CVELQInputDataGroup* CRunController::Group() const { return m_project ? m_project->GetInputDataGroup() : nullptr; }
 
@@ -82,12 +122,7 @@ BOOL CRunController::SaveAndReadFrequencies(const CString& documentPath) {
 
 BOOL CRunController::RunSetupDialog() {
   if (!m_project) return FALSE;
-  IRunWindows* windows = g_windows.load();
-  if (!windows) {
-    std::fprintf(stderr, "[VELQ] the output list is not available in this build\n");
-    return FALSE;
-  }
-  if (!windows->RunOutputSetup(*m_project)) return FALSE;
+  if (!Windows().RunOutputSetup(*m_project)) return FALSE;
   m_project->SetProgress(CVELQProject::kProgressSetUp);
   SaveDocument();
   return TRUE;
@@ -98,7 +133,8 @@ BOOL CRunController::RunSetupDialog() {
 BOOL CRunController::RunAll() {
   CVELQInputDataGroup* group = Group();
   if (!group) return FALSE;
-  RunInProgress inProgress;
+  StepGuard step;
+  if (!step.Entered()) return FALSE;
   const int n = group->GetItemCount();
   m_workerLimit = kInitialWorkerLimit;
   CProgressDlg* progress = CProgressDlg::Show(MainWindow());
@@ -169,7 +205,7 @@ BOOL CRunController::CanStartWorker() {
     if (running < m_workerLimit) m_workerLimit = running > 0 ? running : 1;
   }
   DrainMessageQueue();
-  SleepPoll();
+  WaitPoll(group);
   return FALSE;
 }
 
@@ -179,7 +215,7 @@ int CRunController::WaitStep() {
   GetMemoryFigures(available, required);
   ShowWorkerLine(running, available, required);
   DrainMessageQueue();
-  if (running > 0) SleepPoll();
+  if (running > 0) WaitPoll(Group());
   return running;
 }
 
@@ -252,15 +288,10 @@ BOOL CRunController::RunOne(int index) {
 
 void CRunController::ShowResults() {
   if (!m_project) return;
-  IRunWindows* windows = g_windows.load();
-  if (!windows) {
-    std::fprintf(stderr, "[VELQ] the result display is not available in this build\n");
-    return;
-  }
-  const int index = windows->SelectOutput(*m_project);
+  const int index = Windows().SelectOutput(*m_project);
   CVELQInputData* data = index >= 0 ? Group()->GetItem(index) : nullptr;
   if (!data) return;
-  windows->ShowResultDisplay(std::make_unique<CIdentificationEngine>(data), *data);
+  Windows().ShowResultDisplay(std::make_unique<CIdentificationEngine>(data), *data);
 }
 
 // ---- the steps of the program --------------------------------------------------------

@@ -14,7 +14,8 @@
 // memory exceeds the largest peak memory so far plus a margin, and while
 // fewer workers run than the limit. The limit starts at 99 and falls to the
 // number running whenever memory is short (never below 1), and never rises
-// again during the run. The window thread polls every 100 ms and keeps the
+// again during the run. The window thread polls every 100 ms, and at once
+// when a case has left the start or a worker has ended, and keeps the
 // windows live; the progress window's Cancel stops further starts. The run
 // returns after every worker has ended.
 #include <memory>
@@ -28,8 +29,9 @@ class QWidget;
 
 // The windows of the steps that the application shell provides: the output
 // list in its set-up and selection modes, and the result display (two
-// result chart windows and the tuning window, which owns the engine). The
-// shell installs them; without them these steps are not available.
+// result chart windows and the tuning window, which owns the engine).
+// Without others installed, the steps use the output list (COutputListDlg)
+// and the result display of the tuning window (CMaterialTuningDlg).
 class IRunWindows {
  public:
   // The output list, modal, in set-up mode over the project; FALSE when cancelled.
@@ -107,12 +109,14 @@ class CRunController {
   // Takes the first queued case under the workers' lock; FALSE when none.
   BOOL TakeNext(int& index);
 
+  // TRUE while a run of all cases or a result writing is under way in this
+  // process: the project's cases must stay as they are, and a second run or
+  // writing (asked for while the first one dispatches events) is refused.
+  static BOOL IsStepInProgress();
+
   // Seconds of the last successful RunAll.
   long GetElapsedSeconds() const { return m_elapsedSeconds; }
   int GetWorkerLimit() const { return m_workerLimit; }
-  // TRUE while a RunAll of this process has workers (the project's cases
-  // must then stay as they are).
-  static BOOL IsRunInProgress();
 
   // ---- result workbooks ----
   // Writes the workbook of every case; progress 1060 when all were written.
@@ -146,9 +150,10 @@ class CRunController {
   // The output list in selection mode, then the result display of the chosen case.
   void ShowResults();
 
- protected:
   // The main window, the parent of the windows the steps open; nullptr without one.
   static QWidget* MainWindow();
+
+ protected:
   // Saves the document under its own path (asking for one when it has none).
   BOOL SaveDocument();
   // The application's spreadsheet, not visible, with the workbook at path
@@ -162,6 +167,17 @@ class CRunController {
   int m_workerLimit = kInitialWorkerLimit;
 
  private:
+  // Marks a run or a writing as under way for its lifetime; a second one is
+  // refused with a message (Entered() FALSE).
+  class StepGuard {
+   public:
+    StepGuard();
+    ~StepGuard();
+    BOOL Entered() const { return m_entered; }
+
+   private:
+    bool m_entered;
+  };
   // The progress window's third line: workers running, limit, memory figures.
   void ShowWorkerLine(int running, ULONGLONG availableKB, ULONGLONG requiredKB);
   CVELQInputDataGroup* Group() const;

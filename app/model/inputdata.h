@@ -59,6 +59,7 @@ struct CMaterialRecord {
 
 class CVELQInputData : public CMElement {
   DECLARE_SERIAL(CVELQInputData)
+  DECLARE_DISPATCH_MAP()
  public:
   static constexpr UINT kSchema = 5;
   static constexpr int kElementID = 89;
@@ -196,7 +197,43 @@ class CVELQInputData : public CMElement {
 
   void Serialize(CArchive& ar) override;
 
+ protected:
+  // ---- served members (app/shell/servedmodel.cpp), in map order ----
+  BSTR OleGetOutputName();
+  void OleSetOutputName(const char* name);
+  LONG OleGetFm1Cyc();
+  void OleSetFm1Cyc(LONG value);
+  LONG OleGetFm1PS();
+  void OleSetFm1PS(LONG value);
+  LONG OleGetFm2Cyc();
+  void OleSetFm2Cyc(LONG value);
+  LONG OleGetYfCyc();
+  void OleSetYfCyc(LONG value);
+  LONG OleGetYfPS();
+  void OleSetYfPS(LONG value);
+  BSTR OleGetZOVFilePath();
+  void OleSetZOVFilePath(const char* path);
+  double OleGetStartFreq();
+  void OleSetStartFreq(double value);
+  double OleGetEndFreq();
+  void OleSetEndFreq(double value);
+  LONG OleGetCalcMethod();
+  void OleSetCalcMethod(LONG method);
+  BSTR OleGetORVELFilePath();
+  void OleSetORVELFilePath(const char* path);
+  LONG OleGetMaterialCount();
+  BSTR OleGetMaterial(LONG i, LONG j);
+  BSTR OleGetMaterialParamater(LONG i, LONG j, LONG k);
+  void OleSetMaterialParamater(LONG i, LONG j, LONG k, const char* text);
+  VARIANT OleGetExp(LONG i);
+  void OleSetExp(LONG i, const VARIANT& value);
+  VARIANT OleGetTargetSPL(LONG i);
+  void OleSetTargetSPL(LONG i, const VARIANT& value);
+  BOOL OleCalcSplFromAlphaIL();
+
  private:
+  // The project this case belongs to; NULL outside a project.
+  class CVELQProject* OwningProject() const;
   static int Index01(int i) {
     assert(i == 0 || i == 1);
     return i == 0 ? 0 : 1;

@@ -7,6 +7,7 @@
 
 class CVELQInputDataGroup : public CMElement {
   DECLARE_SERIAL(CVELQInputDataGroup)
+  DECLARE_DISPATCH_MAP()
  public:
   static constexpr UINT kSchema = 1;
   static constexpr int kElementID = 88;
@@ -43,6 +44,13 @@ class CVELQInputDataGroup : public CMElement {
 
   // The element part, whose children are the cases.
   void Serialize(CArchive& ar) override;
+
+ protected:
+  // ---- served members (app/shell/servedmodel.cpp), in map order ----
+  LONG OleGetInputDataCount();
+  IDispatch* OleGetInputData(LONG i);
+  LONG OleFindInputData(const char* name);
+  IDispatch* OleAddInputData();
 
  private:
   template <typename Predicate>

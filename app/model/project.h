@@ -9,6 +9,7 @@
 
 class CVELQProject : public CMElement, public IQxStdDataAccessor {
   DECLARE_SERIAL(CVELQProject)
+  DECLARE_DISPATCH_MAP()
  public:
   static constexpr UINT kSchema = 1;
   static constexpr int kElementID = 87;
@@ -70,6 +71,15 @@ class CVELQProject : public CMElement, public IQxStdDataAccessor {
 
   // The group, the base model path, the labels, the options, the element part.
   void Serialize(CArchive& ar) override;
+
+ protected:
+  // ---- served members (app/shell/servedmodel.cpp), in map order ----
+  BSTR OleGetZOVFilePath();
+  void OleSetZOVFilePath(const char* path);
+  LONG OleGetFreqCount();
+  double OleGetFreq(LONG i);
+  IDispatch* OleGetInputDataGroup();
+  BOOL OleVELQRun(const VARIANT& flag);
 
  private:
   // The option with the ID as a value of the kind; one of another kind

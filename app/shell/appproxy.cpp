@@ -1,1 +1,264 @@
-#include "appproxy.h"
+#include "app/shell/appproxy.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/shell/fileversion.h"
+#include "app/shell/mainframe.h"
+#include "app/shell/progressdlg.h"
+#include "app/shell/resource.h"
+#include "app/shell/servedmodel.h"
+#include "datacore/oleutil.h"
+#include "datacore/served.h"
+#include "platform/automation/activation.h"
+#include "platform/automation/bus.h"
+#include "platform/system/hostwindow.h"
+#include "platform/system/messages.h"
+#include "platform/system/windowlist.h"
+
+IMPLEMENT_DYNCREATE(CAppProxy, CCmdTarget)
+IMPLEMENT_OLECREATE(CAppProxy, CAppProxy::kProgId, 0x9d3b7e52, 0x1c4a, 0x4f0e, 0xa6, 0x2d, 0x71, 0x88, 0x3e, 0x05, 0xb9, 0xc4)
+
+BEGIN_DISPATCH_MAP(CAppProxy, CCmdTarget)
+  DISP_PROPERTY_EX(CAppProxy, "Version", GetVersion, SetNotSupported, VT_BSTR)
+  DISP_PROPERTY_EX(CAppProxy, "IsVisible", GetIsVisible, SetNotSupported, VT_BOOL)
+  DISP_PROPERTY_EX(CAppProxy, "Project", GetProject, SetNotSupported, VT_DISPATCH)
+  DISP_PROPERTY_EX(CAppProxy, "ProjectFile", GetProjectFile, SetProjectFile, VT_BSTR)
+  DISP_PROPERTY_EX(CAppProxy, "ClientHWnd", GetClientHWnd, SetClientHWnd, VT_I4)
+  DISP_PROPERTY_EX(CAppProxy, "ModuleFileName", GetModuleFileName, SetNotSupported, VT_BSTR)
+  DISP_FUNCTION(CAppProxy, "SetVisible", SetVisible, VT_EMPTY, VTS_BOOL)
+  DISP_FUNCTION(CAppProxy, "NewDocument", NewDocument, VT_BOOL, VTS_BSTR)
+  DISP_FUNCTION(CAppProxy, "OpenProjectFile", OpenProjectFile, VT_BOOL, VTS_BSTR)
+  DISP_FUNCTION(CAppProxy, "Save", Save, VT_BOOL, VTS_NONE)
+  DISP_FUNCTION(CAppProxy, "SaveAs", SaveAs, VT_BOOL, VTS_BSTR)
+  DISP_FUNCTION(CAppProxy, "GetHwnd", GetHwnd, VT_I4, VTS_NONE)
+  DISP_FUNCTION(CAppProxy, "GetProcessID", GetProcessID, VT_I4, VTS_NONE)
+  DISP_FUNCTION(CAppProxy, "Quit", Quit, VT_EMPTY, VTS_NONE)
+END_DISPATCH_MAP()
+
+BEGIN_INTERFACE_MAP(CAppProxy, CCmdTarget)
+  INTERFACE_PART(CAppProxy, IID_IVELQApplication, Dispatch)
+END_INTERFACE_MAP()
+
+namespace {
+
+// Cleared by the first show of the main window in this process: that one
+// shows it normally, every later one restores it.
+bool g_firstShow = true;
+
+CVELQDoc* Document(CVELQApp* app) { return app ? app->GetDocument() : nullptr; }
+CMainFrame* Frame(CVELQApp* app) { return app ? app->GetMainFrame() : nullptr; }
+
+// The application object a user start holds: the served object with the
+// reference made at its creation, registered as the running object.
+class CServedApplication : public IServedApplication {
+ public:
+  explicit CServedApplication(CAppProxy* proxy) : m_proxy(proxy) {}
+  ~CServedApplication() override { m_proxy->ExternalRelease(); }
+  void Revoke() override { m_proxy->RevokeActiveObject(); }
+
+ private:
+  CAppProxy* m_proxy;
+};
+
+// Carries out the quit request once no run is going on any more. The run was
+// told to stop; its workers end by themselves, and the close sequence then
+// ends the outside programs.
+void QuitAfterRun(CVELQApp* app) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(100);
+  QObject::connect(timer, &QTimer::timeout, [timer, app] {
+    CVELQDoc* document = Document(app);
+    if (velq_served::IsProjectRunning(document ? document->GetProject() : nullptr)) {
+      if (CProgressDlg::Get()) CProgressDlg::Close();
+      return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    if (CMainFrame* frame = Frame(app)) {
+      frame->SendMessage(WM_QUIT_REQUEST, 0, 0);
+      QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+  });
+  timer->start();
+}
+
+}  // namespace
+
+CAppProxy::CAppProxy() : m_app(CVELQApp::Get()) {
+  EnableAutomation();
+  QfxOleLockApp(this);
+}
+
+CAppProxy::~CAppProxy() { QfxOleUnlockApp(this); }
+
+void CAppProxy::ResetFirstShow() { g_firstShow = true; }
+
+// ---- running object ---------------------------------------------------------------
+
+BOOL CAppProxy::RegisterActiveObject() {
+  CLSID clsid{};
+  if (FAILED(CLSIDFromProgID(kProgId, &clsid))) return FALSE;
+  IUnknown* running = nullptr;
+  if (SUCCEEDED(::GetActiveObject(clsid, nullptr, &running)) && running) {
+    // Another user-started program is registered: this one stays unregistered.
+    running->Release();
+    return FALSE;
+  }
+  DWORD cookie = 0;
+  if (FAILED(::RegisterActiveObject(GetIDispatch(FALSE), clsid, ACTIVEOBJECT_WEAK, &cookie))) return FALSE;
+  m_cookie = cookie;
+  return TRUE;
+}
+
+BOOL CAppProxy::RevokeActiveObject() {
+  if (m_cookie == 0) return TRUE;
+  const DWORD cookie = m_cookie;
+  m_cookie = 0;
+  if (SUCCEEDED(::RevokeActiveObject(cookie, nullptr))) return TRUE;
+  AfxMessageBox("Failed to RevokeActiveObejct()");
+  return FALSE;
+}
+
+ServedApplicationFactory CAppProxy::MakeUserStartFactory(const CString& programPath) {
+  return [programPath](CVELQApp&) -> std::unique_ptr<IServedApplication> {
+    if (!programPath.IsEmpty()) AfxRegisterServerProgram(kProgId, guid, programPath, "/Automation");
+    auto* proxy = new CAppProxy;
+    proxy->RegisterActiveObject();
+    return std::make_unique<CServedApplication>(proxy);
+  };
+}
+
+// ---- served members ------------------------------------------------------------------
+
+BSTR CAppProxy::GetVersion() {
+  CFileVersionInfo version;
+  return qx_served::TextOf(version.LoadOwnModule() ? version.GetFileVersion() : CString());
+}
+
+BOOL CAppProxy::GetIsVisible() {
+  CMainFrame* frame = Frame(m_app);
+  return frame && frame->isVisible();
+}
+
+IDispatch* CAppProxy::GetProject() {
+  CVELQDoc* document = Document(m_app);
+  return document ? qx_served::DispatchOf(document->GetProject()) : nullptr;
+}
+
+BSTR CAppProxy::GetProjectFile() {
+  CVELQDoc* document = Document(m_app);
+  return qx_served::TextOf(document ? document->GetPathName() : CString());
+}
+
+// Only the path the next Save writes to: nothing is saved or loaded.
+void CAppProxy::SetProjectFile(const char* path) {
+  CVELQDoc* document = Document(m_app);
+  if (!document) return;
+  document->SetPathName(path);
+  if (path && *path) m_app->AddToRecentFileList(path);
+}
+
+LONG CAppProxy::GetClientHWnd() {
+  CMainFrame* frame = Frame(m_app);
+  return frame ? frame->GetClientHWnd() : 0;
+}
+
+void CAppProxy::SetClientHWnd(LONG window) {
+  if (CMainFrame* frame = Frame(m_app)) frame->SetClientHWnd(window);
+}
+
+BSTR CAppProxy::GetModuleFileName() { return qx_served::TextOf(GetOwnModulePath()); }
+
+void CAppProxy::SetVisible(BOOL show) {
+  CMainFrame* frame = Frame(m_app);
+  if (!frame) return;
+  if (!show) {
+    if (frame->isVisible()) frame->hide();
+    return;
+  }
+  if (frame->isVisible()) return;
+  if (g_firstShow)
+    frame->show();
+  else
+    frame->showNormal();
+  g_firstShow = false;
+  frame->raise();
+  frame->activateWindow();
+  frame->update();
+}
+
+BOOL CAppProxy::NewDocument(const char* path) {
+  CVELQDoc* document = Document(m_app);
+  if (!path || !*path || !document) return FALSE;
+  // A new project would delete the cases a run is using.
+  velq_served::RefuseWhileRunning(document->GetProject());
+  const BOOL made = document->NewDocument(path);
+  if (CMainFrame* frame = Frame(m_app)) frame->OnDocumentChanged();
+  return made;
+}
+
+BOOL CAppProxy::OpenProjectFile(const char* path) {
+  if (!m_app || !path || !*path || !QFileInfo(QString::fromUtf8(path)).isFile()) return FALSE;
+  CVELQDoc* document = Document(m_app);
+  velq_served::RefuseWhileRunning(document ? document->GetProject() : nullptr);
+  return m_app->OpenDocumentFile(path);
+}
+
+BOOL CAppProxy::Save() {
+  if (!Document(m_app)) return FALSE;
+  return m_app->OnFileSave();
+}
+
+BOOL CAppProxy::SaveAs(const char* path) {
+  CVELQDoc* document = Document(m_app);
+  if (!document) return FALSE;
+  if (!path || !*path) return m_app->OnFileSaveAs();
+  if (!document->DoSave(path)) return FALSE;
+  m_app->AddToRecentFileList(document->GetPathName());
+  if (CMainFrame* frame = Frame(m_app)) frame->OnDocumentChanged();
+  return TRUE;
+}
+
+LONG CAppProxy::GetHwnd() {
+  CMainFrame* frame = Frame(m_app);
+  return frame ? static_cast<LONG>(reinterpret_cast<intptr_t>(frame->GetWindowHandle())) : 0;
+}
+
+LONG CAppProxy::GetProcessID() {
+  CMainFrame* frame = Frame(m_app);
+  return frame ? static_cast<LONG>(GetWindowThreadProcessId(static_cast<HWND>(frame->GetWindowHandle()), nullptr)) : 0;
+}
+
+// Closes without asking to save. Never while a run is going on: the run is
+// told to stop first, and the quit follows once it has returned.
+void CAppProxy::Quit() {
+  CMainFrame* frame = Frame(m_app);
+  if (!frame) return;
+  CVELQDoc* document = Document(m_app);
+  if (velq_served::IsProjectRunning(document ? document->GetProject() : nullptr)) {
+    if (CProgressDlg::Get()) CProgressDlg::Close();
+    QuitAfterRun(m_app);
+    return;
+  }
+  frame->SendMessage(WM_QUIT_REQUEST, 0, 0);
+  // A hidden window's close does not end the program by itself.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// ---- notifications as signals ----------------------------------------------------------
+
+BOOL InstallClientNotificationSignals() {
+  if (!AfxBusIsConnected()) return FALSE;
+  SetClientMessagePoster([](LONG window, UINT message, WPARAM wParam, LPARAM lParam) -> BOOL {
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/VELQ"), QStringLiteral("com.wendmoor.VELQ.Client"),
+                                                     QStringLiteral("Notification"));
+    signal << static_cast<qint32>(window) << static_cast<quint32>(message) << static_cast<qint32>(wParam)
+           << static_cast<quint32>(lParam);
+    return QDBusConnection::sessionBus().send(signal) ? TRUE : FALSE;
+  });
+  return TRUE;
+}

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "app/engine/runcontroller.h"
 #include "app/model/velqdoc.h"
 #include "app/shell/colorbutton.h"
 #include "lang/textids.h"
@@ -16,7 +17,10 @@ CVELQProject* GetDocumentProject() {
 
 BOOL RefuseEditDuringRun() {
   const CVELQProject* project = GetDocumentProject();
-  if (!project || !project->GetInputDataGroup() || project->GetInputDataGroup()->CountInRun() == 0) return FALSE;
+  // A run holds the cases from its start to its end, also between two cases.
+  const BOOL running = CRunController::IsStepInProgress() ||
+                       (project && project->GetInputDataGroup() && project->GetInputDataGroup()->CountInRun() > 0);
+  if (!running) return FALSE;
   AfxMessageBox(velq_text::IDS_EDIT_REFUSED_DURING_RUN, MB_OK | MB_ICONWARNING);
   return TRUE;
 }

@@ -22,6 +22,8 @@ class CMainFrame : public QMainWindow, public IHostWindow {
   LPARAM SendMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   LONG GetClientHWnd() const override { return m_clientHWnd; }
   void SetClientHWnd(LONG window) { m_clientHWnd = window; }
+  // The window's handle in the list of top-level windows.
+  void* GetWindowHandle() const { return m_windowHandle; }
 
   CVELQView* GetView() const { return m_view; }
   // The document was made new or opened: title, view and commands.

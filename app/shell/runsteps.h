@@ -24,6 +24,11 @@ class IRunSteps {
 
 // Installs the steps (nullptr: none); returns the ones they replace.
 IRunSteps* SetRunSteps(IRunSteps* steps);
-// The installed steps, or the stand-in that reports each step as not
-// available.
+// TRUE when a run controller installed its steps.
+BOOL HasRunSteps();
+// TRUE while a run of all outputs or the writing of the result workbooks
+// goes on (both keep handling events, so calls can arrive meanwhile).
+BOOL IsRunStepInProgress();
+// The installed steps (or the stand-in that reports each step as not
+// available), through which every caller goes.
 IRunSteps& GetRunSteps();

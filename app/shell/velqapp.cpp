@@ -83,7 +83,9 @@ CVELQCommandLine ParseVELQCommandLine(const QStringList& arguments) {
   CVELQCommandLine line;
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
-    if (IsSwitch(argument, "Embedding")) {
+    if (argument == QLatin1String("--automation-name")) {
+      ++i;  // the bus name an activation gave the process, not a file
+    } else if (IsSwitch(argument, "Embedding")) {
       line.embedding = TRUE;
     } else if (IsSwitch(argument, "Automation")) {
       line.automation = TRUE;

@@ -143,6 +143,9 @@ const VelqText kTexts[] = {
     {IDS_SERIES_DIFF_VELQ, "Diff. Exp-VELQ"},
     {IDS_SERIES_DIFF_MODEL, "Diff. Exp-Mod"},
     {IDS_SERIES_MEASURED, "Exp."},
+    // ---- result display: tuning window ----
+    {IDS_TUNED_VALUE_NOT_NUMBER,
+     "The tuned value \"%s\" of %s (material No. %d) is not a number.\nType a number such as 15000, 0.25 or 1.5e4; nothing was recalculated."},
     // ---- engine and result workbooks ----
     {IDS_CALC_TEMPLATE_FILE, "VELQ_Template.xls"},
     {IDS_LOAD_CASE_NOT_FOUND, "The load case %s was not found in the model."},

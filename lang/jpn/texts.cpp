@@ -140,6 +140,9 @@ const VelqText kTexts[] = {
     {IDS_SERIES_DIFF_VELQ, "差 実測-VELQ"},
     {IDS_SERIES_DIFF_MODEL, "差 実測-修正"},
     {IDS_SERIES_MEASURED, "実測"},
+    // ---- result display: tuning window ----
+    {IDS_TUNED_VALUE_NOT_NUMBER,
+     "チューニング値「%s」（%s、材料 No. %d）は数値ではありません。\n15000、0.25、1.5e4 のように数値を入力してください。再計算は行われていません。"},
     // ---- engine and result workbooks ----
     {IDS_CALC_TEMPLATE_FILE, "VELQ_Template.xls"},
     {IDS_LOAD_CASE_NOT_FOUND, "モデルにロードケース %s が見つかりません。"},

@@ -168,6 +168,35 @@ BOOL AfxServeActivation(int argc, char** argv) {
   return TRUE;
 }
 
+int AfxRunServerProgram(int argc, char** argv, const char* progId) {
+  QCoreApplication app(argc, argv);
+  CLSID clsid{};
+  if (FAILED(CLSIDFromProgID(progId, &clsid))) {
+    std::fprintf(stderr, "%s: the class %s is not in this program\n", argv[0], progId);
+    return 2;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--register") == 0) {
+    const QByteArray self = QCoreApplication::applicationFilePath().toUtf8();
+    return AfxRegisterServerProgram(progId, clsid, self.constData(), "") ? 0 : 1;
+  }
+  if (AfxServeActivation(argc, argv)) return app.exec();
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation-name") == 0) return 1;  // asked to serve, and cannot
+  COleObjectFactory::RegisterAll();
+  if (!AfxBusConnect()) {
+    std::fprintf(stderr, "%s: no session bus\n", argv[0]);
+    return 1;
+  }
+  void* object = nullptr;
+  if (FAILED(AfxCreateLocalObject(clsid, IID_IUnknown, &object))) return 1;
+  DWORD cookie = 0;
+  RegisterActiveObject(static_cast<IUnknown*>(object), clsid, ACTIVEOBJECT_STRONG, &cookie);
+  static_cast<IUnknown*>(object)->Release();
+  const int code = app.exec();
+  RevokeActiveObject(cookie, nullptr);
+  return code;
+}
+
 namespace qx_automation {
 
 bool ReadClassEntry(const char* progId, ClassEntry* entry) {
@@ -270,6 +299,10 @@ bool IsStartedServerRunning(DWORD processId) {
     if (it == state.started.end()) return false;
     unique = it->second.uniqueName;
   }
+  // A single-use server whose objects this process no longer holds is
+  // ending: its end is waited for (as the release of an instance's last
+  // object ends it at once).
+  if (!AfxBusHoldsObjectsOf(unique)) WaitFor([&] { return !AfxBusNameHasOwner(unique); }, kQuitTimeout);
   return AfxBusNameHasOwner(unique) != FALSE;
 }
 
@@ -283,12 +316,15 @@ bool EndStartedServer(DWORD processId) {
     unique = it->second.uniqueName;
     state.started.erase(it);
   }
-  if (!AfxBusNameHasOwner(unique)) return true;
-  AfxBusAskToQuit(unique);
-  if (WaitFor([&] { return !AfxBusNameHasOwner(unique); }, kQuitTimeout)) return true;
-  // The bus says which process owns the connection: only the one started is killed.
-  if (AfxBusProcessId(unique) == processId) kill(static_cast<pid_t>(processId), SIGKILL);
-  WaitFor([&] { return !AfxBusNameHasOwner(unique); }, kQuitTimeout);
+  if (AfxBusNameHasOwner(unique)) {
+    AfxBusAskToQuit(unique);
+    if (!WaitFor([&] { return !AfxBusNameHasOwner(unique); }, kQuitTimeout)) {
+      // The bus says which process owns the connection: only the one started is killed.
+      if (AfxBusProcessId(unique) == processId) kill(static_cast<pid_t>(processId), SIGKILL);
+      WaitFor([&] { return !AfxBusNameHasOwner(unique); }, kQuitTimeout);
+    }
+  }
+  AfxBusForgetServer(unique);
   return true;
 }
 

@@ -47,6 +47,14 @@ CString AfxRunningObjectName(const char* progId);
 // when serving fails.
 BOOL AfxServeActivation(int argc, char** argv);
 
+// The whole start of a stand-in server program that serves progId:
+//   --register        writes the class entry (this program, Server "local")
+//   --automation-name  started by an activation (AfxServeActivation)
+//   (nothing)         started by the user: serves its factories, registers a
+//                     new object of progId as running, runs until asked to quit
+// Makes the Qt core application; returns the exit code.
+int AfxRunServerProgram(int argc, char** argv, const char* progId);
+
 namespace qx_automation {
 
 struct ClassEntry {

@@ -128,7 +128,10 @@ class BusProxy final : public IDispatch {
   const QString& Path() const { return m_path; }
   // One more reference the server counted for this process.
   void AddRemote() { ++m_remoteRefs; }
-  void MarkDead() { m_dead = true; }
+  void MarkDead() {
+    m_dead = true;
+    m_ids.clear();
+  }
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
@@ -196,6 +199,11 @@ class Node final : public QDBusVirtualObject {
   void MarkServerGone(const QString& bus) {
     for (auto& [key, proxy] : m_proxies)
       if (key.first == bus) proxy->MarkDead();
+  }
+  bool HoldsProxiesOf(const QString& bus) const {
+    for (const auto& [key, proxy] : m_proxies)
+      if (key.first == bus) return true;
+    return false;
   }
 
   // The unique name that owns name now (name itself when it is unique).
@@ -319,6 +327,7 @@ IDispatch* Node::ProxyFor(const QString& bus, const QString& path) {
   auto* proxy = new BusProxy(bus, path);
   proxy->AddRemote();
   m_proxies[{bus, path}] = proxy;
+  m_watcher.addWatchedService(bus);  // its end makes the proxies fail at once
   return proxy;
 }
 
@@ -874,7 +883,7 @@ std::vector<MemberView> MembersOf(const AFX_DISPMAP* map) {
       const QString name = QString::fromUtf8(e->lpszName).toLower();
       if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
       seen.push_back(name);
-      members.push_back({e, MakeDispId(position, level)});
+      members.push_back({e, e->lDispID > 0 ? e->lDispID : MakeDispId(position, level)});
     }
   }
   return members;
@@ -1105,6 +1114,7 @@ HRESULT BusProxy::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, D
   for (UINT i = 1; i < count; ++i) ids[i] = DISPID_UNKNOWN;
   const QString name = QString::fromUtf8(names[0]);
   const QString key = name.toLower();
+  if (m_dead) return RPC_S_SERVER_UNAVAILABLE_HR;
   auto cached = m_ids.find(key);
   if (cached != m_ids.end()) {
     ids[0] = cached->second;
@@ -1323,6 +1333,14 @@ BOOL AfxBusProxyAddress(IDispatch* object, CString* busName, CString* path) {
   if (busName) *busName = CString(proxy->Bus().toUtf8().constData());
   if (path) *path = CString(proxy->Path().toUtf8().constData());
   return TRUE;
+}
+
+void AfxBusForgetServer(const char* busName) {
+  if (g_node && busName) g_node->MarkServerGone(QString::fromUtf8(busName));
+}
+
+BOOL AfxBusHoldsObjectsOf(const char* busName) {
+  return g_node && busName && g_node->HoldsProxiesOf(QString::fromUtf8(busName)) ? TRUE : FALSE;
 }
 
 long AfxBusExportedReferences() { return g_node ? g_node->ExportedReferences() : 0; }

@@ -67,6 +67,11 @@ void AfxBusReleaseName(const char* name);
 
 // The bus name and object path behind a proxy; FALSE for any other interface.
 BOOL AfxBusProxyAddress(IDispatch* object, CString* busName, CString* path);
+// Makes every proxy of the process that owned busName (a unique name) fail
+// from now on, as for a server that has gone.
+void AfxBusForgetServer(const char* busName);
+// TRUE while this process holds a proxy of an object of busName (unique).
+BOOL AfxBusHoldsObjectsOf(const char* busName);
 // The references other processes hold on this process's objects, summed.
 long AfxBusExportedReferences();
 // Called (once each time) when the last reference other processes held on

@@ -13,7 +13,9 @@
 //
 // A member's DISPID is its position in the map that holds it (low word,
 // from 1) and the number of map levels between the object's own class and
-// that map (high word, 0 for the class's own map). Names match without
+// that map (high word, 0 for the class's own map). A member declared with
+// an _ID macro has the DISPID it names instead (a published object model's
+// fixed ids); such an id is looked up before the positions. Names match without
 // regard to case; the object's own map is searched first, then each base map.
 //
 // The C++ types of the members follow the VARTYPEs: VT_I2 short, VT_I4 LONG,
@@ -55,6 +57,7 @@ struct AFX_DISPMAP_ENTRY {
   AfxDispInvoker pfnSet;  // property put
   const char* lpszParams;  // the VTS list of the arguments (a property's indices)
   VARTYPE vt;              // the result of a method, the type of a property
+  DISPID lDispID = 0;     // the member's fixed DISPID; 0: its map position
 };
 
 struct AFX_DISPMAP {
@@ -399,6 +402,21 @@ HRESULT PropertyPut(CCmdTarget* object, DISPPARAMS* params, VARIANT*, UINT* argE
 
 #define DISP_PROPERTY_EX(theClass, szExternalName, pfnGet, pfnSet, vtPropType) \
   DISP_PROPERTY_PARAM(theClass, szExternalName, pfnGet, pfnSet, vtPropType, VTS_NONE)
+
+// The same members with a fixed DISPID (above 0).
+#define DISP_FUNCTION_ID(theClass, szExternalName, dispid, pfnMember, vtRetVal, vtsParams)            \
+  {szExternalName, AfxDispKind::method,                                                                \
+   &qx_dispatch::Method<&theClass::pfnMember, vtRetVal, qx_dispatch::VtsList{vtsParams}>, nullptr,     \
+   vtsParams, vtRetVal, dispid},
+
+#define DISP_PROPERTY_PARAM_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType, vtsParams) \
+  {szExternalName, AfxDispKind::property,                                                              \
+   &qx_dispatch::PropertyGet<&theClass::pfnGet, vtPropType, qx_dispatch::VtsList{vtsParams}>,         \
+   &qx_dispatch::PropertyPut<&theClass::pfnSet, vtPropType, qx_dispatch::VtsList{vtsParams}>,         \
+   vtsParams, vtPropType, dispid},
+
+#define DISP_PROPERTY_EX_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType) \
+  DISP_PROPERTY_PARAM_ID(theClass, szExternalName, dispid, pfnGet, pfnSet, vtPropType, VTS_NONE)
 
 #define DECLARE_INTERFACE_MAP()                                  \
  private:                                                        \

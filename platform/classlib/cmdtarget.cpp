@@ -286,6 +286,9 @@ HRESULT CCmdTarget::InvokeMember(const AFX_DISPMAP_ENTRY& entry, WORD flags, DIS
 
 const AFX_DISPMAP_ENTRY* AfxFindDispatchEntry(const AFX_DISPMAP* map, DISPID id) {
   if (id <= 0) return nullptr;
+  for (const AFX_DISPMAP* m = map; m; m = m->pBaseMap)
+    for (const AFX_DISPMAP_ENTRY* entry = m->lpEntries; entry->lpszName; ++entry)
+      if (entry->lDispID == id) return entry;
   const unsigned position = static_cast<unsigned>(id) & 0xFFFF;
   unsigned level = static_cast<unsigned>(id) >> 16;
   for (; map && level; --level) map = map->pBaseMap;
@@ -300,7 +303,7 @@ DISPID AfxFindDispatchId(const AFX_DISPMAP* map, const char* name) {
   for (unsigned level = 0; map; map = map->pBaseMap, ++level) {
     unsigned position = 1;
     for (const AFX_DISPMAP_ENTRY* entry = map->lpEntries; entry->lpszName; ++entry, ++position)
-      if (NamesEqualNoCase(entry->lpszName, name)) return MakeDispId(position, level);
+      if (NamesEqualNoCase(entry->lpszName, name)) return entry->lDispID > 0 ? entry->lDispID : MakeDispId(position, level);
   }
   return DISPID_UNKNOWN;
 }

@@ -66,6 +66,33 @@ enum PropertyId {
   kLineTypes = 3271,
 };
 
+// A round step (1, 2 or 5 times a power of ten) that cuts span into about
+// count parts.
+double NiceStep(double span, int count) {
+  if (!(span > 0) || !std::isfinite(span)) return 1.0;
+  const double raw = span / count;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  const double fraction = raw / power;
+  return (fraction <= 1.0 ? 1.0 : fraction <= 2.0 ? 2.0 : fraction <= 5.0 ? 5.0 : 10.0) * power;
+}
+
+// An axis of a manual range: it keeps the range's ends, and its ticks and
+// labels fall on round values inside it, so that labels stay short whatever
+// the ends are.
+QValueAxis* ManualLinearAxis(double lo, double hi) {
+  auto* axis = new QCategoryAxis;
+  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  const double step = NiceStep(hi - lo, 8);
+  axis->setStartValue(lo - step);
+  for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; ++k) {
+    double value = k * step;
+    if (std::fabs(value) < step * 1e-9) value = 0;  // no -5.6e-17 for a zero
+    axis->append(QString::asprintf("%g", value), value);
+  }
+  axis->setRange(lo, hi);
+  return axis;
+}
+
 }  // namespace
 
 ChartView::ChartView(QWidget* parent) : QChartView(parent) {
@@ -348,10 +375,12 @@ void ChartView::Rebuild() {
     log->setRange(std::max(m_x.shownMin, 1e-300), std::max(m_x.shownMax, 1e-300));
     xAxis = log;
   } else {
-    auto* linear = new QValueAxis;
-    linear->setRange(m_x.shownMin, m_x.shownMax);
-    linear->applyNiceNumbers();
-    if (!m_x.manual) m_x.shownMin = linear->min(), m_x.shownMax = linear->max();
+    QValueAxis* linear = m_x.manual ? ManualLinearAxis(m_x.shownMin, m_x.shownMax) : new QValueAxis;
+    if (!m_x.manual) {
+      linear->setRange(m_x.shownMin, m_x.shownMax);
+      linear->applyNiceNumbers();
+      m_x.shownMin = linear->min(), m_x.shownMax = linear->max();
+    }
     linear->setLabelFormat("%g");
     xAxis = linear;
   }
@@ -370,9 +399,9 @@ void ChartView::Rebuild() {
       log->setRange(std::max(settings.shownMin, 1e-300), std::max(settings.shownMax, 1e-300));
       yAxes[a] = log;
     } else {
-      auto* linear = new QValueAxis;
-      linear->setRange(settings.shownMin, settings.shownMax);
+      QValueAxis* linear = settings.manual ? ManualLinearAxis(settings.shownMin, settings.shownMax) : new QValueAxis;
       if (!settings.manual) {
+        linear->setRange(settings.shownMin, settings.shownMax);
         linear->applyNiceNumbers();
         settings.shownMin = linear->min(), settings.shownMax = linear->max();
       }

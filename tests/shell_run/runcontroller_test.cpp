@@ -5,7 +5,9 @@
 // progress window is live during each run and is saved as a picture.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QPushButton>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "app/engine/outsideconnections.h"
 #include "app/engine/runcontroller.h"
 #include "app/model/paths.h"
+#include "app/shell/dialogsupport.h"
 #include "app/shell/progressdlg.h"
 #include "platform/automation/instance.h"
 #include "platform/system/hostwindow.h"
@@ -332,6 +335,31 @@ TEST_F(RunControllerTest, CancelWhileTheThirdOfFiveWaitsStopsFurtherStarts) {
   EXPECT_EQ(Group()->CountRunning(), 0) << "every worker has ended";
 }
 
+TEST_F(RunControllerTest, ASecondRunOrWritingAskedForDuringARunIsRefused) {
+  ScriptedCase("A");
+  ScriptedCase("B");
+  ScriptedController controller(m_document.get());
+  controller.holdMs = 150;
+  int asked = 0;
+  controller.onPoll = [&] {
+    controller.releaseAll = true;
+    if (asked++ > 0) return;
+    // Between two cases too, the cases are held: the output list refuses edits.
+    EXPECT_TRUE(CRunController::IsStepInProgress());
+    EXPECT_TRUE(RefuseEditDuringRun());
+    ScriptedController second(m_document.get());
+    EXPECT_FALSE(second.RunAll());
+    EXPECT_FALSE(second.WriteAllResults());
+    EXPECT_TRUE(second.order.empty());
+  };
+  testing_support::TakeMessages();
+  ASSERT_TRUE(controller.RunAll());
+  EXPECT_EQ(controller.order, (std::vector<int>{0, 1}));
+  EXPECT_EQ(testing_support::TakeMessages().size(), 3u);  // the output list's and the two refusals
+  EXPECT_FALSE(CRunController::IsStepInProgress());
+  EXPECT_FALSE(RefuseEditDuringRun());
+}
+
 TEST_F(RunControllerTest, MemoryFiguresAreReadInSixtyFourBits) {
   unsigned long long meminfo = 0;
   std::ifstream file("/proc/meminfo");
@@ -374,10 +402,6 @@ class FakeWindows : public IRunWindows {
 TEST_F(RunControllerTest, SetUpAndResultDisplayGoThroughTheShellWindows) {
   ScriptedCase("A");
   CVELQInputData* second = ScriptedCase("B");
-  {
-    CRunController controller(m_document.get());
-    EXPECT_FALSE(controller.RunSetupDialog()) << "no output list in this build";
-  }
   FakeWindows windows;
   Project()->SetProgress(CVELQProject::kProgressMadeFromBaseModel);
   m_document->SetModifiedFlag(TRUE);
@@ -396,6 +420,35 @@ TEST_F(RunControllerTest, SetUpAndResultDisplayGoThroughTheShellWindows) {
   CRunController(m_document.get()).ShowResults();
   EXPECT_EQ(windows.shownCase, second);
   EXPECT_TRUE(windows.shownEngine);
+}
+
+// Clicks the button of the modal window once there is one (polled while its own loop runs).
+void ClickWhenModal(int buttonId) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, buttonId] {
+    auto* dialog = dynamic_cast<CResourceDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    if (auto* button = dialog->Item<QAbstractButton>(buttonId)) button->click();
+  });
+  timer->start(10);
+}
+
+TEST_F(RunControllerTest, TheSetUpStepRunsTheOutputList) {
+  RealCase("A");
+  Project()->SetProgress(CVELQProject::kProgressMadeFromBaseModel);
+  ASSERT_TRUE(m_document->DoFileSave());
+  ClickWhenModal(IDCANCEL);
+  EXPECT_FALSE(CRunController(m_document.get()).RunSetupDialog());
+  EXPECT_EQ(Project()->GetProgress(), CVELQProject::kProgressMadeFromBaseModel);
+  // (The output list works on the program's document: no other document is made before it runs.)
+  ClickWhenModal(IDOK);
+  EXPECT_TRUE(CRunController(m_document.get()).RunSetupDialog());
+  EXPECT_EQ(Project()->GetProgress(), CVELQProject::kProgressSetUp);
+  std::unique_ptr<CVELQDoc> reopened = Reopen();
+  EXPECT_EQ(reopened->GetProject()->GetProgress(), CVELQProject::kProgressSetUp);
+  EXPECT_EQ(reopened->GetProject()->GetInputDataGroup()->GetItemCount(), 1);
 }
 
 TEST_F(RunControllerTest, AProjectIsMadeFromTheBaseModelBesideTheProgram) {

@@ -9,9 +9,13 @@ namespace testing_support {
 int RecordMessage(const MessageBoxRequest& request);
 }
 
-// LeakSanitizer: the font configuration library that Qt's widget tests load
-// keeps its caches until the process ends.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// LeakSanitizer: the font configuration library that Qt's widget tests load,
+// and LibreOffice's UNO runtime (type descriptions, the bridge), keep their
+// caches until the process ends.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libuno_sal.so\nleak:libuno_cppu.so\nleak:libuno_cppuhelpergcc3.so\n"
+         "leak:libbinaryurplo.so\nleak:libgcc3_uno.so\n";
+}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

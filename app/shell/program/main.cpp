@@ -5,9 +5,12 @@
 #include <cstdlib>
 
 #include "app/engine/runcontroller.h"
+#include "app/shell/appproxy.h"
 #include "app/shell/desktopentry.h"
 #include "app/shell/fileversion.h"
 #include "app/shell/velqapp.h"
+#include "platform/automation/activation.h"
+#include "platform/automation/bus.h"
 #include "platform/system/clipboard.h"
 #include "platform/system/messages.h"
 #include "platform/ui/messagesink.h"
@@ -54,7 +57,14 @@ int main(int argc, char** argv) {
     CVELQApp app;
     const CVELQCommandLine commandLine = ParseVELQCommandLine(QApplication::arguments());
     app.SetDesktopRegistration(GetOwnModulePath());
+    // On the session bus (when there is one) the program serves
+    // "VELQ.Application": a user start registers it as the running object,
+    // a start by automation serves the client that started it.
+    if (AfxBusConnect()) InstallClientNotificationSignals();
+    CVELQApp::SetServedApplicationFactory(CAppProxy::MakeUserStartFactory(GetOwnModulePath()));
     if (app.InitInstance(commandLine)) {
+      if (commandLine.IsAutomationStart() && !AfxServeActivation(argc, argv))
+        std::fprintf(stderr, "VELQ3: started by automation without a client to serve (no --automation-name or no bus)\n");
       QApplication::setQuitOnLastWindowClosed(true);
       result = QApplication::exec();
     }

@@ -1,0 +1,59 @@
+// Pictures of the result display to look at, in English and in Japanese:
+// both chart windows after one tuning step (so that every series shows) and
+// the tuning window with its grid.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QImage>
+
+#include "platform/ui/chartview.h"
+#include "platform/ui/gridview.h"
+#include "tests/shell_results/results_fixture.h"
+
+namespace resultstest {
+namespace {
+
+class ResultPicturesTest : public ResultsTest {
+ protected:
+  void TearDown() override {
+    ResultsTest::TearDown();
+    UseLanguage(9);
+  }
+};
+
+TEST_F(ResultPicturesTest, BothChartWindowsAndTheTuningWindowInBothLanguages) {
+  for (int language : {9, 17}) {
+    UseLanguage(language);
+    const std::string suffix = language == 9 ? "eng" : "jpn";
+    CVELQInputData* data = IdentifiedCase(language == 9 ? "PictureEng" : "PictureJpn");
+    CMaterialTuningDlg* tuning = OpenDisplay(data);
+    ASSERT_TRUE(tuning);
+    GridView* grid = tuning->GetGrid();
+    grid->Cells().SetText(12, CMaterialTuningDlg::kColTuned, "8000");
+    tuning->OnRecalculate();
+    ASSERT_TRUE(testing_support::TakeMessages().empty());
+    for (int i = 0; i < 2; ++i) {
+      CResultChartDlg* window = CResultChartDlg::GetWindow(i);
+      ASSERT_TRUE(window);
+      window->GetChart()->Refresh();
+      const std::string path = SavePicture(window, (i == 0 ? "result_chart_il_" : "result_chart_alpha_") + suffix + ".png");
+      EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+      // The chart and the table fit the window.
+      EXPECT_LE(window->GetChart()->geometry().right(), window->width());
+      EXPECT_LE(window->GetGrid()->geometry().bottom(), window->height());
+    }
+    const std::string path = SavePicture(tuning, "material_tuning_" + suffix + ".png");
+    EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+    // Every button's caption fits its button.
+    for (int id : {int(IDOK), int(IDCANCEL), int(CMaterialTuningDlg::IDC_RECALCULATE), int(CMaterialTuningDlg::IDC_COPY_FINAL_VALUES)}) {
+      auto* button = tuning->Item<QAbstractButton>(id);
+      ASSERT_TRUE(button) << id;
+      EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 8, button->width()) << suffix << " " << id;
+    }
+    tuning->DestroyWindow();
+    FlushDeletes();
+  }
+}
+
+}  // namespace
+}  // namespace resultstest

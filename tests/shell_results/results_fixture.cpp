@@ -1,0 +1,156 @@
+#include "tests/shell_results/results_fixture.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/engine/exceldriver.h"
+#include "app/model/project.h"
+#include "platform/automation/factory.h"
+#include "platform/system/language.h"
+#include "tests/support/qt_app.h"
+
+namespace resultstest {
+namespace {
+
+// A spreadsheet that answers what the result display asks of it (Visible and
+// Quit at their dispatch ids); the display's sheets are the case's result
+// tables, so nothing else is asked.
+class CResultsSpreadsheet : public CCmdTarget {
+  DECLARE_DYNCREATE(CResultsSpreadsheet)
+ public:
+  CResultsSpreadsheet() { EnableAutomation(); }
+  const AFX_DISPMAP* GetDispatchMap() const override { return &Map(); }
+
+ private:
+  static HRESULT Nothing(CCmdTarget*, DISPPARAMS*, VARIANT*, UINT*) { return S_OK; }
+  static const AFX_DISPMAP& Map() {
+    static std::vector<std::string> names;
+    static std::vector<AFX_DISPMAP_ENTRY> entries;
+    static AFX_DISPMAP map{nullptr, nullptr};
+    if (entries.empty()) {
+      const int count = CExcelDriver::kDispVisible + 1;
+      names.reserve(count);
+      for (int i = 1; i <= count; ++i) names.push_back("Placeholder" + std::to_string(i));
+      for (int i = 1; i <= count; ++i) {
+        AFX_DISPMAP_ENTRY entry{names[i - 1].c_str(), AfxDispKind::method, &Nothing, nullptr, "", VT_EMPTY};
+        if (i == CExcelDriver::kDispVisible) entry = {"Visible", AfxDispKind::property, &Nothing, &Nothing, "", VT_BOOL};
+        if (i == CExcelDriver::kDispQuit) entry = {"Quit", AfxDispKind::method, &Nothing, nullptr, "", VT_EMPTY};
+        entries.push_back(entry);
+      }
+      entries.push_back({nullptr, AfxDispKind::method, nullptr, nullptr, nullptr, VT_EMPTY});
+      map.lpEntries = entries.data();
+    }
+    return map;
+  }
+};
+IMPLEMENT_DYNCREATE(CResultsSpreadsheet, CCmdTarget)
+
+constexpr CLSID kSpreadsheetClassId = {0x7a1e0003, 0x2222, 0x4333, {0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x03}};
+
+}  // namespace
+
+void UseLanguage(int languageId) {
+  std::string error;
+  auto library = CLanguageLibrary::Load(languageId, &error);
+  ASSERT_TRUE(library) << error;
+  AfxSetResourceLibrary(std::move(library));
+}
+
+std::string SavePicture(QWidget* window, const std::string& file) {
+  const std::string folder = VELQ_PICTURE_DIR;
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/" + file;
+  QApplication::processEvents();
+  EXPECT_TRUE(window->grab().save(QString::fromStdString(path), "PNG")) << path;
+  return path;
+}
+
+void FlushDeletes() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+}
+
+void ResultsTest::SetUp() {
+  testing_support::TestApplication();
+  UseLanguage(9);
+  static COleObjectFactory spreadsheet(kSpreadsheetClassId, RUNTIME_CLASS(CResultsSpreadsheet), TRUE,
+                                       "Excel.Application");
+  EngineTest::SetUp();
+  m_doc = std::make_unique<CVELQDoc>();
+  ASSERT_TRUE(m_doc->OnNewDocument());
+  m_doc->GetProject()->GetFrequencyLabels() = m_labels;
+}
+
+void ResultsTest::TearDown() {
+  if (CMaterialTuningDlg* open = CMaterialTuningDlg::GetOpen()) delete open;
+  FlushDeletes();
+  EXPECT_EQ(CResultChartDlg::GetWindow(0), nullptr);
+  EXPECT_EQ(CResultChartDlg::GetWindow(1), nullptr);
+  m_doc.reset();
+  EngineTest::TearDown();
+}
+
+CVELQInputData* ResultsTest::IdentifiedCase(const char* name) {
+  if (m_start.empty()) {
+    const std::string truth = WriteOrvel("truth.orvel", [](Json& d) {
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityCoefficient", "");
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityExponent", "");
+    });
+    ComputeTruth(truth, 0, m_base, m_working, &m_absorption, &m_il);
+    m_start = WriteOrvel("start.orvel", [](Json& d) {
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivity", "30000");
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityCoefficient", "");
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityExponent", "");
+      SetItem(d, "Heavy layers", "30 EPDM heavy layer 4", "areaDensity", "6");
+      SetItem(d, "Heavy layers", "30 EPDM heavy layer 4", "density", "3000");
+    });
+  }
+  const std::string& start = m_start;
+  CVELQInputData* data = AddCase(name, start);
+  data->SetCalcMethod(0);
+  data->Exp(0) = m_absorption;
+  data->Exp(1) = m_il;
+  data->TargetSPL(0) = m_base;
+  data->TargetSPL(1) = m_working;
+  data->SetFm1Cyc(2);
+  data->SetFm1PS(8);
+  data->SetFm2Cyc(2);
+  data->SetYfCyc(0);
+  CMaterialRecord fibre = MakeRecord(start, 1, "Fibres", "10 Glass wool 16");
+  fibre.param[11].upperBound = "60000";
+  fibre.param[11].lowerBound = "5000";
+  fibre.param[11].logGridFlag = 1;
+  CMaterialRecord heavy = MakeRecord(start, 4, "Heavy layers", "30 EPDM heavy layer 4");
+  heavy.param[1].upperBound = "8";
+  heavy.param[1].lowerBound = "2";
+  data->InsertMaterialSorted(fibre);
+  data->InsertMaterialSorted(heavy);
+  {
+    CIdentificationEngine engine(data);
+    const BOOL ok = engine.Run();
+    for (const auto& m : testing_support::TakeMessages()) ADD_FAILURE() << m.text.GetString();
+    EXPECT_TRUE(ok);
+  }
+  // The fibre's Young's modulus may be tuned, and its spectrum column is there.
+  fibre = data->GetMaterial(0);
+  fibre.param[2].upperBound = "1e6";
+  fibre.param[2].lowerBound = "1e3";
+  data->SetMaterial(0, fibre);
+  SheetTable& out = data->GetResultGroup()->GetTable();
+  out.SetCell(6, 74, fibre.text[3] + fibre.text[4]);
+  for (int b = 0; b < m_labels.GetCount(); ++b) out.SetCell(7 + b, 74, "50000.000000");
+  return data;
+}
+
+CMaterialTuningDlg* ResultsTest::OpenDisplay(CVELQInputData* data) {
+  CMaterialTuningDlg* tuning =
+      CMaterialTuningDlg::OpenResultDisplay(std::make_unique<CIdentificationEngine>(data), *data, nullptr);
+  for (const auto& m : testing_support::TakeMessages()) ADD_FAILURE() << m.text.GetString();
+  QApplication::processEvents();
+  return tuning;
+}
+
+}  // namespace resultstest

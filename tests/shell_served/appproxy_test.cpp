@@ -1,0 +1,166 @@
+// The served application object, in the program's own process.
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <filesystem>
+
+#include "app/shell/mainframe.h"
+#include "platform/system/hostwindow.h"
+#include "tests/shell_served/served_support.h"
+
+using namespace servedtest;
+
+namespace {
+
+// The map order is the interface: each member's DISPID.
+TEST_F(ServedTest, TheApplicationsMembersKeepTheirDispatchIds) {
+  const char* members[] = {"Version", "IsVisible", "Project", "ProjectFile", "ClientHWnd", "ModuleFileName", "SetVisible",
+                           "NewDocument", "OpenProjectFile", "Save", "SaveAs", "GetHwnd", "GetProcessID", "Quit"};
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(IdOf(m_appObject, members[i]), i + 1) << members[i];
+  EXPECT_EQ(IdOf(m_appObject, "getprocessid"), 13);  // names match without regard to case
+  EXPECT_EQ(IdOf(m_appObject, "Name"), DISPID_UNKNOWN);
+}
+
+TEST_F(ServedTest, AStartByAutomationShowsNoWindowUntilTheClientAsks) {
+  CMainFrame* frame = m_app->GetMainFrame();
+  EXPECT_FALSE(Get(m_appObject, "IsVisible").AsBool());
+  EXPECT_TRUE(Method(m_appObject, "SetVisible", {Bool(true)}).ok());
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_TRUE(Get(m_appObject, "IsVisible").AsBool());
+  EXPECT_TRUE(Method(m_appObject, "SetVisible", {Bool(true)}).ok());  // already shown: nothing
+  EXPECT_TRUE(frame->isVisible());
+  Method(m_appObject, "SetVisible", {Bool(false)});
+  EXPECT_FALSE(frame->isVisible());
+  frame->showMinimized();
+  frame->hide();
+  Method(m_appObject, "SetVisible", {Bool(true)});  // later shows restore the window
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_FALSE(frame->isMinimized());
+}
+
+TEST_F(ServedTest, TheWindowProcessAndModuleAreTold) {
+  const LONG hwnd = Get(m_appObject, "GetHwnd").AsLong();
+  EXPECT_NE(hwnd, 0);
+  EXPECT_EQ(hwnd, static_cast<LONG>(reinterpret_cast<intptr_t>(m_app->GetMainFrame()->GetWindowHandle())));
+  EXPECT_EQ(Method(m_appObject, "GetProcessID").AsLong(), static_cast<LONG>(::getpid()));
+  const std::string module = Get(m_appObject, "ModuleFileName").AsText();
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(module)).isAbsolute());
+  EXPECT_TRUE(std::filesystem::exists(module));
+  EXPECT_TRUE(Get(m_appObject, "Version").ok());
+
+  IDispatch* project = ProjectObject();
+  ASSERT_TRUE(project);
+  EXPECT_EQ(CCmdTarget::FromIDispatch(project), &Project());
+  project->Release();
+}
+
+TEST_F(ServedTest, TheClientWindowReceivesTheNotifications) {
+  std::vector<std::pair<LONG, WPARAM>> posted;
+  SetClientMessagePoster([&posted](LONG window, UINT, WPARAM wParam, LPARAM) {
+    posted.emplace_back(window, wParam);
+    return TRUE;
+  });
+  EXPECT_EQ(Get(m_appObject, "ClientHWnd").AsLong(), 0);
+  Put(m_appObject, "ClientHWnd", {Long(4711)});
+  EXPECT_EQ(Get(m_appObject, "ClientHWnd").AsLong(), 4711);
+  Method(m_appObject, "Quit");
+  SetClientMessagePoster(nullptr);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].first, 4711);
+  EXPECT_EQ(posted[0].second, 16u);  // the application closes
+}
+
+TEST_F(ServedTest, DocumentsAreMadeOpenedAndSavedWithoutQuestions) {
+  EXPECT_FALSE(Method(m_appObject, "NewDocument", {Text("")}).AsBool());
+  EXPECT_FALSE(Method(m_appObject, "OpenProjectFile", {Text(m_dir.file("missing.vlq").c_str())}).AsBool());
+  EXPECT_FALSE(Method(m_appObject, "OpenProjectFile", {Text("")}).AsBool());
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+
+  const std::string made = m_dir.file("made.vlq");
+  EXPECT_TRUE(Method(m_appObject, "NewDocument", {Text(made.c_str())}).AsBool());
+  EXPECT_TRUE(std::filesystem::exists(made));
+  EXPECT_EQ(Get(m_appObject, "ProjectFile").AsText(), made);
+
+  // The path put changes where the next save writes, and nothing on disk.
+  const std::string moved = m_dir.file("moved.vlq");
+  EXPECT_TRUE(Put(m_appObject, "ProjectFile", {Text(moved.c_str())}).ok());
+  EXPECT_EQ(Get(m_appObject, "ProjectFile").AsText(), moved);
+  EXPECT_FALSE(std::filesystem::exists(moved));
+  EXPECT_TRUE(Method(m_appObject, "Save").AsBool());
+  EXPECT_TRUE(std::filesystem::exists(moved));
+
+  const std::string copy = m_dir.file("copy.vlq");
+  EXPECT_TRUE(Method(m_appObject, "SaveAs", {Text(copy.c_str())}).AsBool());
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  EXPECT_TRUE(Method(m_appObject, "OpenProjectFile", {Text(made.c_str())}).AsBool());
+  EXPECT_EQ(Get(m_appObject, "ProjectFile").AsText(), made);
+}
+
+TEST_F(ServedTest, QuitClosesAModifiedProjectWithoutAskingOrSaving) {
+  const std::string path = m_dir.file("kept.vlq");
+  ASSERT_TRUE(Method(m_appObject, "NewDocument", {Text(path.c_str())}).AsBool());
+  const auto before = std::filesystem::last_write_time(path);
+  const auto size = std::filesystem::file_size(path);
+  Method(m_appObject, "SetVisible", {Bool(true)});
+  Group().AddInputData(m_model.c_str());
+  m_app->GetDocument()->SetModifiedFlag(TRUE);
+  testing_support::TakeMessages();
+  EXPECT_TRUE(Method(m_appObject, "Quit").ok());
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+  EXPECT_FALSE(m_app->GetMainFrame()->isVisible());
+  EXPECT_FALSE(m_app->GetDocument()->IsModified());
+  EXPECT_EQ(std::filesystem::last_write_time(path), before);
+  EXPECT_EQ(std::filesystem::file_size(path), size);
+}
+
+// A quit that arrives while a run holds the cases waits for the run to end
+// (after telling it to stop); only then does the window close.
+TEST_F(ServedTest, QuitDuringARunWaitsUntilTheRunHasEnded) {
+  Method(m_appObject, "SetVisible", {Bool(true)});
+  CVELQInputData* data = Group().AddInputData(m_model.c_str());
+  data->SetRunState(CVELQInputData::kRunning);
+  EXPECT_TRUE(Method(m_appObject, "Quit").ok());
+  EXPECT_FALSE(shelltest::WaitFor([&] { return !m_app->GetMainFrame()->isVisible(); }, 400));
+  ASSERT_TRUE(m_app->GetDocument());
+  data->SetRunState(CVELQInputData::kIdle);
+  EXPECT_TRUE(shelltest::WaitFor([&] { return !m_app->GetMainFrame()->isVisible(); }, 3000));
+}
+
+// A new or opened project would delete the cases a run is using.
+TEST_F(ServedTest, ProjectsAreNotReplacedDuringARun) {
+  const std::string other = MakeProjectFile("other.vlq", 1000);
+  CVELQInputData* data = Group().AddInputData(m_model.c_str());
+  data->SetRunState(CVELQInputData::kQueued);
+  const Outcome made = Method(m_appObject, "NewDocument", {Text(m_dir.file("new.vlq").c_str())});
+  const Outcome opened = Method(m_appObject, "OpenProjectFile", {Text(other.c_str())});
+  for (const Outcome* outcome : {&made, &opened}) {
+    EXPECT_EQ(outcome->hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(outcome->code, 20);
+    EXPECT_NE(outcome->text.find("running"), std::string::npos) << outcome->text;
+  }
+  EXPECT_EQ(Group().GetItem(0), data);
+  data->SetRunState(CVELQInputData::kIdle);
+}
+
+// The running object: a user start registers it; a second one stays
+// unregistered, and revoking is answered for both.
+TEST_F(ServedTest, OnlyTheFirstUserStartedObjectIsRegistered) {
+  auto first = CAppProxy::MakeUserStartFactory("")(*m_app);
+  auto second = CAppProxy::MakeUserStartFactory("")(*m_app);
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID("VELQ.Application", &clsid), S_OK);
+  IUnknown* running = nullptr;
+  ASSERT_EQ(GetActiveObject(clsid, nullptr, &running), S_OK);
+  IDispatch* dispatch = nullptr;
+  ASSERT_EQ(running->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+  running->Release();
+  auto* registered = dynamic_cast<CAppProxy*>(CCmdTarget::FromIDispatch(dispatch));
+  ASSERT_TRUE(registered);
+  EXPECT_TRUE(registered->IsRegistered());
+  dispatch->Release();
+  first->Revoke();
+  second->Revoke();
+  EXPECT_EQ(GetActiveObject(clsid, nullptr, &running), MK_E_UNAVAILABLE);
+}
+
+}  // namespace

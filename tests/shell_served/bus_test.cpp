@@ -1,0 +1,220 @@
+// The program itself, driven across processes on a private bus: a start by
+// automation through the class table, the notifications as bus signals, two
+// user-started programs, and a client written in Python.
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <filesystem>
+
+#include "app/engine/comapplication.h"
+#include "outside/orvel/standin.h"
+#include "platform/automation/activation.h"
+#include "platform/automation/bus.h"
+#include "platform/automation/factory.h"
+#include "platform/system/settings.h"
+#include "tests/shell_served/served_support.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/qt_app.h"
+
+using namespace servedtest;
+
+namespace {
+
+// The bus comes before anything connects to it.
+class OnPrivateBus : public ::testing::Environment {
+ public:
+  void SetUp() override { testing_support::PrivateBus(); }
+};
+const auto* const g_bus = ::testing::AddGlobalTestEnvironment(new OnPrivateBus);
+
+// What the program's notifications carried, as this process received them.
+class NotificationLog : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<std::pair<int, int>> received;  // window, code
+ public slots:
+  void OnNotification(int window, uint message, int code, uint processId) { received.emplace_back(window, code); }
+};
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    usleep(10000);
+  }
+  return true;
+}
+
+class BusTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing_support::TestApplication();
+    ASSERT_TRUE(AfxBusConnect());
+  }
+
+  void SetUp() override {
+    CSettingsStore& store = CSettingsStore::Instance();
+    // The programs this test starts read this test's settings.
+    setenv("VELQ_SETTINGS_FILE", store.GetFilePath().c_str(), 1);
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_dir.file("data")));
+    store.WriteDword("Software\\Wendmoor", "Language", 9);
+    store.WriteDword("Software\\Wendmoor", "AutoCheckLastVer", 0);
+    store.WriteString(COrvelApplication::kSettingsKey, COrvelApplication::kAccessCodeValue, "20250117");
+    store.WriteString(orvel::kSettingsKey, orvel::kAccessCodeName, "20250117");
+    ASSERT_EQ(CLSIDFromProgID(CAppProxy::kProgId, &m_clsid), S_OK);
+    ASSERT_TRUE(AfxRegisterServerProgram(CAppProxy::kProgId, m_clsid, VELQ_PROGRAM, "/Automation"));
+  }
+
+  void TearDown() override {
+    for (int pid : m_started) testing_support::KillProcess(pid);
+  }
+
+  // A project file of an empty project.
+  std::string MakeProjectFile(const char* name) {
+    const std::string path = m_dir.file(name);
+    CVELQDoc document;
+    EXPECT_TRUE(document.OnNewDocument());
+    EXPECT_TRUE(document.DoSave(path.c_str()));
+    return path;
+  }
+
+  // Starts the program as a user would, with a project file.
+  int StartByUser(const std::string& file) {
+    const int pid = testing_support::StartProcess(VELQ_PROGRAM, {file});
+    if (pid > 0) m_started.push_back(pid);
+    return pid;
+  }
+
+  static CString RunningOwner() { return AfxBusNameOwner(AfxRunningObjectName(CAppProxy::kProgId)); }
+
+  testing_support::TempDir m_dir;
+  CLSID m_clsid{};
+  std::vector<int> m_started;
+};
+
+TEST_F(BusTest, AClientStartsTheProgramDrivesItAndQuits) {
+  IDispatch* app = nullptr;
+  DWORD pid = 0;
+  ASSERT_EQ(AfxCreateObject(m_clsid, IID_IDispatch, reinterpret_cast<void**>(&app), &pid), S_OK);
+  ASSERT_NE(pid, 0u);
+  m_started.push_back(static_cast<int>(pid));
+  EXPECT_EQ(Method(app, "GetProcessID").AsLong(), static_cast<LONG>(pid));
+  EXPECT_FALSE(Get(app, "IsVisible").AsBool());  // no window until the client asks
+  Method(app, "SetVisible", {Bool(true)});
+  EXPECT_TRUE(Get(app, "IsVisible").AsBool());
+  EXPECT_EQ(IdOf(app, "quit"), 14);
+  // A started program is not the running object of the user.
+  EXPECT_TRUE(RunningOwner().IsEmpty());
+
+  // The project and its cases, across the process boundary.
+  const std::string path = m_dir.file("driven.vlq");
+  ASSERT_TRUE(Put(app, "ProjectFile", {Text(path.c_str())}).ok());
+  IDispatch* project = Get(app, "Project").AsObject();
+  ASSERT_TRUE(project);
+  IDispatch* group = Get(project, "InputDataGroup").AsObject();
+  ASSERT_TRUE(group);
+  IDispatch* data = Method(group, "AddInputData").AsObject();
+  ASSERT_TRUE(data);
+  EXPECT_TRUE(Put(data, "OutputName", {Text("Dash")}).ok());
+  EXPECT_EQ(Get(data, "OutputName").AsText(), "Dash");
+  const Outcome refused = Put(data, "OutputName", {Text("a/b")});
+  EXPECT_EQ(refused.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.text.find("cannot be used"), std::string::npos) << refused.text;
+  EXPECT_TRUE(Put(data, "TargetSPL", {Long(1), Doubles({70, 71, 72}, 1)}).ok());
+  LONG lower = -1;
+  EXPECT_EQ(Get(data, "TargetSPL", {Long(1)}).AsDoubles(&lower), (std::vector<double>{70, 71, 72}));
+  EXPECT_EQ(lower, 0);
+  EXPECT_EQ(Get(group, "FindInputData", {Text("Dash")}).AsLong(), 0);
+  EXPECT_TRUE(Method(app, "Save").AsBool());
+  EXPECT_TRUE(std::filesystem::exists(path));
+
+  // The closing notification is a signal of the program's connection.
+  NotificationLog log;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.connect(QString(), "/VELQ", "com.wendmoor.VELQ.Client", "Notification", &log,
+                          SLOT(OnNotification(int, uint, int, uint))));
+  Put(app, "ClientHWnd", {Long(77)});
+  EXPECT_EQ(Get(app, "ClientHWnd").AsLong(), 77);
+  Method(app, "Quit");
+  EXPECT_TRUE(WaitUntil([&] { return !log.received.empty(); }, 10000));
+  ASSERT_FALSE(log.received.empty());
+  EXPECT_EQ(log.received[0], std::make_pair(77, 16));
+  EXPECT_TRUE(testing_support::WaitForExit(static_cast<int>(pid), 10000));
+  m_started.clear();
+  // Every reference to the program that has gone now fails.
+  EXPECT_FALSE(Get(data, "OutputName").ok());
+  bus.disconnect(QString(), "/VELQ", "com.wendmoor.VELQ.Client", "Notification", &log,
+                 SLOT(OnNotification(int, uint, int, uint)));
+  data->Release();
+  group->Release();
+  project->Release();
+  app->Release();
+}
+
+// The second user-started program stays unregistered; a client's attach
+// reaches the first.
+TEST_F(BusTest, AnAttachReachesTheFirstUserStartedProgram) {
+  const std::string file = MakeProjectFile("shared.vlq");
+  const int first = StartByUser(file);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !RunningOwner().IsEmpty(); }, 30000));
+  EXPECT_EQ(AfxBusProcessId(RunningOwner()), static_cast<DWORD>(first));
+  const int second = StartByUser(file);
+  ASSERT_GT(second, 0);
+  // Give the second its start-up; the name stays the first's.
+  QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const QString& name : names->registeredServiceNames().value())
+          if (name.startsWith(':') && names->servicePid(name).value() == static_cast<uint>(second)) return true;
+        return false;
+      },
+      30000));
+  WaitUntil([] { return false; }, 1500);
+  EXPECT_EQ(AfxBusProcessId(RunningOwner()), static_cast<DWORD>(first));
+
+  IUnknown* running = nullptr;
+  ASSERT_EQ(GetActiveObject(m_clsid, nullptr, &running), S_OK);
+  IDispatch* app = nullptr;
+  ASSERT_EQ(running->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&app)), S_OK);
+  running->Release();
+  EXPECT_EQ(Method(app, "GetProcessID").AsLong(), first);
+  EXPECT_TRUE(Get(app, "IsVisible").AsBool());
+  EXPECT_EQ(Get(app, "ProjectFile").AsText(), file);
+  Method(app, "Quit");
+  EXPECT_TRUE(testing_support::WaitForExit(first, 10000));
+  app->Release();
+}
+
+// A client in another language: the Python script starts the program by
+// automation, makes a project from the base model, adds a case, sets its
+// files, materials and targets, runs it, receives the run's end as a
+// signal, reads a result and quits.
+TEST_F(BusTest, APythonClientRunsACase) {
+  const std::string model = m_dir.file("VELQ_BASE.zov");
+  const std::string sample = m_dir.file("sample.orvel");
+  std::filesystem::copy_file(VELQ_DATA_DIR "/VELQ_BASE.zov", model);
+  std::filesystem::copy_file(VELQ_DATA_DIR "/samples/sample.orvel", sample);
+  QProcess client;
+  client.setProcessChannelMode(QProcess::MergedChannels);
+  client.start("/usr/bin/python3", {VELQ_CLIENT_SCRIPT, VELQ_PROGRAM, QString::fromStdString(m_dir.file("client.vlq")),
+                                    QString::fromStdString(sample)});
+  ASSERT_TRUE(client.waitForStarted(10000));
+  const bool ended = client.waitForFinished(300000);
+  const QString output = QString::fromUtf8(client.readAll());
+  std::printf("%s", output.toUtf8().constData());  // the client's account of what it did
+  ASSERT_TRUE(ended) << output.toStdString();
+  EXPECT_EQ(client.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("run finished")) << output.toStdString();
+}
+
+}  // namespace
+
+#include "bus_test.moc"

@@ -1,0 +1,342 @@
+// The served project, case group and case, in the program's own process.
+#include <functional>
+
+#include "app/shell/runsteps.h"
+#include "tests/shell_served/served_support.h"
+
+using namespace servedtest;
+
+namespace {
+
+// An error of the served members: code, and where a position is told, its text.
+void ExpectError(const Outcome& outcome, WORD code, int position, const char* where) {
+  EXPECT_EQ(outcome.hr, DISP_E_EXCEPTION) << where;
+  EXPECT_EQ(outcome.code, code) << where;
+  if (position > 0)
+    EXPECT_NE(outcome.text.find("(argument " + std::to_string(position) + ")"), std::string::npos)
+        << where << ": " << outcome.text;
+}
+
+TEST_F(ServedTest, TheModelsMembersKeepTheirDispatchIds) {
+  IDispatch* project = ProjectObject();
+  IDispatch* group = GroupObject();
+  IDispatch* data = AddCase();
+  ASSERT_TRUE(project && group && data);
+  const std::vector<std::pair<IDispatch*, std::vector<const char*>>> maps = {
+      {project, {"ZOVFilePath", "FreqCount", "Freq", "InputDataGroup", "VELQRun"}},
+      {group, {"InputDataCount", "InputData", "FindInputData", "AddInputData"}},
+      {data, {"OutputName", "Fm1Cyc", "Fm1PS", "Fm2Cyc", "YfCyc", "YfPS", "ZOVFilePath", "StartFreq", "EndFreq",
+              "CalcMethod", "ORVELFilePath", "MaterialCount", "Material", "MaterialParamater", "Exp", "TargetSPL",
+              "CalcSplFromAlphaIL"}},
+  };
+  for (const auto& [object, members] : maps)
+    for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(IdOf(object, members[i]), static_cast<DISPID>(i + 1)) << members[i];
+  // The element's members follow at the next map level.
+  for (IDispatch* object : {project, group, data}) {
+    EXPECT_EQ(IdOf(object, "Name"), MakeDispId(1, 1));
+    EXPECT_EQ(IdOf(object, "childcount"), MakeDispId(4, 1));
+  }
+  EXPECT_EQ(IdOf(data, "calcsplfromalphail"), 17);
+  project->Release();
+  group->Release();
+  data->Release();
+}
+
+TEST_F(ServedTest, TheProjectTellsItsBandsAndCases) {
+  IDispatch* project = ProjectObject();
+  EXPECT_EQ(Get(project, "FreqCount").AsLong(), 18);
+  EXPECT_DOUBLE_EQ(Get(project, "Freq", {Long(3)}).AsDouble(), 200.0);
+  ExpectError(Get(project, "Freq", {Long(18)}), 3, 1, "Freq(18)");
+  ExpectError(Get(project, "Freq", {Long(-1)}), 3, 1, "Freq(-1)");
+  EXPECT_EQ(Get(project, "ZOVFilePath").AsText(), m_model);
+  EXPECT_EQ(Put(project, "FreqCount", {Long(3)}).hr, DISP_E_EXCEPTION);  // read-only
+
+  IDispatch* group = GroupObject();
+  EXPECT_EQ(Get(group, "InputDataCount").AsLong(), 0);
+  IDispatch* data = Method(group, "AddInputData").AsObject();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(Get(group, "InputDataCount").AsLong(), 1);
+  EXPECT_EQ(CCmdTarget::FromIDispatch(data), Group().GetItem(0));
+  // A new case measures nothing yet: one zero per band of the project.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Get(data, "Exp", {Long(i)}).AsDoubles(), std::vector<double>(18, 0.0));
+  EXPECT_EQ(Get(data, "ZOVFilePath").AsText(), m_model);
+  const std::string name = Get(data, "OutputName").AsText();
+  EXPECT_EQ(Get(group, "FindInputData", {Text(name.c_str())}).AsLong(), 0);
+  EXPECT_EQ(Get(group, "FindInputData", {Text("nobody")}).AsLong(), -1);
+  IDispatch* same = Get(group, "InputData", {Long(0)}).AsObject();
+  EXPECT_EQ(CCmdTarget::FromIDispatch(same), CCmdTarget::FromIDispatch(data));
+  ExpectError(Get(group, "InputData", {Long(1)}), 3, 1, "InputData(1)");
+  same->Release();
+  data->Release();
+  group->Release();
+  project->Release();
+}
+
+TEST_F(ServedTest, TheBandRangeTakesTheProjectsLabels) {
+  IDispatch* data = AddCase();
+  EXPECT_TRUE(Put(data, "StartFreq", {Double(100)}).ok());
+  EXPECT_EQ(Group().GetItem(0)->GetStartFreq(), " 100");  // the label, not a new text
+  EXPECT_DOUBLE_EQ(Get(data, "StartFreq").AsDouble(), 100.0);
+  ExpectError(Put(data, "StartFreq", {Double(110)}), 3, 1, "no such band");
+  ExpectError(Put(data, "StartFreq", {Double(5000)}), 3, 1, "start at the end");
+  ExpectError(Put(data, "EndFreq", {Double(100)}), 3, 1, "end at the start");
+  EXPECT_TRUE(Put(data, "EndFreq", {Double(2000)}).ok());
+  EXPECT_EQ(Group().GetItem(0)->GetEndFreq(), "2000");
+  EXPECT_EQ(Group().GetItem(0)->GetStartFreq(), " 100");
+  data->Release();
+}
+
+TEST_F(ServedTest, CountsMethodAndPathsAreChecked) {
+  IDispatch* data = AddCase();
+  CVELQInputData* item = Group().GetItem(0);
+  EXPECT_TRUE(Put(data, "Fm1Cyc", {Long(7)}).ok());
+  EXPECT_EQ(item->GetFm1Cyc(), 7);
+  EXPECT_EQ(Get(data, "YfPS").AsLong(), item->GetYfPS());
+  ExpectError(Put(data, "CalcMethod", {Long(3)}), 3, 1, "method 3");
+  ExpectError(Put(data, "CalcMethod", {Long(-1)}), 3, 1, "method -1");
+  // Without a pre/post project the method is just stored.
+  item->TargetSPL(0).SetSize(4);
+  EXPECT_TRUE(Put(data, "CalcMethod", {Long(2)}).ok());
+  EXPECT_EQ(item->GetCalcMethod(), 2);
+  EXPECT_EQ(item->TargetSPL(0).GetSize(), 4);
+  ExpectError(Put(data, "ZOVFilePath", {Text("")}), 3, 1, "empty model path");
+  ExpectError(Put(data, "ORVELFilePath", {Text("")}), 3, 1, "empty pre/post path");
+  EXPECT_TRUE(Put(data, "ZOVFilePath", {Text("/elsewhere/model.zov")}).ok());
+  EXPECT_EQ(item->GetZOVFilePath(), "/elsewhere/model.zov");
+  EXPECT_EQ(item->TargetSPL(0).GetSize(), 0);  // the targets belong to the old model
+  EXPECT_FALSE(Method(data, "CalcSplFromAlphaIL").AsBool());  // no pre/post project yet
+  data->Release();
+}
+
+// The name names the case's files: a refused name raises a clear error and
+// leaves both the element's name and the output name as they were.
+TEST_F(ServedTest, TheOutputNameFollowsTheNameRule) {
+  IDispatch* first = AddCase();
+  IDispatch* second = AddCase();
+  CVELQInputData* item = Group().GetItem(1);
+  EXPECT_TRUE(Put(first, "OutputName", {Text("Door")}).ok());
+  const CString before = item->GetOutputName();
+  struct Refused {
+    const char* name;
+    WORD code;
+    const char* text;
+  };
+  for (const Refused& refused : {Refused{"", 3, "(argument 1)"}, Refused{"a/b", 2, "cannot be used"},
+                                 Refused{"..", 2, "cannot be used"}, Refused{"x|y", 2, "cannot be used"},
+                                 Refused{"DOOR", 2, "already exists"}}) {
+    const Outcome outcome = Put(second, "OutputName", {Text(refused.name)});
+    EXPECT_EQ(outcome.hr, DISP_E_EXCEPTION) << refused.name;
+    EXPECT_EQ(outcome.code, refused.code) << refused.name;
+    EXPECT_NE(outcome.text.find(refused.text), std::string::npos) << refused.name << ": " << outcome.text;
+    EXPECT_EQ(item->GetOutputName(), before);
+    EXPECT_EQ(item->GetName(), before);
+  }
+  EXPECT_TRUE(Put(second, "OutputName", {Text("Floor front")}).ok());
+  EXPECT_EQ(item->GetOutputName(), "Floor front");
+  EXPECT_EQ(item->GetName(), "Floor front");
+  EXPECT_EQ(Get(second, "OutputName").AsText(), "Floor front");
+  first->Release();
+  second->Release();
+}
+
+TEST_F(ServedTest, SpectraTravelAsArraysOfDoubles) {
+  IDispatch* data = AddCase();
+  CVELQInputData* item = Group().GetItem(0);
+  // Lower bound 1 on the way in, 0 on the way out.
+  EXPECT_TRUE(Put(data, "Exp", {Long(1), Doubles({1, 2, 3, 4, 5}, 1)}).ok());
+  ASSERT_EQ(item->Exp(1).GetSize(), 5);
+  EXPECT_EQ(item->Exp(1)[0], 1.0);
+  EXPECT_EQ(item->Exp(1)[4], 5.0);
+  LONG lower = -1;
+  EXPECT_EQ(Get(data, "Exp", {Long(1)}).AsDoubles(&lower), (std::vector<double>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(lower, 0);
+  EXPECT_TRUE(Put(data, "TargetSPL", {Long(0), Doubles({80.5, 81.25})}).ok());
+  EXPECT_EQ(Get(data, "TargetSPL", {Long(0)}).AsDoubles(), (std::vector<double>{80.5, 81.25}));
+  EXPECT_TRUE(Put(data, "TargetSPL", {Long(0), Doubles({})}).ok());
+  EXPECT_EQ(item->TargetSPL(0).GetSize(), 0);
+  ExpectError(Get(data, "Exp", {Long(2)}), 3, 1, "Exp(2)");
+  ExpectError(Put(data, "TargetSPL", {Long(-1), Doubles({1})}), 3, 1, "TargetSPL(-1)");
+  // No array: the call fails and the spectrum stays.
+  const Outcome refused = Put(data, "Exp", {Long(1), Double(3)});
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(item->Exp(1).GetSize(), 5);
+  data->Release();
+}
+
+TEST_F(ServedTest, MaterialsComeFromThePrePostProjectAndTheirFieldsAreChecked) {
+  IDispatch* data = AddCase();
+  CVELQInputData* item = Group().GetItem(0);
+  Project().SetProgress(CVELQProject::kProgressRunDone);
+  ASSERT_TRUE(Put(data, "ORVELFilePath", {Text(m_sample.c_str())}).ok());
+  EXPECT_EQ(item->GetORVELFilePath(), m_sample.c_str());
+  EXPECT_EQ(Project().GetProgress(), 1000u);  // the later steps must be done again
+  const LONG count = Get(data, "MaterialCount").AsLong();
+  ASSERT_GT(count, 0);
+  ASSERT_EQ(count, item->GetMaterialCount());
+  const CMaterialRecord& record = item->GetMaterial(0);
+  EXPECT_EQ(Get(data, "Material", {Long(0), Long(0)}).AsText(), CString::Formatted("%d", record.number).GetString());
+  EXPECT_EQ(Get(data, "Material", {Long(0), Long(3)}).AsText(), record.text[2].GetString());
+  EXPECT_EQ(Get(data, "Material", {Long(0), Long(7)}).AsText(),
+            CVELQInputData::GetMaterialParamText(record, 7, 0).GetString());
+  ExpectError(Get(data, "Material", {Long(count), Long(0)}), 3, 1, "Material(count, 0)");
+  ExpectError(Get(data, "Material", {Long(0), Long(21)}), 3, 2, "Material(0, 21)");
+  ExpectError(Get(data, "MaterialParamater", {Long(0), Long(6), Long(1)}), 3, 2, "MaterialParamater(0, 6, 1)");
+  ExpectError(Get(data, "MaterialParamater", {Long(0), Long(7), Long(6)}), 3, 3, "MaterialParamater(0, 7, 6)");
+  // The value cannot be set here; a bound can.
+  ExpectError(Put(data, "MaterialParamater", {Long(0), Long(7), Long(0), Text("1")}), 3, 3, "put of the value");
+  EXPECT_TRUE(Put(data, "MaterialParamater", {Long(0), Long(7), Long(1), Text("150%")}).ok());
+  EXPECT_EQ(Get(data, "MaterialParamater", {Long(0), Long(7), Long(1)}).AsText(), "150%");
+  EXPECT_EQ(CVELQInputData::GetMaterialParamText(item->GetMaterial(0), 7, 1), "150%");
+  // A flag that does not apply stays -1.
+  for (int j = 7; j <= 20; ++j)
+    if (CVELQInputData::GetMaterialParamText(item->GetMaterial(0), j, 4) == "-1") {
+      ExpectError(Put(data, "MaterialParamater", {Long(0), Long(j), Long(4), Text("1")}), 3, 3, "flag not applicable");
+      break;
+    }
+  data->Release();
+}
+
+TEST_F(ServedTest, TheTargetsAreComputedFromTheMeasuredAbsorptionAndIL) {
+  IDispatch* data = AddCase();
+  CVELQInputData* item = Group().GetItem(0);
+  ASSERT_TRUE(Put(data, "ORVELFilePath", {Text(m_sample.c_str())}).ok());
+  for (int i = 0; i < 2; ++i) {
+    std::vector<double> values(18, i == 0 ? 0.4 : 12.0);
+    Put(data, "Exp", {Long(i), Doubles(values)});
+  }
+  const bool computed = Method(data, "CalcSplFromAlphaIL").AsBool();
+  for (const MessageBoxRequest& message : testing_support::TakeMessages()) ADD_FAILURE() << message.text.GetString();
+  ASSERT_TRUE(computed);
+  const std::vector<double> unchanged = Get(data, "TargetSPL", {Long(0)}).AsDoubles();
+  const std::vector<double> treated = Get(data, "TargetSPL", {Long(1)}).AsDoubles();
+  ASSERT_EQ(unchanged.size(), 18u);
+  ASSERT_EQ(treated.size(), 18u);
+  EXPECT_NE(unchanged, treated);
+  // A change of method computes them again.
+  item->TargetSPL(1).SetSize(0);
+  EXPECT_TRUE(Put(data, "CalcMethod", {Long(1)}).ok());
+  EXPECT_EQ(item->TargetSPL(1).GetSize(), 18);
+  data->Release();
+}
+
+TEST_F(ServedTest, VELQRunStoresTheFlagAndRunsAllCases) {
+  IDispatch* project = ProjectObject();
+  Put(m_appObject, "ProjectFile", {Text(m_dir.file("run.vlq").c_str())});
+  const int before = m_steps->calls;
+  EXPECT_TRUE(Method(project, "VELQRun").AsBool());
+  EXPECT_EQ(Project().GetRunOption(), 1);
+  EXPECT_EQ(m_steps->calls, before + 1);
+  EXPECT_EQ(Project().GetProgress(), 1040u);
+  EXPECT_TRUE(Method(project, "VELQRun", {Bool(false)}).AsBool());
+  EXPECT_EQ(Project().GetRunOption(), 0);
+  EXPECT_TRUE(Method(project, "VELQRun", {Bool(true)}).AsBool());
+  EXPECT_EQ(Project().GetRunOption(), 1);
+  // Only a truth value is a flag.
+  ExpectError(Method(project, "VELQRun", {Text("perhaps")}), 2, 1, "a text");
+  ExpectError(Method(project, "VELQRun", {Long(0)}), 2, 1, "a number");
+  EXPECT_EQ(Project().GetRunOption(), 1);
+  m_steps->fail = true;
+  EXPECT_FALSE(Method(project, "VELQRun").AsBool());
+  // Without a run controller the run is not available, and says so.
+  SetRunSteps(nullptr);
+  const Outcome missing = Method(project, "VELQRun");
+  EXPECT_EQ(missing.code, 21);
+  EXPECT_NE(missing.text.find("not available"), std::string::npos);
+  project->Release();
+}
+
+// While a run holds the cases, a client's call (which the run lets in while
+// it handles events) changes no case and starts no second run.
+TEST_F(ServedTest, CasesAreNotChangedWhileARunHoldsThem) {
+  IDispatch* project = ProjectObject();
+  IDispatch* group = GroupObject();
+  IDispatch* data = AddCase();
+  CVELQInputData* item = Group().GetItem(0);
+  item->SetORVELPath(m_sample.c_str());
+  item->Exp(0).SetSize(3);
+  item->TargetSPL(0).SetSize(3);
+  item->SetRunState(CVELQInputData::kRunning);
+  const CString name = item->GetOutputName();
+  const int calls = m_steps->calls;
+  struct Change {
+    const char* what;
+    Outcome outcome;
+  };
+  const Change changes[] = {
+      {"OutputName", Put(data, "OutputName", {Text("Other")})},
+      {"Fm1Cyc", Put(data, "Fm1Cyc", {Long(9)})},
+      {"YfPS", Put(data, "YfPS", {Long(9)})},
+      {"ZOVFilePath", Put(data, "ZOVFilePath", {Text("/x.zov")})},
+      {"StartFreq", Put(data, "StartFreq", {Double(125)})},
+      {"EndFreq", Put(data, "EndFreq", {Double(4000)})},
+      {"CalcMethod", Put(data, "CalcMethod", {Long(1)})},
+      {"ORVELFilePath", Put(data, "ORVELFilePath", {Text("/x.orvel")})},
+      {"Exp", Put(data, "Exp", {Long(0), Doubles({1})})},
+      {"TargetSPL", Put(data, "TargetSPL", {Long(0), Doubles({1})})},
+      {"CalcSplFromAlphaIL", Method(data, "CalcSplFromAlphaIL")},
+      {"AddInputData", Method(group, "AddInputData")},
+      {"VELQRun", Method(project, "VELQRun")},
+  };
+  for (const Change& change : changes) {
+    EXPECT_EQ(change.outcome.hr, DISP_E_EXCEPTION) << change.what;
+    EXPECT_EQ(change.outcome.code, 20) << change.what;
+    EXPECT_NE(change.outcome.text.find("running"), std::string::npos) << change.what << ": " << change.outcome.text;
+  }
+  EXPECT_EQ(item->GetOutputName(), name);
+  EXPECT_EQ(item->GetZOVFilePath(), m_model.c_str());
+  EXPECT_EQ(item->GetORVELFilePath(), m_sample.c_str());
+  EXPECT_EQ(item->Exp(0).GetSize(), 3);
+  EXPECT_EQ(item->TargetSPL(0).GetSize(), 3);
+  EXPECT_EQ(Group().GetItemCount(), 1);
+  EXPECT_EQ(m_steps->calls, calls);
+  // Reading goes on.
+  EXPECT_TRUE(Get(data, "OutputName").ok());
+  EXPECT_EQ(Get(group, "InputDataCount").AsLong(), 1);
+  item->SetRunState(CVELQInputData::kIdle);
+  EXPECT_TRUE(Put(data, "Fm1Cyc", {Long(9)}).ok());
+  data->Release();
+  group->Release();
+  project->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Steps whose run calls back while it goes on, as a client's calls arrive
+// while the run handles events.
+class CallingRun : public shelltest::FakeRunSteps {
+ public:
+  explicit CallingRun(std::function<void()> during) : FakeRunSteps("/nonexistent"), m_during(std::move(during)) {}
+  BOOL RunAll(CVELQDoc&, long&) override {
+    m_during();
+    return TRUE;
+  }
+
+ private:
+  std::function<void()> m_during;
+};
+
+// Between two workers no case may be held by the run, and still the run
+// goes on: the refusal holds for the whole run.
+TEST_F(ServedTest, TheRefusalHoldsForTheWholeRun) {
+  IDispatch* data = AddCase();
+  IDispatch* project = ProjectObject();
+  std::vector<Outcome> during;
+  CallingRun steps([&] {
+    during.push_back(Put(data, "OutputName", {Text("Other")}));
+    during.push_back(Method(project, "VELQRun"));
+    during.push_back(Method(m_appObject, "NewDocument", {Text(m_dir.file("new.vlq").c_str())}));
+  });
+  SetRunSteps(&steps);
+  EXPECT_TRUE(Method(project, "VELQRun").AsBool());
+  ASSERT_EQ(during.size(), 3u);
+  for (const Outcome& outcome : during) EXPECT_EQ(outcome.code, 20);
+  // Once the run has returned, the case can be changed again.
+  EXPECT_TRUE(Put(data, "OutputName", {Text("Other")}).ok());
+  SetRunSteps(m_steps.get());
+  data->Release();
+  project->Release();
+}
+
+}  // namespace
