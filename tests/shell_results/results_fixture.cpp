@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/engine/exceldriver.h"
+#include "app/model/paths.h"
 #include "app/model/project.h"
 #include "platform/automation/factory.h"
 #include "platform/system/language.h"
@@ -78,10 +79,13 @@ void ResultsTest::SetUp() {
   UseLanguage(9);
   static COleObjectFactory spreadsheet(kSpreadsheetClassId, RUNTIME_CLASS(CResultsSpreadsheet), TRUE,
                                        "Excel.Application");
-  EngineTest::SetUp();
+  // The document first: a new document forgets the project file's path, which
+  // the engine's working copies are placed beside.
   m_doc = std::make_unique<CVELQDoc>();
   ASSERT_TRUE(m_doc->OnNewDocument());
+  EngineTest::SetUp();
   m_doc->GetProject()->GetFrequencyLabels() = m_labels;
+  ASSERT_FALSE(GetProjectFilePath().IsEmpty());
 }
 
 void ResultsTest::TearDown() {

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QTimer>
 #include <QTest>
+#include <cstdlib>
 #include <functional>
 
 #include "app/model/dbfunc.h"
@@ -394,9 +395,10 @@ TEST_F(TuningTest, ACaseWithoutResultsOpensNoDisplay) {
 
 // ---- events while the engine works --------------------------------------------------------
 
-// Charts that let the window's events run while the engine fills them, as
-// the engine's calls across processes do while they wait: the first time,
-// what the test scripts happens then.
+// Charts that count how often the engine fills them. In one process they
+// also let the window's events run while the engine fills them, as the
+// engine's calls across processes do while they wait: the first time, what
+// the test scripts happens then.
 class PumpingCharts : public IResultCharts {
  public:
   PumpingCharts(CResultChartDlg* il, CResultChartDlg* absorption) : m_pair(il, absorption) {}
@@ -420,6 +422,17 @@ class PumpingCharts : public IResultCharts {
   CResultChartPair m_pair;
 };
 
+// What the user does while the engine works. With the modelling program in a
+// process of its own, it runs when the engine's first call waits on the bus
+// (a timer due at once); in one process, when the engine fills the charts.
+void WhileEngineWorks(PumpingCharts& charts, std::function<void()> script) {
+  const char* outOfProcess = std::getenv("VELQ_TEST_OUT_OF_PROCESS");
+  if (outOfProcess && *outOfProcess)
+    QTimer::singleShot(0, std::move(script));
+  else
+    charts.whileWorking = std::move(script);
+}
+
 TEST_F(TuningTest, ARecalculationAskedForWhileOneRunsIsRefused) {
   CVELQInputData* data = IdentifiedCase();
   CMaterialTuningDlg* tuning = OpenDisplay(data);
@@ -427,7 +440,9 @@ TEST_F(TuningTest, ARecalculationAskedForWhileOneRunsIsRefused) {
   PumpingCharts charts(CResultChartDlg::GetWindow(0), CResultChartDlg::GetWindow(1));
   tuning->GetEngine()->SetResultCharts(&charts);
   TypeInto(tuning->GetGrid(), 12, Col::kColTuned, "8000");
-  charts.whileWorking = [&] {
+  bool ran = false;
+  WhileEngineWorks(charts, [&] {
+    ran = true;
     EXPECT_TRUE(tuning->IsBusy());
     EXPECT_FALSE(Button(tuning, CMaterialTuningDlg::IDC_RECALCULATE)->isEnabled());
     EXPECT_FALSE(Button(tuning, IDOK)->isEnabled());
@@ -437,8 +452,9 @@ TEST_F(TuningTest, ARecalculationAskedForWhileOneRunsIsRefused) {
     tuning->accept();  // as Enter on the OK button would
     tuning->GetGrid()->SetCurrentCell(3, Col::kColSpectrum);
     tuning->OnEditSpectrum();
-  };
+  });
   tuning->OnRecalculate();
+  EXPECT_TRUE(ran);
   EXPECT_EQ(charts.calls, 2) << "one recalculation refreshes each chart once";
   EXPECT_EQ(charts.maxDepth, 1);
   EXPECT_FALSE(tuning->IsBusy());
@@ -457,14 +473,18 @@ TEST_F(TuningTest, ClosingDuringARecalculationWaitsForIt) {
   PumpingCharts charts(CResultChartDlg::GetWindow(0), CResultChartDlg::GetWindow(1));
   tuning->GetEngine()->SetResultCharts(&charts);
   TypeInto(tuning->GetGrid(), 12, Col::kColTuned, "8000");
-  charts.whileWorking = [&] {
+  bool ran = false;
+  WhileEngineWorks(charts, [&] {
+    ran = true;
     QTest::mouseClick(Button(tuning, IDCANCEL), Qt::LeftButton);
     tuning->close();
     FlushDeletes();
     ASSERT_TRUE(window) << "the window waits for the engine";
+    EXPECT_TRUE(window->IsBusy());
     EXPECT_TRUE(AfxIsInstanceRunning(zov));
-  };
+  });
   tuning->OnRecalculate();
+  EXPECT_TRUE(ran);
   FlushDeletes();
   EXPECT_EQ(charts.calls, 2);
   EXPECT_FALSE(window);
@@ -484,13 +504,16 @@ TEST_F(TuningTest, AWindowDestroyedWhileTheEngineWorksEndsTheEngineWhenItReturns
   PumpingCharts charts(CResultChartDlg::GetWindow(0), CResultChartDlg::GetWindow(1));
   tuning->GetEngine()->SetResultCharts(&charts);
   TypeInto(tuning->GetGrid(), 12, Col::kColTuned, "8000");
-  charts.whileWorking = [&] {
+  bool ran = false;
+  WhileEngineWorks(charts, [&] {
+    ran = true;
     delete parent;  // the main window goes, and its windows with it
     EXPECT_FALSE(window);
     EXPECT_FALSE(il);
     EXPECT_TRUE(AfxIsInstanceRunning(zov)) << "the engine still works";
-  };
+  });
   tuning->OnRecalculate();
+  EXPECT_TRUE(ran);
   EXPECT_FALSE(AfxIsInstanceRunning(zov)) << "the engine ended when its call returned";
   EXPECT_EQ(charts.calls, 2);
   EXPECT_EQ(CMaterialTuningDlg::GetOpen(), nullptr);
