@@ -29,6 +29,8 @@ constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kQuitTimeout = std::chrono::seconds(3);
 // How long a program started for an activation waits for its first client.
 constexpr int kFirstClientTimeoutMs = 60000;
+// How often a program started for an activation looks whether its bus is still there.
+constexpr int kBusCheckIntervalMs = 500;
 
 struct Started {
   CString uniqueName;
@@ -164,6 +166,13 @@ BOOL AfxServeActivation(int argc, char** argv) {
   QTimer::singleShot(kFirstClientTimeoutMs, QCoreApplication::instance(), [] {
     if (AfxBusExportedReferences() == 0) QuitServer();
   });
+  // Without its bus no client can reach it, nor can it learn that they went:
+  // it ends instead of lingering (with the starter's output still open).
+  auto* busCheck = new QTimer(QCoreApplication::instance());
+  QObject::connect(busCheck, &QTimer::timeout, [] {
+    if (!AfxBusIsConnected()) QuitServer();
+  });
+  busCheck->start(kBusCheckIntervalMs);
   g_servedClient = true;
   return TRUE;
 }

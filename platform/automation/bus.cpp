@@ -9,10 +9,13 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QEventLoop>
 #include <QThread>
 #include <climits>
 #include <cstring>
@@ -1087,8 +1090,23 @@ HRESULT CallResult(const QDBusMessage& reply, EXCEPINFO* info, UINT* argErr, boo
   return E_FAIL;
 }
 
+// Sends call and waits for its answer, serving events meanwhile (calls the
+// peer makes back into this process among them). The bus library's own
+// blocking call with events is not used: it looks for the reply first and only
+// then installs what ends its wait, so a reply its connection thread takes in
+// between is never noticed and the call waits for ever. A watcher of a pending
+// call is installed under the call's lock and reports a reply already there,
+// so nothing slips through. No time-out: a peer that goes away still ends the
+// wait (the bus answers the call with an error).
 QDBusMessage Blocking(const QDBusMessage& call) {
-  return g_node->Connection().call(call, QDBus::BlockWithGui, kNoTimeout);
+  const QDBusPendingCall pending = g_node->Connection().asyncCall(call, kNoTimeout);
+  if (!pending.isFinished()) {
+    QDBusPendingCallWatcher watcher(pending);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return pending.reply();
 }
 
 ULONG BusProxy::Release() {
@@ -1243,7 +1261,7 @@ BOOL AfxBusConnect() {
   return TRUE;
 }
 
-BOOL AfxBusIsConnected() { return g_node ? TRUE : FALSE; }
+BOOL AfxBusIsConnected() { return g_node && g_node->Connection().isConnected() ? TRUE : FALSE; }
 
 CString AfxBusUniqueName() { return g_node ? CString(g_node->UniqueName().toUtf8().constData()) : CString(); }
 
