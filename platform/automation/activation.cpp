@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -29,8 +30,6 @@ constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kQuitTimeout = std::chrono::seconds(3);
 // How long a program started for an activation waits for its first client.
 constexpr int kFirstClientTimeoutMs = 60000;
-// How often a program started for an activation looks whether its bus is still there.
-constexpr int kBusCheckIntervalMs = 500;
 
 struct Started {
   CString uniqueName;
@@ -166,13 +165,12 @@ BOOL AfxServeActivation(int argc, char** argv) {
   QTimer::singleShot(kFirstClientTimeoutMs, QCoreApplication::instance(), [] {
     if (AfxBusExportedReferences() == 0) QuitServer();
   });
-  // Without its bus no client can reach it, nor can it learn that they went:
-  // it ends instead of lingering (with the starter's output still open).
-  auto* busCheck = new QTimer(QCoreApplication::instance());
-  QObject::connect(busCheck, &QTimer::timeout, [] {
+  // A bus that has gone leaves no client: the program ends with it.
+  auto* watch = new QTimer(QCoreApplication::instance());
+  QObject::connect(watch, &QTimer::timeout, [] {
     if (!AfxBusIsConnected()) QuitServer();
   });
-  busCheck->start(kBusCheckIntervalMs);
+  watch->start(1000);
   g_servedClient = true;
   return TRUE;
 }
@@ -257,7 +255,7 @@ bool LoadInprocLibrary(const ClassEntry& entry) {
 
 HRESULT CreateInServerProgram(const ClassEntry& entry, REFIID iid, void** object, DWORD* startedProcessId) {
   if (!AfxBusConnect()) return CO_E_SERVER_EXEC_FAILURE;
-  static int counter = 0;
+  static std::atomic<int> counter{0};
   const QString name = QStringLiteral("com.wendmoor.Automation.Start.p%1_%2").arg(getpid()).arg(++counter);
   QStringList args = QString::fromUtf8(entry.arguments.GetString()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
   args << QStringLiteral("--automation-name") << name;

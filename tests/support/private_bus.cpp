@@ -1,10 +1,9 @@
 #include "tests/support/private_bus.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,57 +24,38 @@ struct Daemon {
   ~Daemon() {
     if (pid > 0) {
       kill(pid, SIGTERM);
-      for (int i = 0; i < 400 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(5000);
-      if (waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
+      waitpid(pid, nullptr, 0);
     }
   }
 };
 
 }  // namespace
 
+// The daemon is this process's child and gets SIGTERM when this process
+// ends in any way (a crash or a time-out's kill included), so that no bus
+// outlives its test program.
 int StartBusDaemon(std::string* address) {
   address->clear();
-  // The daemon is this process's child and ends with the calling thread
-  // (however the program ends), so that it never outlives a test program; it
-  // holds none of the program's output.
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return 0;
-  char program[] = "dbus-daemon";
-  char session[] = "--session";
-  char nofork[] = "--nofork";
-  char nopidfile[] = "--nopidfile";
-  char print[] = "--print-address=1";
-  char* argv[] = {program, session, nofork, nopidfile, print, nullptr};
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(1);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(out[1], 1);
-    dup2(null, 2);
-    execvp(program, argv);
+    close(fds[0]);
+    const std::string fd = "--print-address=" + std::to_string(fds[1]);
+    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(), nullptr);
     _exit(127);
   }
-  close(out[1]);
+  close(fds[1]);
   if (pid < 0) {
-    close(out[0]);
+    close(fds[0]);
     return 0;
   }
-  FILE* in = fdopen(out[0], "r");
-  char line[512] = {};
-  if (in && fgets(line, sizeof line, in)) {
-    *address = line;
-    while (!address->empty() && (address->back() == '\n' || address->back() == '\r')) address->pop_back();
-  }
-  if (in)
-    fclose(in);
-  else
-    close(out[0]);
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') *address += c;
+  close(fds[0]);
   if (address->empty()) {
     KillProcess(pid);
     return 0;
