@@ -10,6 +10,8 @@
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/automation/activation.h"
@@ -618,6 +620,30 @@ TEST_F(BusTest, ActivationStartsOneServerProcessPerObject) {
   Call(second, "ProcessId", DISPATCH_METHOD, none, after);
   EXPECT_EQ(after.hr, RPC_S_SERVER_UNAVAILABLE_HR);
   second->Release();
+}
+
+TEST_F(BusTest, AStartedServerEndsWhenItsBusEnds) {
+  // The server runs on a bus of its own, which ends while it waits for its
+  // first client: it must not linger (holding its starter's output) for the
+  // minute it would wait.
+  std::string address;
+  const int daemon = StartBusDaemon(&address);
+  ASSERT_GT(daemon, 0);
+  const char* name = "com.wendmoor.Test.Orphan";
+  const std::string own = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  const int server = StartProcess(VELQ_SAMPLE_SERVER, {"--automation-name", name});
+  setenv("DBUS_SESSION_BUS_ADDRESS", own.c_str(), 1);
+  ASSERT_GT(server, 0);
+  const std::string ask = "gdbus call --address '" + address +
+                          "' --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus"
+                          " --method org.freedesktop.DBus.NameHasOwner " + name;
+  EXPECT_TRUE(WaitUntil([&] { return RunCommand(ask).find("true") != std::string::npos; }));
+  KillProcess(daemon);
+  int status = 0;
+  EXPECT_TRUE(WaitForExit(server, 10000, &status));
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  KillProcess(server);
 }
 
 TEST_F(BusTest, EndingAStartedServerAsksThenKillsItAndNoOther) {

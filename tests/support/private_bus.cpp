@@ -34,30 +34,39 @@ struct Daemon {
 // The daemon is this process's child and gets SIGTERM when this process
 // ends in any way (a crash or a time-out's kill included), so that no bus
 // outlives its test program.
+int StartBusDaemon(std::string* address) {
+  address->clear();
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    close(fds[0]);
+    const std::string fd = "--print-address=" + std::to_string(fds[1]);
+    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(), nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return 0;
+  }
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') *address += c;
+  close(fds[0]);
+  if (address->empty()) {
+    KillProcess(pid);
+    return 0;
+  }
+  return pid;
+}
+
 const std::string& PrivateBus() {
   static Daemon daemon = [] {
     Daemon d;
-    int fds[2];
-    if (pipe(fds) != 0) return d;
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(1);
-      close(fds[0]);
-      const std::string fd = "--print-address=" + std::to_string(fds[1]);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(), nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-      close(fds[0]);
-      return d;
-    }
-    d.pid = pid;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') d.address += c;
-    close(fds[0]);
+    d.pid = StartBusDaemon(&d.address);
     if (!d.address.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", d.address.c_str(), 1);
     return d;
   }();
