@@ -197,6 +197,15 @@ class CMElement : public CCmdTarget {
   IDispatch* OleFindParentID(LONG id);
   IDispatch* OleFindParentClass(const char* className);
 
+  // Called by the served members before they change the element's name, id
+  // or children (and, for Add and MoveChild, before they take an element
+  // from its owner): an element whose data is in use may refuse by raising
+  // a dispatch error. Does nothing here.
+  virtual void CheckServedChange() {}
+  // The served Name put; sets the name here. An element whose name must
+  // follow a rule of its own applies it (or raises).
+  virtual void ServedRename(const char* name) { m_name = name; }
+
   // Writes or consumes the schema byte of one archive level. Storing and
   // loading decide it alike, from the archive's current object schema, so
   // that the byte is there exactly when the object went through the object

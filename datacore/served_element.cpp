@@ -169,9 +169,15 @@ CMElement* FindLiveParent(const CMElement* element, Match match) {
 }  // namespace
 
 BSTR CMElement::OleGetName() { return TextOf(m_name); }
-void CMElement::OleSetName(const char* name) { m_name = name; }
+void CMElement::OleSetName(const char* name) {
+  CheckServedChange();
+  ServedRename(name);
+}
 LONG CMElement::OleGetID() { return m_id; }
-void CMElement::OleSetID(LONG id) { m_id = id; }
+void CMElement::OleSetID(LONG id) {
+  CheckServedChange();
+  m_id = id;
+}
 IDispatch* CMElement::OleGetParent() { return DispatchOf(GetLiveParent()); }
 LONG CMElement::OleGetChildCount() { return GetChildCount(); }
 BSTR CMElement::OleGetClassName() { return TextOf(GetRuntimeClass()->m_lpszClassName); }
@@ -216,6 +222,7 @@ void CMElement::ReleaseRemoved(CMElement* element) {
 }
 
 BOOL CMElement::OleRemove(const VARIANT& which, const VARIANT& bDelete) {
+  CheckServedChange();
   const bool destroy = OptionalBool(bDelete, true, 2);
   int index = 0;
   CMElement* child = nullptr;
@@ -233,12 +240,21 @@ BOOL CMElement::OleRemove(const VARIANT& which, const VARIANT& bDelete) {
   return removed;
 }
 
-void CMElement::OleSortByID() { SortByID(); }
-void CMElement::OleSortByName() { SortByName(); }
+void CMElement::OleSortByID() {
+  CheckServedChange();
+  SortByID();
+}
+
+void CMElement::OleSortByName() {
+  CheckServedChange();
+  SortByName();
+}
 
 void CMElement::OleAdd(IDispatch* child) {
   CMElement* element = ServedObjectOf<CMElement>(child, 1, QXDISP_WRONG_TYPE, QXDISP_WRONG_TYPE);
   if (element->m_owner == this) return;  // already a direct child
+  CheckServedChange();
+  element->CheckServedChange();
   // An element stands in one children list only, and never below itself.
   if (element->m_owner || element == this || element->DoesChildExist(this) ||
       FindLiveParent(this, [element](const CMElement* p) { return p == element; }))
@@ -248,6 +264,7 @@ void CMElement::OleAdd(IDispatch* child) {
 }
 
 void CMElement::OleRemoveAll(const VARIANT& bDelete) {
+  CheckServedChange();
   const bool destroy = OptionalBool(bDelete, true, 1);
   if (destroy) {
     RemoveAll(TRUE);
@@ -277,6 +294,9 @@ IDispatch* CMElement::OleDuplicate(const VARIANT& parent) {
 
 BOOL CMElement::OleMoveChild(IDispatch* element) {
   CMElement* moved = ServedObjectOf<CMElement>(element, 1, QXDISP_WRONG_TYPE, QXDISP_WRONG_TYPE);
+  CheckServedChange();
+  moved->CheckServedChange();
+  if (moved->m_owner) moved->m_owner->CheckServedChange();
   const bool hadOwner = moved->m_owner != nullptr;
   const BOOL result = MoveChild(moved);
   if (!hadOwner && moved->m_owner == this) moved->InternalAddRef();  // the children list's reference

@@ -38,10 +38,10 @@ run_target() {
   local target=$1 seeds="$dir/seeds/$1" corpus="$dir/corpus/$1"
   rm -rf "$seeds"
   mkdir -p "$corpus"
-  VELQ_FUZZ_SEEDS="$seeds" "$dir/bin/fuzz_$target"
+  VELQ_FUZZ_SEEDS="$seeds" "$dir/bin/fuzz_$target" >"$dir/logs/$target.log" 2>&1
   "$dir/bin/fuzz_$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
     -malloc_limit_mb=640 -max_len=8192 -print_final_stats=1 -artifact_prefix="$dir/findings/$target-" \
-    >"$dir/logs/$target.log" 2>&1
+    >>"$dir/logs/$target.log" 2>&1
 }
 
 failed=()

@@ -198,6 +198,10 @@ class CVELQInputData : public CMElement {
   void Serialize(CArchive& ar) override;
 
  protected:
+  // Refuses while a run holds the project's cases (app/shell/servedmodel.cpp).
+  void CheckServedChange() override;
+  // A served rename is a rename of the output: the name rule holds for both.
+  void ServedRename(const char* name) override;
   // ---- served members (app/shell/servedmodel.cpp), in map order ----
   BSTR OleGetOutputName();
   void OleSetOutputName(const char* name);

@@ -46,6 +46,8 @@ class CVELQInputDataGroup : public CMElement {
   void Serialize(CArchive& ar) override;
 
  protected:
+  // Refuses while a run holds the project's cases (app/shell/servedmodel.cpp).
+  void CheckServedChange() override;
   // ---- served members (app/shell/servedmodel.cpp), in map order ----
   LONG OleGetInputDataCount();
   IDispatch* OleGetInputData(LONG i);

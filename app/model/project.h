@@ -73,6 +73,8 @@ class CVELQProject : public CMElement, public IQxStdDataAccessor {
   void Serialize(CArchive& ar) override;
 
  protected:
+  // Refuses while a run holds the project's cases (app/shell/servedmodel.cpp).
+  void CheckServedChange() override;
   // ---- served members (app/shell/servedmodel.cpp), in map order ----
   BSTR OleGetZOVFilePath();
   void OleSetZOVFilePath(const char* path);

@@ -208,14 +208,19 @@ BOOL CAppProxy::OpenProjectFile(const char* path) {
   return m_app->OpenDocumentFile(path);
 }
 
+// Not while a run goes on: its workers write the cases' results while the
+// save would read them; the run saves the project itself when it ends.
 BOOL CAppProxy::Save() {
-  if (!Document(m_app)) return FALSE;
+  CVELQDoc* document = Document(m_app);
+  if (!document) return FALSE;
+  velq_served::RefuseWhileRunning(document->GetProject());
   return m_app->OnFileSave();
 }
 
 BOOL CAppProxy::SaveAs(const char* path) {
   CVELQDoc* document = Document(m_app);
   if (!document) return FALSE;
+  velq_served::RefuseWhileRunning(document->GetProject());
   if (!path || !*path) return m_app->OnFileSaveAs();
   if (!document->DoSave(path)) return FALSE;
   m_app->AddToRecentFileList(document->GetPathName());

@@ -101,6 +101,9 @@ END_DISPATCH_MAP()
 
 CVELQProject* CVELQInputData::OwningProject() const { return const_cast<CVELQProject*>(ProjectOf(this)); }
 
+void CVELQInputData::CheckServedChange() { RefuseWhileRunning(OwningProject()); }
+void CVELQInputData::ServedRename(const char* name) { OleSetOutputName(name); }
+
 BSTR CVELQInputData::OleGetOutputName() { return TextOf(m_outputName); }
 
 // The name follows the model's rule (one safe file-name component, unique
@@ -260,6 +263,8 @@ BEGIN_DISPATCH_MAP(CVELQInputDataGroup, CMElement)
   DISP_FUNCTION(CVELQInputDataGroup, "AddInputData", OleAddInputData, VT_DISPATCH, VTS_NONE)
 END_DISPATCH_MAP()
 
+void CVELQInputDataGroup::CheckServedChange() { RefuseWhileRunning(ProjectOf(this)); }
+
 LONG CVELQInputDataGroup::OleGetInputDataCount() { return GetItemCount(); }
 
 IDispatch* CVELQInputDataGroup::OleGetInputData(LONG i) {
@@ -292,6 +297,8 @@ BEGIN_DISPATCH_MAP(CVELQProject, CMElement)
   DISP_PROPERTY_EX(CVELQProject, "InputDataGroup", OleGetInputDataGroup, SetNotSupported, VT_DISPATCH)
   DISP_FUNCTION(CVELQProject, "VELQRun", OleVELQRun, VT_BOOL, VTS_VARIANT)
 END_DISPATCH_MAP()
+
+void CVELQProject::CheckServedChange() { RefuseWhileRunning(this); }
 
 BSTR CVELQProject::OleGetZOVFilePath() { return TextOf(m_baseModelPath); }
 void CVELQProject::OleSetZOVFilePath(const char* path) { m_baseModelPath = path; }

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -164,6 +165,12 @@ BOOL AfxServeActivation(int argc, char** argv) {
   QTimer::singleShot(kFirstClientTimeoutMs, QCoreApplication::instance(), [] {
     if (AfxBusExportedReferences() == 0) QuitServer();
   });
+  // A bus that has gone leaves no client: the program ends with it.
+  auto* watch = new QTimer(QCoreApplication::instance());
+  QObject::connect(watch, &QTimer::timeout, [] {
+    if (!AfxBusIsConnected()) QuitServer();
+  });
+  watch->start(1000);
   g_servedClient = true;
   return TRUE;
 }
@@ -248,7 +255,7 @@ bool LoadInprocLibrary(const ClassEntry& entry) {
 
 HRESULT CreateInServerProgram(const ClassEntry& entry, REFIID iid, void** object, DWORD* startedProcessId) {
   if (!AfxBusConnect()) return CO_E_SERVER_EXEC_FAILURE;
-  static int counter = 0;
+  static std::atomic<int> counter{0};
   const QString name = QStringLiteral("com.wendmoor.Automation.Start.p%1_%2").arg(getpid()).arg(++counter);
   QStringList args = QString::fromUtf8(entry.arguments.GetString()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
   args << QStringLiteral("--automation-name") << name;

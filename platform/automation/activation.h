@@ -42,7 +42,8 @@ CString AfxRunningObjectName(const char* progId);
 // process was started by an activation), registers the loaded factories,
 // connects to the session bus, owns NAME and arranges that the Qt
 // application quits once its clients have released everything they were
-// given (or gone), or when no client asked for an object within a minute.
+// given (or gone), when no client asked for an object within a minute, or
+// when its connection to the bus is lost (the bus ended).
 // FALSE when args hold no such switch (the user started the program), or
 // when serving fails.
 BOOL AfxServeActivation(int argc, char** argv);

@@ -9,6 +9,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -16,7 +18,9 @@
 #include <QThread>
 #include <climits>
 #include <cstring>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/automation/bstr.h"
@@ -128,8 +132,16 @@ class BusProxy final : public IDispatch {
   const QString& Path() const { return m_path; }
   // One more reference the server counted for this process.
   void AddRemote() { ++m_remoteRefs; }
+  // One more reference unless the proxy is already being destroyed.
+  bool TryAddRef() {
+    ULONG count = m_refs.load();
+    while (count != 0)
+      if (m_refs.compare_exchange_weak(count, count + 1)) return true;
+    return false;
+  }
   void MarkDead() {
     m_dead = true;
+    std::lock_guard lock(m_idsMutex);
     m_ids.clear();
   }
 
@@ -153,9 +165,10 @@ class BusProxy final : public IDispatch {
 
   const QString m_bus;
   const QString m_path;
-  ULONG m_refs = 1;
-  ULONG m_remoteRefs = 0;
-  bool m_dead = false;
+  std::atomic<ULONG> m_refs{1};
+  std::atomic<ULONG> m_remoteRefs{0};
+  std::atomic<bool> m_dead{false};
+  std::mutex m_idsMutex;
   std::map<QString, DISPID> m_ids;  // by lower-case name
 };
 
@@ -183,6 +196,7 @@ class Node final : public QDBusVirtualObject {
   IDispatch* FindExport(const QString& path);  // one more reference; NULL when none
   void ReleaseExport(const QString& path, const QString& client, long count);
   long ExportedReferences() const {
+    std::lock_guard lock(m_mutex);
     long sum = 0;
     for (const auto& [id, e] : m_exports)
       for (const auto& [client, n] : e.refs) sum += n;
@@ -192,15 +206,18 @@ class Node final : public QDBusVirtualObject {
   // The proxy for (bus, path), one more reference (and one more remote one).
   IDispatch* ProxyFor(const QString& bus, const QString& path);
   void ForgetProxy(BusProxy* proxy) {
+    std::lock_guard lock(m_mutex);
     auto it = m_proxies.find({proxy->Bus(), proxy->Path()});
     if (it != m_proxies.end() && it->second == proxy) m_proxies.erase(it);
   }
   // Marks every proxy of a server that has gone.
   void MarkServerGone(const QString& bus) {
+    std::lock_guard lock(m_mutex);
     for (auto& [key, proxy] : m_proxies)
       if (key.first == bus) proxy->MarkDead();
   }
   bool HoldsProxiesOf(const QString& bus) const {
+    std::lock_guard lock(m_mutex);
     for (const auto& [key, proxy] : m_proxies)
       if (key.first == bus) return true;
     return false;
@@ -231,9 +248,14 @@ class Node final : public QDBusVirtualObject {
   void ServeServer(const QDBusMessage& message);
   void ReplyFailure(const QDBusMessage& message, HRESULT hr, const EXCEPINFO* info, UINT argErr);
   void OnNameGone(const QString& name);
-  void DropExport(std::map<quint64, Export>::iterator it);
+  IDispatch* DropExport(std::map<quint64, Export>::iterator it);
   void CheckIdle();
 
+  // Watches name for its end (from any thread).
+  void Watch(const QString& name);
+
+  // Guards the tables below: calls may be made from any thread.
+  mutable std::recursive_mutex m_mutex;
   QDBusConnection m_connection;
   QDBusServiceWatcher m_watcher;
   std::map<quint64, Export> m_exports;
@@ -253,7 +275,16 @@ bool ExportId(const QString& path, quint64* id) {
   return ok;
 }
 
+void Node::Watch(const QString& name) {
+  if (QThread::currentThread() == thread()) {
+    m_watcher.addWatchedService(name);
+    return;
+  }
+  QMetaObject::invokeMethod(this, [this, name] { m_watcher.addWatchedService(name); }, Qt::QueuedConnection);
+}
+
 QString Node::ExportFor(IDispatch* object, const QString& client) {
+  std::lock_guard lock(m_mutex);
   auto found = m_exportIds.find(object);
   quint64 id;
   if (found == m_exportIds.end()) {
@@ -265,7 +296,7 @@ QString Node::ExportFor(IDispatch* object, const QString& client) {
     id = found->second;
   }
   Export& e = m_exports[id];
-  if (e.refs.find(client) == e.refs.end()) m_watcher.addWatchedService(client);
+  if (e.refs.find(client) == e.refs.end()) Watch(client);
   ++e.refs[client];
   m_hadExports = true;
   return ExportPath(id);
@@ -274,60 +305,77 @@ QString Node::ExportFor(IDispatch* object, const QString& client) {
 IDispatch* Node::FindExport(const QString& path) {
   quint64 id = 0;
   if (!ExportId(path, &id)) return nullptr;
+  std::lock_guard lock(m_mutex);
   auto it = m_exports.find(id);
   if (it == m_exports.end()) return nullptr;
   it->second.object->AddRef();
   return it->second.object;
 }
 
-void Node::DropExport(std::map<quint64, Export>::iterator it) {
+// Takes the entry out (under the lock); the caller releases the object.
+IDispatch* Node::DropExport(std::map<quint64, Export>::iterator it) {
   IDispatch* object = it->second.object;
   m_exportIds.erase(object);
   m_exports.erase(it);
-  object->Release();
+  return object;
 }
 
 void Node::ReleaseExport(const QString& path, const QString& client, long count) {
   quint64 id = 0;
   if (!ExportId(path, &id)) return;
-  auto it = m_exports.find(id);
-  if (it == m_exports.end()) return;
-  auto ref = it->second.refs.find(client);
-  if (ref == it->second.refs.end()) return;
-  ref->second -= count;
-  if (ref->second <= 0) it->second.refs.erase(ref);
-  if (it->second.refs.empty()) DropExport(it);
+  IDispatch* dropped = nullptr;
+  {
+    std::lock_guard lock(m_mutex);
+    auto it = m_exports.find(id);
+    if (it == m_exports.end()) return;
+    auto ref = it->second.refs.find(client);
+    if (ref == it->second.refs.end()) return;
+    ref->second -= count;
+    if (ref->second <= 0) it->second.refs.erase(ref);
+    if (it->second.refs.empty()) dropped = DropExport(it);
+  }
+  if (dropped) dropped->Release();
   CheckIdle();
 }
 
 void Node::OnNameGone(const QString& name) {
   m_watcher.removeWatchedService(name);
   MarkServerGone(name);
-  std::vector<quint64> emptied;
-  for (auto& [id, e] : m_exports)
-    if (e.refs.erase(name) && e.refs.empty()) emptied.push_back(id);
-  for (quint64 id : emptied) {
-    auto it = m_exports.find(id);
-    if (it != m_exports.end()) DropExport(it);
+  std::vector<IDispatch*> dropped;
+  {
+    std::lock_guard lock(m_mutex);
+    std::vector<quint64> emptied;
+    for (auto& [id, e] : m_exports)
+      if (e.refs.erase(name) && e.refs.empty()) emptied.push_back(id);
+    for (quint64 id : emptied) {
+      auto it = m_exports.find(id);
+      if (it != m_exports.end()) dropped.push_back(DropExport(it));
+    }
   }
+  for (IDispatch* object : dropped) object->Release();
   CheckIdle();
 }
 
 void Node::CheckIdle() {
-  if (m_hadExports && m_exports.empty() && idleHandler) idleHandler();
+  bool idle;
+  {
+    std::lock_guard lock(m_mutex);
+    idle = m_hadExports && m_exports.empty();
+  }
+  if (idle && idleHandler) idleHandler();
 }
 
 IDispatch* Node::ProxyFor(const QString& bus, const QString& path) {
+  std::lock_guard lock(m_mutex);
   auto it = m_proxies.find({bus, path});
-  if (it != m_proxies.end()) {
-    it->second->AddRef();
+  if (it != m_proxies.end() && it->second->TryAddRef()) {
     it->second->AddRemote();
     return it->second;
   }
   auto* proxy = new BusProxy(bus, path);
   proxy->AddRemote();
   m_proxies[{bus, path}] = proxy;
-  m_watcher.addWatchedService(bus);  // its end makes the proxies fail at once
+  Watch(bus);  // its end makes the proxies fail at once
   return proxy;
 }
 
@@ -914,6 +962,7 @@ QString Node::introspect(const QString& path) const {
         "  <node name=\"objects\"/>\n")
         .arg(QLatin1String(kServerInterface));
   }
+  std::lock_guard lock(m_mutex);
   if (path == QLatin1String(kObjectsPath)) {
     QString xml;
     for (const auto& [id, e] : m_exports) xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(id);
@@ -1087,8 +1136,24 @@ HRESULT CallResult(const QDBusMessage& reply, EXCEPINFO* info, UINT* argErr, boo
   return E_FAIL;
 }
 
+// The connection's own thread serves incoming calls while it waits; another
+// thread just waits (the connection's thread serves the call-backs).
+//
+// The wait is made here rather than by the connection's own blocking modes:
+// the watcher is made before anything is looked at, so that an answer that
+// comes at once still wakes the loop (it posts its finish when the call has
+// finished already).
 QDBusMessage Blocking(const QDBusMessage& call) {
-  return g_node->Connection().call(call, QDBus::BlockWithGui, kNoTimeout);
+  QDBusPendingCall pending = g_node->Connection().asyncCall(call, kNoTimeout);
+  if (QThread::currentThread() != g_node->thread()) {
+    pending.waitForFinished();
+    return pending.reply();
+  }
+  QDBusPendingCallWatcher watcher(pending);
+  bool done = false;
+  QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&done] { done = true; });
+  while (!done) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+  return pending.reply();
 }
 
 ULONG BusProxy::Release() {
@@ -1115,10 +1180,16 @@ HRESULT BusProxy::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, D
   const QString name = QString::fromUtf8(names[0]);
   const QString key = name.toLower();
   if (m_dead) return RPC_S_SERVER_UNAVAILABLE_HR;
-  auto cached = m_ids.find(key);
-  if (cached != m_ids.end()) {
-    ids[0] = cached->second;
-  } else {
+  bool cached = false;
+  {
+    std::lock_guard lock(m_idsMutex);
+    auto found = m_ids.find(key);
+    if (found != m_ids.end()) {
+      ids[0] = found->second;
+      cached = true;
+    }
+  }
+  if (!cached) {
     if (m_dead || !g_node) return RPC_S_SERVER_UNAVAILABLE_HR;
     QDBusMessage call =
         QDBusMessage::createMethodCall(m_bus, m_path, QLatin1String(kDispatchInterface), QStringLiteral("GetIDsOfNames"));
@@ -1134,6 +1205,7 @@ HRESULT BusProxy::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, D
     }
     if (FAILED(hr)) return hr;
     ids[0] = reply.arguments().value(0).toInt();
+    std::lock_guard lock(m_idsMutex);
     m_ids[key] = ids[0];
   }
   return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
@@ -1148,7 +1220,6 @@ HRESULT BusProxy::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
       (params->cNamedArgs == 1 && (!params->rgdispidNamedArgs || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)))
     return DISP_E_NONAMEDARGS;
   if (m_dead || !g_node) return RPC_S_SERVER_UNAVAILABLE_HR;
-  if (QThread::currentThread() != g_node->thread()) return RPC_E_WRONG_THREAD;
   QList<QDBusVariant> args;
   for (UINT i = params->cArgs; i-- > 0;) args.append(g_node->Encode(params->rgvarg[i], m_bus));
   QDBusMessage call =
@@ -1230,7 +1301,8 @@ void RegisterTypes() {
 
 BOOL AfxBusConnect() {
   if (g_node) return TRUE;
-  if (!QCoreApplication::instance()) return FALSE;
+  // The connection serves from the application's thread.
+  if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread()) return FALSE;
   QDBusConnection connection = QDBusConnection::sessionBus();
   if (!connection.isConnected()) return FALSE;
   RegisterTypes();
@@ -1243,7 +1315,7 @@ BOOL AfxBusConnect() {
   return TRUE;
 }
 
-BOOL AfxBusIsConnected() { return g_node ? TRUE : FALSE; }
+BOOL AfxBusIsConnected() { return g_node && g_node->Connection().isConnected() ? TRUE : FALSE; }
 
 CString AfxBusUniqueName() { return g_node ? CString(g_node->UniqueName().toUtf8().constData()) : CString(); }
 

@@ -35,6 +35,7 @@ inline constexpr const char* kObjectsPath = "/objects";
 // Connects this process to the session bus ($DBUS_SESSION_BUS_ADDRESS) and
 // serves its objects there. FALSE without a QCoreApplication or a bus.
 BOOL AfxBusConnect();
+// TRUE while this process is connected and its connection to the bus holds.
 BOOL AfxBusIsConnected();
 // This process's unique bus name (":1.42"); empty when not connected.
 CString AfxBusUniqueName();

@@ -196,7 +196,8 @@ HRESULT AfxCreateObject(REFCLSID clsid, REFIID iid, void** object, DWORD* starte
   // The class table decides between the server program and the library.
   const CString progId = ProgIdOf(clsid);
   ClassEntry entry;
-  const bool hasEntry = !progId.IsEmpty() && ReadClassEntry(progId, &entry);
+  // An entry that names another class id describes another class of that ProgID.
+  const bool hasEntry = !progId.IsEmpty() && ReadClassEntry(progId, &entry) && (!entry.hasClsid || entry.clsid == clsid);
   if (hasEntry && entry.outOfProcess) return CreateInServerProgram(entry, iid, object, startedInstanceId);
   if (!factory && hasEntry && LoadInprocLibrary(entry)) factory = FindFactory(clsid, &server);
   if (!factory) return REGDB_E_CLASSNOTREG;

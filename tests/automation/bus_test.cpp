@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/automation/activation.h"
@@ -59,6 +62,8 @@ class Server {
   const char* m_name;
   int m_pid = 0;
 };
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 class BusTest : public ::testing::Test {
  protected:
@@ -449,6 +454,60 @@ TEST_F(BusTest, AServerKilledDuringACallMakesThatCallAndTheNextRaise) {
   probe->Release();
 }
 
+TEST_F(BusTest, WorkerThreadsCallWhileTheMainThreadServesCallBacks) {
+  // Each worker makes calls, takes objects and hands this process's object
+  // to the server, which calls back into it (served by the main thread).
+  CSample* local = new CSample;
+  IDispatch* localDispatch = local->GetIDispatch(FALSE);
+  std::atomic<int> good{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        Args ab;
+        ab.I4(t).I4(i);
+        CallResult sum;
+        Call(sample, "Add", DISPATCH_METHOD, ab, sum);
+        Args none;
+        CallResult child;
+        Call(sample, "MakeChild", DISPATCH_METHOD, none, child);
+        IDispatch* app = nullptr;
+        if (AfxBusCreateObject(kServerName, "Test.SampleApp", &app) != S_OK) continue;
+        localDispatch->AddRef();
+        Args visit;
+        visit.Add([&] {
+          VARIANT v;
+          VariantInit(&v);
+          v.vt = VT_DISPATCH;
+          v.pdispVal = localDispatch;
+          return v;
+        }());
+        CallResult visited;
+        Call(app, "Visit", DISPATCH_METHOD, visit, visited);
+        app->Release();
+        if (sum.hr == S_OK && sum.value.lVal == t + i && child.value.vt == VT_DISPATCH && visited.hr == S_OK &&
+            visited.value.boolVal == VARIANT_TRUE)
+          ++good;
+      }
+    });
+  // The main thread keeps handling events, as a program's main thread does.
+  std::atomic<bool> done{false};
+  std::thread joiner([&] {
+    for (std::thread& w : workers) w.join();
+    done = true;
+  });
+  while (!done) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  joiner.join();
+  EXPECT_EQ(good.load(), 80);
+  EXPECT_STREQ(local->m_name, "visited");
+  // Every reference the server held on our object is released.
+  EXPECT_TRUE(WaitUntil([] { return AfxBusExportedReferences() == 0; }));
+  localDispatch->Release();
+}
+
 std::string RunCommand(const std::string& command) {
   std::string out;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -506,7 +565,7 @@ TEST_F(BusTest, AnyBusClientFindsAndCallsTheMembers) {
 
 constexpr CLSID kProbeClsid = {0x5a1e0010, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x10}};
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) return false;
@@ -561,6 +620,30 @@ TEST_F(BusTest, ActivationStartsOneServerProcessPerObject) {
   Call(second, "ProcessId", DISPATCH_METHOD, none, after);
   EXPECT_EQ(after.hr, RPC_S_SERVER_UNAVAILABLE_HR);
   second->Release();
+}
+
+TEST_F(BusTest, AStartedServerEndsWhenItsBusEnds) {
+  // The server runs on a bus of its own, which ends while it waits for its
+  // first client: it must not linger (holding its starter's output) for the
+  // minute it would wait.
+  std::string address;
+  const int daemon = StartBusDaemon(&address);
+  ASSERT_GT(daemon, 0);
+  const char* name = "com.wendmoor.Test.Orphan";
+  const std::string own = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  const int server = StartProcess(VELQ_SAMPLE_SERVER, {"--automation-name", name});
+  setenv("DBUS_SESSION_BUS_ADDRESS", own.c_str(), 1);
+  ASSERT_GT(server, 0);
+  const std::string ask = "gdbus call --address '" + address +
+                          "' --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus"
+                          " --method org.freedesktop.DBus.NameHasOwner " + name;
+  EXPECT_TRUE(WaitUntil([&] { return RunCommand(ask).find("true") != std::string::npos; }));
+  KillProcess(daemon);
+  int status = 0;
+  EXPECT_TRUE(WaitForExit(server, 10000, &status));
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  KillProcess(server);
 }
 
 TEST_F(BusTest, EndingAStartedServerAsksThenKillsItAndNoOther) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/shell/mainframe.h"
+#include "app/shell/progressdlg.h"
 #include "platform/system/hostwindow.h"
 #include "tests/shell_served/served_support.h"
 
@@ -119,26 +120,33 @@ TEST_F(ServedTest, QuitDuringARunWaitsUntilTheRunHasEnded) {
   Method(m_appObject, "SetVisible", {Bool(true)});
   CVELQInputData* data = Group().AddInputData(m_model.c_str());
   data->SetRunState(CVELQInputData::kRunning);
+  CProgressDlg::Show(m_app->GetMainFrame());
   EXPECT_TRUE(Method(m_appObject, "Quit").ok());
+  EXPECT_FALSE(CProgressDlg::Get());  // the run is told to stop
   EXPECT_FALSE(shelltest::WaitFor([&] { return !m_app->GetMainFrame()->isVisible(); }, 400));
   ASSERT_TRUE(m_app->GetDocument());
   data->SetRunState(CVELQInputData::kIdle);
   EXPECT_TRUE(shelltest::WaitFor([&] { return !m_app->GetMainFrame()->isVisible(); }, 3000));
 }
 
-// A new or opened project would delete the cases a run is using.
+// A new or opened project would delete the cases a run is using, and a save
+// would read them while the run's workers write into them.
 TEST_F(ServedTest, ProjectsAreNotReplacedDuringARun) {
   const std::string other = MakeProjectFile("other.vlq", 1000);
   CVELQInputData* data = Group().AddInputData(m_model.c_str());
   data->SetRunState(CVELQInputData::kQueued);
   const Outcome made = Method(m_appObject, "NewDocument", {Text(m_dir.file("new.vlq").c_str())});
   const Outcome opened = Method(m_appObject, "OpenProjectFile", {Text(other.c_str())});
-  for (const Outcome* outcome : {&made, &opened}) {
+  // Nor saved while the workers write their results into the cases.
+  const Outcome saved = Method(m_appObject, "Save");
+  const Outcome savedAs = Method(m_appObject, "SaveAs", {Text(m_dir.file("as.vlq").c_str())});
+  for (const Outcome* outcome : {&made, &opened, &saved, &savedAs}) {
     EXPECT_EQ(outcome->hr, DISP_E_EXCEPTION);
     EXPECT_EQ(outcome->code, 20);
     EXPECT_NE(outcome->text.find("running"), std::string::npos) << outcome->text;
   }
   EXPECT_EQ(Group().GetItem(0), data);
+  EXPECT_FALSE(std::filesystem::exists(m_dir.file("as.vlq")));
   data->SetRunState(CVELQInputData::kIdle);
 }
 
@@ -161,6 +169,22 @@ TEST_F(ServedTest, OnlyTheFirstUserStartedObjectIsRegistered) {
   first->Revoke();
   second->Revoke();
   EXPECT_EQ(GetActiveObject(clsid, nullptr, &running), MK_E_UNAVAILABLE);
+}
+
+}  // namespace
+
+namespace {
+
+// A new project deletes the old one's cases: a client that still holds one
+// gets an error for each call, never a crash.
+TEST_F(ServedTest, ACaseOfAReplacedProjectFailsItsCalls) {
+  IDispatch* data = AddCase();
+  ASSERT_TRUE(data);
+  ASSERT_TRUE(Method(m_appObject, "NewDocument", {Text(m_dir.file("next.vlq").c_str())}).AsBool());
+  const Outcome stale = Get(data, "OutputName");
+  EXPECT_FALSE(stale.ok());
+  EXPECT_FALSE(Put(data, "Fm1Cyc", {Long(2)}).ok());
+  data->Release();
 }
 
 }  // namespace

@@ -340,3 +340,46 @@ TEST_F(ServedTest, TheRefusalHoldsForTheWholeRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The element's own members reach the cases too: while a run holds them they
+// refuse as the case's members do, and a case's Name is its output name.
+TEST_F(ServedTest, TheElementMembersOfTheCasesFollowTheSameRules) {
+  IDispatch* group = GroupObject();
+  IDispatch* first = AddCase();
+  IDispatch* second = AddCase();
+  CVELQInputData* item = Group().GetItem(1);
+  EXPECT_TRUE(Put(second, "Name", {Text("Roof")}).ok());
+  EXPECT_EQ(item->GetOutputName(), "Roof");
+  EXPECT_EQ(item->GetName(), "Roof");
+  const Outcome refused = Put(second, "Name", {Text("a:b")});
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_EQ(item->GetName(), "Roof");
+  EXPECT_EQ(item->GetOutputName(), "Roof");
+
+  Group().GetItem(0)->SetRunState(CVELQInputData::kRunning);
+  struct Change {
+    const char* what;
+    Outcome outcome;
+  };
+  const Change changes[] = {
+      {"Name", Put(second, "Name", {Text("Floor")})},
+      {"ID", Put(first, "ID", {Long(5)})},
+      {"Remove", Method(group, "Remove", {Long(0)})},
+      {"RemoveAll", Method(group, "RemoveAll")},
+      {"SortByName", Method(group, "SortByName")},
+      {"Group name", Put(group, "Name", {Text("Other")})},
+  };
+  for (const Change& change : changes) EXPECT_EQ(change.outcome.code, 20) << change.what;
+  EXPECT_EQ(Group().GetItemCount(), 2);
+  EXPECT_EQ(item->GetName(), "Roof");
+  Group().GetItem(0)->SetRunState(CVELQInputData::kIdle);
+  EXPECT_TRUE(Method(group, "Remove", {Long(1)}).AsBool());
+  EXPECT_EQ(Group().GetItemCount(), 1);
+  first->Release();
+  second->Release();
+  group->Release();
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,24 +22,51 @@ struct Daemon {
   std::string address;
   int pid = 0;
   ~Daemon() {
-    if (pid > 0) kill(pid, SIGTERM);
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
   }
 };
 
 }  // namespace
 
+// The daemon is this process's child and gets SIGTERM when this process
+// ends in any way (a crash or a time-out's kill included), so that no bus
+// outlives its test program.
+int StartBusDaemon(std::string* address) {
+  address->clear();
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    close(fds[0]);
+    const std::string fd = "--print-address=" + std::to_string(fds[1]);
+    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(), nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return 0;
+  }
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') *address += c;
+  close(fds[0]);
+  if (address->empty()) {
+    KillProcess(pid);
+    return 0;
+  }
+  return pid;
+}
+
 const std::string& PrivateBus() {
   static Daemon daemon = [] {
     Daemon d;
-    FILE* out = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
-    if (!out) return d;
-    char line[512] = {};
-    if (fgets(line, sizeof line, out)) {
-      d.address = line;
-      while (!d.address.empty() && (d.address.back() == '\n' || d.address.back() == '\r')) d.address.pop_back();
-    }
-    if (fgets(line, sizeof line, out)) d.pid = std::atoi(line);
-    pclose(out);
+    d.pid = StartBusDaemon(&d.address);
     if (!d.address.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", d.address.c_str(), 1);
     return d;
   }();

@@ -2,7 +2,9 @@
 // A private session bus for the tests of one test program: a bus daemon
 // started on first use, whose address is put into DBUS_SESSION_BUS_ADDRESS
 // for the test program and every process it starts, and which is ended when
-// the program ends. Call it before anything connects to the session bus.
+// the program ends (also when it is killed or aborts: call it on the main
+// thread, whose end ends the daemon). Call it before anything connects to
+// the session bus.
 #include <string>
 #include <vector>
 
@@ -10,6 +12,11 @@ namespace testing_support {
 
 // The bus's address; empty (and a test failure) when no daemon could start.
 const std::string& PrivateBus();
+
+// Starts one more bus daemon (a child of this process that ends with the
+// calling thread) and gives its process id, *address its address; 0 when it
+// cannot start. End it with KillProcess.
+int StartBusDaemon(std::string* address);
 
 // Starts program with args (the bus address in the environment) and gives
 // its process id; 0 when it cannot start. The process is not waited for.

@@ -1,0 +1,136 @@
+// A whole identification with the modelling and pre/post programs as
+// processes of their own on a private bus: the same results as in this
+// process, the modelling program's restart after its evaluations, and no
+// program left running afterwards.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <cstdlib>
+
+#include "app/engine/comapplication.h"
+#include "platform/automation/activation.h"
+#include "platform/automation/bus.h"
+#include "platform/automation/factory.h"
+#include "platform/system/settings.h"
+#include "tests/app_engine/engine_fixture.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/qt_app.h"
+
+namespace enginetest {
+namespace {
+
+class OutOfProcessRunTest : public EngineTest {
+ protected:
+  static void SetUpTestSuite() {
+    testing_support::PrivateBus();
+    testing_support::TestApplication();
+    ASSERT_TRUE(AfxBusConnect());
+  }
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    ComputeTruth(WriteOrvel("truth.orvel"), 0, m_base, m_truth);
+    m_start = WriteOrvel("start.orvel", [](Json& d) {
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivity", "30000");
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityCoefficient", "");
+      SetItem(d, "Heavy layers", "30 EPDM heavy layer 4", "areaDensity", "6");
+      SetItem(d, "Heavy layers", "30 EPDM heavy layer 4", "density", "3000");
+    });
+    // The programs read this process's settings (the pre/post program's access code).
+    setenv("VELQ_SETTINGS_FILE", CSettingsStore::Instance().GetFilePath().c_str(), 1);
+    Serve(CZovApplication::kProgID, VELQ_ZOV_SERVER);
+    Serve(COrvelApplication::kProgID, VELQ_ORVEL_SERVER);
+  }
+
+  void TearDown() override {
+    AfxSetOutOfProcess(CZovApplication::kProgID, FALSE);
+    AfxSetOutOfProcess(COrvelApplication::kProgID, FALSE);
+    EngineTest::TearDown();
+  }
+
+  static void Serve(const char* progId, const char* program) {
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+    ASSERT_TRUE(AfxRegisterServerProgram(progId, clsid, program, ""));
+  }
+
+  static void InProcess(BOOL inProcess) {
+    AfxSetOutOfProcess(CZovApplication::kProgID, !inProcess);
+    AfxSetOutOfProcess(COrvelApplication::kProgID, !inProcess);
+  }
+
+  // The names on the private bus besides the bus's own and this process's.
+  static QStringList OtherNames() {
+    QStringList names = QDBusConnection::sessionBus().interface()->registeredServiceNames().value();
+    names.removeAll(QStringLiteral("org.freedesktop.DBus"));
+    names.removeAll(QString::fromUtf8(AfxBusUniqueName().GetString()));
+    return names;
+  }
+
+  CVELQInputData* Case(const char* name) {
+    CVELQInputData* data = AddCase(name, m_start);
+    data->SetCalcMethod(0);
+    data->SetFm1Cyc(2);
+    data->SetFm1PS(10);
+    data->SetFm2Cyc(3);
+    data->SetYfCyc(0);
+    CMaterialRecord fibre = MakeRecord(m_start, 1, "Fibres", "10 Glass wool 16");
+    fibre.param[11].upperBound = "60000";
+    fibre.param[11].lowerBound = "5000";
+    fibre.param[11].logGridFlag = 1;
+    CMaterialRecord heavy = MakeRecord(m_start, 4, "Heavy layers", "30 EPDM heavy layer 4");
+    heavy.param[1].upperBound = "8";
+    heavy.param[1].lowerBound = "2";
+    data->InsertMaterialSorted(fibre);
+    data->InsertMaterialSorted(heavy);
+    data->TargetSPL(0) = m_base;
+    data->TargetSPL(1) = m_truth;
+    return data;
+  }
+
+  static std::vector<std::string> Results(CVELQInputData* data) {
+    std::vector<std::string> cells;
+    for (int col = 12; col <= 20; ++col) {
+      cells.push_back(Out(data, 157, col).GetString());
+      for (int r = 160; r < 188; ++r) cells.push_back(Out(data, r, col).GetString());
+    }
+    for (int r = 14 + 186; r < 14 + 186 + 18; ++r)
+      for (int col = 57; col <= 68; ++col) cells.push_back(Out(data, r, col).GetString());
+    return cells;
+  }
+
+  CArray<double> m_base, m_truth;
+  std::string m_start;
+};
+
+TEST_F(OutOfProcessRunTest, AnIdentificationWithTheProgramsAsProcessesOfTheirOwn) {
+  InProcess(TRUE);
+  CVELQInputData* here = Case("Here");
+  ASSERT_TRUE(CIdentificationEngine(here).Run());
+
+  InProcess(FALSE);
+  CIdentificationEngine::SetEvaluationCount(0);
+  CVELQInputData* apart = Case("Apart");
+  ASSERT_TRUE(CIdentificationEngine(apart).Run());
+  EXPECT_EQ(Results(apart), Results(here));
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+  // Every program the run started has ended.
+  EXPECT_EQ(OtherNames(), QStringList());
+}
+
+TEST_F(OutOfProcessRunTest, TheModellingProgramsRestartReplacesItsProcess) {
+  InProcess(FALSE);
+  CIdentificationEngine::SetEvaluationCount(0);
+  CVELQInputData* plain = Case("Plain");
+  ASSERT_TRUE(CIdentificationEngine(plain).Run());
+  CIdentificationEngine::SetEvaluationCount(CIdentificationEngine::kEvaluationsPerInstance - 10);
+  const long restarts = CIdentificationEngine::GetRestartCount();
+  CVELQInputData* restarted = Case("Restarted");
+  ASSERT_TRUE(CIdentificationEngine(restarted).Run());
+  EXPECT_EQ(CIdentificationEngine::GetRestartCount(), restarts + 1);
+  EXPECT_EQ(Results(restarted), Results(plain));
+  EXPECT_EQ(OtherNames(), QStringList());
+}
+
+}  // namespace
+}  // namespace enginetest
