@@ -95,6 +95,7 @@
   X(7105, IDS_BOUND_NOT_NUMBER, "ssss") /* text 1, text 3, text 4, parameter */           \
   X(7106, IDS_BAND_VALUE_NOT_NUMBER, "s") /* band label */                                \
   X(7107, IDS_BOUNDS_EMPTY_RANGE, "ssss") /* text 1, text 3, text 4, parameter */         \
+  X(7108, IDS_PROJECT_KEPT_DURING_RUN, "")                                                \
   /* ---- material parameter grid, record selection, tuning ---- */                       \
   X(5016, IDS_HEAD_LAYER_DATABASE, "")                                                    \
   X(5017, IDS_HEAD_KIND, "")                                                              \

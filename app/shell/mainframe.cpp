@@ -161,7 +161,7 @@ LPARAM CMainFrame::SendMessage(UINT message, WPARAM wParam, LPARAM) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  if (m_app.GetDocument() && !m_app.SaveModified()) {
+  if (m_app.RefuseWhileRunning() || (m_app.GetDocument() && !m_app.SaveModified())) {
     event->ignore();
     return;
   }

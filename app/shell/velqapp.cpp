@@ -11,6 +11,7 @@
 #include "app/shell/desktopentry.h"
 #include "app/shell/fileversion.h"
 #include "app/shell/mainframe.h"
+#include "app/shell/materialtuningdlg.h"
 #include "app/shell/regkey.h"
 #include "app/shell/resource.h"
 #include "app/shell/runsteps.h"
@@ -195,7 +196,9 @@ void CVELQApp::OnMainFrameDestroyed(CMainFrame* frame) {
 }
 
 BOOL CVELQApp::OnFileNew() {
+  if (RefuseWhileRunning()) return FALSE;
   if (m_document && !SaveModified()) return FALSE;
+  CloseResultDisplay();
   BOOL created = FALSE;
   EnsureDocument(&created);
   if (!m_document->OnNewDocument()) {
@@ -218,7 +221,9 @@ BOOL CVELQApp::OnFileOpen(QWidget* parent) {
 }
 
 BOOL CVELQApp::OpenDocumentFile(const char* path) {
+  if (RefuseWhileRunning()) return FALSE;
   if (m_document && !SaveModified()) return FALSE;
+  CloseResultDisplay();
   const CString full(QFileInfo(QString::fromUtf8(path ? path : "")).absoluteFilePath().toStdString());
   BOOL created = FALSE;
   EnsureDocument(&created);
@@ -229,6 +234,16 @@ BOOL CVELQApp::OpenDocumentFile(const char* path) {
   AddToRecentFileList(full);
   m_mainFrame->OnDocumentChanged();
   return TRUE;
+}
+
+BOOL CVELQApp::RefuseWhileRunning() {
+  if (!IsRunStepInProgress()) return FALSE;
+  AfxMessageBox(IDS_PROJECT_KEPT_DURING_RUN, MB_OK | MB_ICONWARNING);
+  return TRUE;
+}
+
+void CVELQApp::CloseResultDisplay() {
+  if (CMaterialTuningDlg* open = CMaterialTuningDlg::GetOpen()) open->DestroyWindow();
 }
 
 BOOL CVELQApp::SaveModified() {

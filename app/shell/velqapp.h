@@ -85,6 +85,13 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
   // user cancels or the save fails: the caller must then keep the
   // document and its changes.
   BOOL SaveModified();
+  // TRUE, after saying so, while a run of all outputs or the result writing
+  // goes on: both hand events on while their workers use the open project's
+  // cases, so the project is neither closed nor replaced meanwhile.
+  BOOL RefuseWhileRunning();
+  // The result display works on a case of the open project: it closes (its
+  // engine ending) before the project is replaced.
+  void CloseResultDisplay();
   // TRUE when the last SaveModified stopped because the save failed.
   BOOL LastSaveFailed() const { return m_lastSaveFailed; }
   BOOL OnFileSave();

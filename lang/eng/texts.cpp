@@ -84,6 +84,8 @@ const VelqText kTexts[] = {
     // ---- case dialogs: input checks ----
     {IDS_EDIT_REFUSED_DURING_RUN,
      "A calculation is running. The outputs cannot be changed until it has ended."},
+    {IDS_PROJECT_KEPT_DURING_RUN,
+     "A calculation is running. The project cannot be closed or replaced until it has ended."},
     {IDS_OUTPUT_NAME_INVALID,
      "The output name \"%s\" cannot be used. It names the output's files, so it must be one file name: "
      "not empty, not \".\" or \"..\", and without / \\ : * ? \" < > | or control characters."},

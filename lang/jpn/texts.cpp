@@ -84,6 +84,7 @@ const VelqText kTexts[] = {
     {IDS_TARGET_SPL_FAILED, "ベースモデル %s で目標 SPL を計算できませんでした。"},
     // ---- case dialogs: input checks ----
     {IDS_EDIT_REFUSED_DURING_RUN, "計算の実行中です。計算が終わるまで出力は変更できません。"},
+    {IDS_PROJECT_KEPT_DURING_RUN, "計算の実行中です。計算が終わるまでプロジェクトを閉じたり切り替えたりできません。"},
     {IDS_OUTPUT_NAME_INVALID,
      "出力名 \"%s\" は使えません。出力のファイル名になるため、空でなく、\".\" や \"..\" でなく、"
      "/ \\ : * ? \" < > | や制御文字を含まない 1 つのファイル名にしてください。"},

@@ -27,6 +27,7 @@ class FakeRunSteps : public IRunSteps {
   BOOL RunSetupDialog(CVELQDoc& document) override { return Step(document, 1020); }
   BOOL RunAll(CVELQDoc& document, long& elapsedSeconds) override {
     elapsedSeconds = 2 * 3600 + 5 * 60 + 7;
+    if (duringRun) duringRun();
     return Step(document, 1040);
   }
   BOOL WriteAllResults(CVELQDoc& document) override { return Step(document, 1060); }
@@ -34,6 +35,8 @@ class FakeRunSteps : public IRunSteps {
 
   bool fail = false;
   int calls = 0;
+  // What happens while the run goes on (the window keeps handling events).
+  std::function<void()> duringRun;
   int showResults = 0;
 
  private:

@@ -242,6 +242,33 @@ TEST_F(ShellTest, ASaveThatFailsOnClosingKeepsTheProgramOpenAndSaysSo) {
   EXPECT_TRUE(m_app->GetDocument()->IsModified());
 }
 
+// The run's workers use the open project's cases: while it goes on, the
+// project is neither replaced nor closed, whatever the user asks for.
+TEST_F(ShellTest, TheProjectIsNeitherReplacedNorClosedWhileARunGoesOn) {
+  const std::string other = MakeProjectFile("other.vlq", 1020);
+  StartWithFile(MakeProjectFile("p.vlq", 1020));
+  CMainFrame* frame = m_app->GetMainFrame();
+  CVELQDoc* document = m_app->GetDocument();
+  const CString path = document->GetPathName();
+  m_steps->duringRun = [&] {
+    EXPECT_FALSE(m_app->OnFileNew());
+    EXPECT_FALSE(m_app->OpenDocumentFile(other.c_str()));
+    frame->SendMessage(0x0010, 0, 0);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(m_app->GetDocument(), document);
+    EXPECT_EQ(document->GetPathName(), path);
+  };
+  long elapsed = 0;
+  ASSERT_TRUE(GetRunSteps().RunAll(*document, elapsed));
+  std::vector<UINT> ids;
+  for (const auto& message : TakeMessages()) ids.push_back(message.textId);
+  EXPECT_EQ(ids, std::vector<UINT>(3, 7108u));
+  // Once the run has ended the project can be closed again.
+  m_steps->duringRun = nullptr;
+  frame->SendMessage(0x0010, 0, 0);
+  EXPECT_FALSE(frame->isVisible());
+}
+
 TEST_F(ShellTest, TheQuitRequestClosesWithoutAskingOrAfterAskingOnce) {
   StartWithFile(MakeProjectFile("p.vlq", 1000));
   m_app->GetDocument()->SetModifiedFlag(TRUE);
