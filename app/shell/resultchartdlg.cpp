@@ -82,6 +82,10 @@ QString FitHeaderText(const QString& text, const QFontMetrics& metrics, int widt
   if (best > 0) return text.left(best) + "\n" + text.mid(best + 1);
   int fits = 1;
   while (fits < text.size() && metrics.horizontalAdvance(text.left(fits + 1)) <= width) ++fits;
+  // Japanese lines do not begin with a long-vowel mark, a small kana or
+  // closing punctuation: such a character stays with the one before it.
+  static const QString noLineStart = QStringLiteral("ー、。）」』ぁぃぅぇぉっゃゅょァィゥェォッャュョ");
+  while (fits > 1 && fits < text.size() && noLineStart.contains(text[fits])) --fits;
   return fits < text.size() ? text.left(fits) + "\n" + text.mid(fits) : text;
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractAxis>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QChart>
 #include <QTest>
 #include <QWindow>
@@ -25,6 +27,22 @@ namespace {
 
 constexpr double kMissing = -307.0;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Header texts too wide for their column break at the space nearest the
+// middle, else where the width ends; a Japanese line never starts with a
+// long-vowel mark or a small kana.
+TEST(FitHeaderText, BreaksAtASpaceOrWhereTheWidthEndsAndKeepsJapaneseRules) {
+  testing_support::TestApplication();
+  const QFontMetrics metrics(QApplication::font());
+  EXPECT_EQ(FitHeaderText("Layer DB", metrics, 1000), "Layer DB");
+  EXPECT_EQ(FitHeaderText("Layer DB", metrics, 10), "Layer\nDB");
+  const QString layer = QString::fromUtf8("\u30ec\u30a4\u30e4\u30fcDB");  // "layer DB", its 4th sign a long-vowel mark
+  const int upToVowel = metrics.horizontalAdvance(layer.left(3)) + 1;  // the width ends before the mark
+  const QString fitted = FitHeaderText(layer, metrics, upToVowel);
+  ASSERT_TRUE(fitted.contains('\n'));
+  EXPECT_NE(fitted.at(fitted.indexOf('\n') + 1), QChar(0x30fc));
+  EXPECT_EQ(QString(fitted).remove('\n'), layer);
+}
 
 TEST(FormatE, WritesAnUpperCaseExponentOfAtLeastTwoDigits) {
   struct Case {
