@@ -2,13 +2,52 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "app/engine/exceldriver.h"
 #include "app/engine/zovcom.h"
 #include "app/model/paths.h"
 #include "datacore/func.h"
 #include "tests/app_engine/engine_support.h"
 
 namespace enginetest {
+
+namespace {
+HRESULT Nothing(CCmdTarget*, DISPPARAMS*, VARIANT*, UINT*) { return S_OK; }
+HRESULT PutVisible(CCmdTarget*, DISPPARAMS*, VARIANT*, UINT*) {
+  ++CFakeSpreadsheet::visiblePuts;
+  return S_OK;
+}
+HRESULT Quit(CCmdTarget*, DISPPARAMS*, VARIANT*, UINT*) {
+  ++CFakeSpreadsheet::quits;
+  return S_OK;
+}
+}  // namespace
+
+const AFX_DISPMAP* CFakeSpreadsheet::GetDispatchMap() const {
+  static std::vector<std::string> names;
+  static std::vector<AFX_DISPMAP_ENTRY> entries;
+  static AFX_DISPMAP map{nullptr, nullptr};
+  if (entries.empty()) {
+    const int count = CExcelDriver::kDispVisible + 1;
+    names.reserve(count);
+    for (int i = 1; i <= count; ++i) names.push_back("Placeholder" + std::to_string(i));
+    for (int i = 1; i <= count; ++i) {
+      AFX_DISPMAP_ENTRY entry{names[i - 1].c_str(), AfxDispKind::method, &Nothing, nullptr, "", VT_EMPTY};
+      if (i == CExcelDriver::kDispVisible) entry = {"Visible", AfxDispKind::property, &Nothing, &PutVisible, "", VT_BOOL};
+      if (i == CExcelDriver::kDispQuit) entry = {"Quit", AfxDispKind::method, &Quit, nullptr, "", VT_EMPTY};
+      entries.push_back(entry);
+    }
+    entries.push_back({nullptr, AfxDispKind::method, nullptr, nullptr, nullptr, VT_EMPTY});
+    map.lpEntries = entries.data();
+  }
+  return &map;
+}
+IMPLEMENT_DYNCREATE(CFakeSpreadsheet, CCmdTarget)
+int CFakeSpreadsheet::visiblePuts = 0;
+int CFakeSpreadsheet::quits = 0;
+
 
 const char* ItemKeyOfParam(int p) {
   static const char* keys[14] = {"density",  "areaDensity", "youngsModulus", "poissonRatio",

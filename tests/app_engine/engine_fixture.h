@@ -12,10 +12,24 @@
 #include <string>
 
 #include "app/engine/identificationengine.h"
+#include "platform/classlib/cmdtarget.h"
 #include "app/model/project.h"
 #include "tests/support/test_support.h"
 
 namespace enginetest {
+
+// A spreadsheet that answers what the result display asks of it: Visible
+// and Quit, at their dispatch ids; every other position is a placeholder.
+// It counts the puts of Visible and the quits.
+class CFakeSpreadsheet : public CCmdTarget {
+  DECLARE_DYNCREATE(CFakeSpreadsheet)
+ public:
+  CFakeSpreadsheet() { EnableAutomation(); }
+  const AFX_DISPMAP* GetDispatchMap() const override;
+  static int visiblePuts;
+  static int quits;
+};
+
 
 using Json = nlohmann::ordered_json;
 

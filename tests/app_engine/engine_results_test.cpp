@@ -159,50 +159,6 @@ TEST_F(EngineResultsTest, ResultColumnsAndTuning) {
   EXPECT_FALSE(engine.GetSpectrumColumn("Hidden", read));
 }
 
-// A spreadsheet that answers what the result display asks of it: Visible
-// and Quit, at their dispatch ids; every other position is a placeholder.
-class CFakeSpreadsheet : public CCmdTarget {
-  DECLARE_DYNCREATE(CFakeSpreadsheet)
- public:
-  CFakeSpreadsheet() { EnableAutomation(); }
-  const AFX_DISPMAP* GetDispatchMap() const override { return &Map(); }
-  static int visiblePuts;
-  static int quits;
-
- private:
-  static HRESULT Nothing(CCmdTarget*, DISPPARAMS*, VARIANT*, UINT*) { return S_OK; }
-  static HRESULT PutVisible(CCmdTarget*, DISPPARAMS*, VARIANT*, UINT*) {
-    ++visiblePuts;
-    return S_OK;
-  }
-  static HRESULT Quit(CCmdTarget*, DISPPARAMS*, VARIANT*, UINT*) {
-    ++quits;
-    return S_OK;
-  }
-  static const AFX_DISPMAP& Map() {
-    static std::vector<std::string> names;
-    static std::vector<AFX_DISPMAP_ENTRY> entries;
-    static AFX_DISPMAP map{nullptr, nullptr};
-    if (entries.empty()) {
-      const int count = CExcelDriver::kDispVisible + 1;
-      names.reserve(count);
-      for (int i = 1; i <= count; ++i) names.push_back("Placeholder" + std::to_string(i));
-      for (int i = 1; i <= count; ++i) {
-        AFX_DISPMAP_ENTRY entry{names[i - 1].c_str(), AfxDispKind::method, &Nothing, nullptr, "", VT_EMPTY};
-        if (i == CExcelDriver::kDispVisible) entry = {"Visible", AfxDispKind::property, &Nothing, &PutVisible, "", VT_BOOL};
-        if (i == CExcelDriver::kDispQuit) entry = {"Quit", AfxDispKind::method, &Quit, nullptr, "", VT_EMPTY};
-        entries.push_back(entry);
-      }
-      entries.push_back({nullptr, AfxDispKind::method, nullptr, nullptr, nullptr, VT_EMPTY});
-      map.lpEntries = entries.data();
-    }
-    return map;
-  }
-};
-IMPLEMENT_DYNCREATE(CFakeSpreadsheet, CCmdTarget)
-int CFakeSpreadsheet::visiblePuts = 0;
-int CFakeSpreadsheet::quits = 0;
-
 TEST_F(EngineResultsTest, TheResultDisplayShowsTheIdentifiedResultBesideTheMeasured) {
   const std::string truth = WriteOrvel("truth.orvel");
   CArray<double> base, working, absorption, il;

@@ -4,9 +4,7 @@
 #include <QPixmap>
 #include <filesystem>
 #include <memory>
-#include <vector>
 
-#include "app/engine/exceldriver.h"
 #include "app/model/paths.h"
 #include "app/model/project.h"
 #include "platform/automation/factory.h"
@@ -16,38 +14,7 @@
 namespace resultstest {
 namespace {
 
-// A spreadsheet that answers what the result display asks of it (Visible and
-// Quit at their dispatch ids); the display's sheets are the case's result
-// tables, so nothing else is asked.
-class CResultsSpreadsheet : public CCmdTarget {
-  DECLARE_DYNCREATE(CResultsSpreadsheet)
- public:
-  CResultsSpreadsheet() { EnableAutomation(); }
-  const AFX_DISPMAP* GetDispatchMap() const override { return &Map(); }
-
- private:
-  static HRESULT Nothing(CCmdTarget*, DISPPARAMS*, VARIANT*, UINT*) { return S_OK; }
-  static const AFX_DISPMAP& Map() {
-    static std::vector<std::string> names;
-    static std::vector<AFX_DISPMAP_ENTRY> entries;
-    static AFX_DISPMAP map{nullptr, nullptr};
-    if (entries.empty()) {
-      const int count = CExcelDriver::kDispVisible + 1;
-      names.reserve(count);
-      for (int i = 1; i <= count; ++i) names.push_back("Placeholder" + std::to_string(i));
-      for (int i = 1; i <= count; ++i) {
-        AFX_DISPMAP_ENTRY entry{names[i - 1].c_str(), AfxDispKind::method, &Nothing, nullptr, "", VT_EMPTY};
-        if (i == CExcelDriver::kDispVisible) entry = {"Visible", AfxDispKind::property, &Nothing, &Nothing, "", VT_BOOL};
-        if (i == CExcelDriver::kDispQuit) entry = {"Quit", AfxDispKind::method, &Nothing, nullptr, "", VT_EMPTY};
-        entries.push_back(entry);
-      }
-      entries.push_back({nullptr, AfxDispKind::method, nullptr, nullptr, nullptr, VT_EMPTY});
-      map.lpEntries = entries.data();
-    }
-    return map;
-  }
-};
-IMPLEMENT_DYNCREATE(CResultsSpreadsheet, CCmdTarget)
+using enginetest::CFakeSpreadsheet;
 
 constexpr CLSID kSpreadsheetClassId = {0x7a1e0003, 0x2222, 0x4333, {0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x03}};
 
@@ -77,7 +44,7 @@ void FlushDeletes() {
 void ResultsTest::SetUp() {
   testing_support::TestApplication();
   UseLanguage(9);
-  static COleObjectFactory spreadsheet(kSpreadsheetClassId, RUNTIME_CLASS(CResultsSpreadsheet), TRUE,
+  static COleObjectFactory spreadsheet(kSpreadsheetClassId, RUNTIME_CLASS(CFakeSpreadsheet), TRUE,
                                        "Excel.Application");
   // The document first: a new document forgets the project file's path, which
   // the engine's working copies are placed beside.
