@@ -278,6 +278,7 @@ HRESULT CreateInServerProgram(const ClassEntry& entry, REFIID iid, void** object
     state.started[processId] = {unique};
   }
   IDispatch* dispatch = nullptr;
+  AfxBusConnectPeer(unique);  // the bus carries the calls when this fails
   HRESULT hr = AfxBusCreateObject(unique, entry.progId, &dispatch);
   if (SUCCEEDED(hr)) {
     hr = dispatch->QueryInterface(iid, object);

@@ -12,9 +12,11 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QDBusServer>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QRandomGenerator>
 #include <QThread>
 #include <climits>
 #include <cstring>
@@ -122,6 +124,8 @@ const char* const kDisconnectedError = "com.wendmoor.Automation.Error.Disconnect
 class Node;
 Node* g_node = nullptr;
 
+QDBusMessage Blocking(const QDBusConnection& connection, const QDBusMessage& call);
+
 // ---- The proxy -----------------------------------------------------------------------------
 
 class BusProxy final : public IDispatch {
@@ -223,6 +227,29 @@ class Node final : public QDBusVirtualObject {
     return false;
   }
 
+  // Direct connections: a client that started a server process talks to it
+  // on a connection of their own rather than through the bus daemon (one
+  // hop instead of two). Either side then sends its calls to the other one
+  // there; the bus still says when either process has gone.
+  //
+  // The connection on which calls to bus (a unique name) travel.
+  QDBusConnection ConnectionTo(const QString& bus) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_peerByName.find(bus);
+    return it == m_peerByName.end() ? m_connection : QDBusConnection(it->second);
+  }
+  // The unique bus name of the process that sent message (on a direct
+  // connection, the one that connection was attached to; empty when none).
+  QString PeerOf(const QDBusConnection& connection, const QDBusMessage& message) const {
+    if (!message.service().isEmpty()) return message.service();
+    std::lock_guard lock(m_mutex);
+    auto it = m_nameOfPeer.find(connection.name());
+    return it == m_nameOfPeer.end() ? QString() : it->second;
+  }
+  // Opens a direct connection to the server process that owns the unique name bus.
+  bool ConnectPeer(const QString& bus);
+  void DropPeer(const QString& bus);
+
   // The unique name that owns name now (name itself when it is unique).
   QString Resolve(const QString& name) {
     if (name.startsWith(':')) return name;
@@ -242,12 +269,17 @@ class Node final : public QDBusVirtualObject {
   HRESULT Decode(const QVariant& wire, VARIANT* out);
 
  private:
-  void Dispatch(const QDBusMessage& message);
-  void ServeDispatch(const QDBusMessage& message, IDispatch* object);
-  void ServeMembers(const QDBusMessage& message, IDispatch* object);
-  void ServeServer(const QDBusMessage& message);
-  void ReplyFailure(const QDBusMessage& message, HRESULT hr, const EXCEPINFO* info, UINT argErr);
+  void Dispatch(const QDBusConnection& connection, const QDBusMessage& message);
+  void ServeDispatch(const QDBusConnection& connection, const QDBusMessage& message, IDispatch* object);
+  void ServeMembers(const QDBusConnection& connection, const QDBusMessage& message, IDispatch* object);
+  void ServeServer(const QDBusConnection& connection, const QDBusMessage& message);
+  void ReplyFailure(const QDBusConnection& connection, const QDBusMessage& message, HRESULT hr, const EXCEPINFO* info, UINT argErr);
   void OnNameGone(const QString& name);
+  // The address of this process's listener for direct connections and a
+  // one-time token that attaches one of them to client.
+  bool OfferPeer(const QString& client, QString* address, QString* token);
+  bool AttachPeer(const QDBusConnection& connection, const QString& token);
+  void AddPeer(const QString& connectionName, const QString& bus);
   IDispatch* DropExport(std::map<quint64, Export>::iterator it);
   void CheckIdle();
 
@@ -263,6 +295,10 @@ class Node final : public QDBusVirtualObject {
   quint64 m_nextExport = 1;
   bool m_hadExports = false;
   std::map<std::pair<QString, QString>, BusProxy*> m_proxies;
+  QDBusServer* m_listener = nullptr;                  // made at the first offer
+  std::map<QString, QString> m_offers;                // token -> client's unique name
+  std::map<QString, QString> m_peerByName;            // unique name -> connection name
+  std::map<QString, QString> m_nameOfPeer;            // connection name -> unique name
 };
 
 QString ExportPath(quint64 id) { return QStringLiteral("/objects/%1").arg(id); }
@@ -341,6 +377,7 @@ void Node::ReleaseExport(const QString& path, const QString& client, long count)
 void Node::OnNameGone(const QString& name) {
   m_watcher.removeWatchedService(name);
   MarkServerGone(name);
+  DropPeer(name);
   std::vector<IDispatch*> dropped;
   {
     std::lock_guard lock(m_mutex);
@@ -363,6 +400,93 @@ void Node::CheckIdle() {
     idle = m_hadExports && m_exports.empty();
   }
   if (idle && idleHandler) idleHandler();
+}
+
+bool Node::OfferPeer(const QString& client, QString* address, QString* token) {
+  if (!m_listener) {
+    // An abstract socket leaves no file behind a process that is killed; the
+    // bus library lets only this user's processes connect.
+    const QString listen = QStringLiteral("unix:abstract=velq-%1-%2")
+                               .arg(getpid())
+                               .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    auto* listener = new QDBusServer(listen, this);
+    if (!listener->isConnected()) {
+      delete listener;
+      return false;
+    }
+    QObject::connect(listener, &QDBusServer::newConnection, this, [this](const QDBusConnection& connection) {
+      QDBusConnection(connection).registerVirtualObject(QLatin1String(kServerPath), this, QDBusConnection::SubPath);
+    });
+    m_listener = listener;
+  }
+  QRandomGenerator* random = QRandomGenerator::system();
+  *token = QStringLiteral("%1%2").arg(random->generate64(), 16, 16, QLatin1Char('0')).arg(random->generate64(), 16, 16, QLatin1Char('0'));
+  *address = m_listener->address();
+  std::lock_guard lock(m_mutex);
+  m_offers[*token] = client;
+  Watch(client);  // its end withdraws the offer
+  return true;
+}
+
+bool Node::AttachPeer(const QDBusConnection& connection, const QString& token) {
+  QString client;
+  {
+    std::lock_guard lock(m_mutex);
+    auto it = m_offers.find(token);
+    if (it == m_offers.end()) return false;
+    client = it->second;
+    m_offers.erase(it);
+  }
+  AddPeer(connection.name(), client);
+  return true;
+}
+
+void Node::AddPeer(const QString& connectionName, const QString& bus) {
+  std::lock_guard lock(m_mutex);
+  m_peerByName[bus] = connectionName;
+  m_nameOfPeer[connectionName] = bus;
+}
+
+void Node::DropPeer(const QString& bus) {
+  QString connectionName;
+  {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_offers.begin(); it != m_offers.end();)
+      it = it->second == bus ? m_offers.erase(it) : std::next(it);
+    auto it = m_peerByName.find(bus);
+    if (it == m_peerByName.end()) return;
+    connectionName = it->second;
+    m_peerByName.erase(it);
+    m_nameOfPeer.erase(connectionName);
+  }
+  QDBusConnection::disconnectFromPeer(connectionName);
+}
+
+bool Node::ConnectPeer(const QString& bus) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_peerByName.count(bus)) return true;
+  }
+  QDBusMessage offer =
+      QDBusMessage::createMethodCall(bus, QLatin1String(kServerPath), QLatin1String(kServerInterface), QStringLiteral("OfferPeer"));
+  offer.setAutoStartService(false);
+  const QDBusMessage offered = Blocking(m_connection, offer);
+  const QList<QVariant> args = offered.arguments();
+  if (offered.type() != QDBusMessage::ReplyMessage || args.size() != 2) return false;
+  static std::atomic<int> serial{0};
+  const QString name = QStringLiteral("velq-peer-%1-%2").arg(bus).arg(++serial);
+  QDBusConnection peer = QDBusConnection::connectToPeer(args[0].toString(), name);
+  QDBusMessage attach =
+      QDBusMessage::createMethodCall(QString(), QLatin1String(kServerPath), QLatin1String(kServerInterface), QStringLiteral("AttachPeer"));
+  attach << args[1].toString();
+  if (!peer.isConnected() ||
+      !peer.registerVirtualObject(QLatin1String(kServerPath), this, QDBusConnection::SubPath) ||
+      Blocking(peer, attach).type() != QDBusMessage::ReplyMessage) {
+    QDBusConnection::disconnectFromPeer(name);
+    return false;
+  }
+  AddPeer(name, bus);
+  return true;
 }
 
 IDispatch* Node::ProxyFor(const QString& bus, const QString& path) {
@@ -716,7 +840,7 @@ bool ArgList(const QVariant& wire, QList<QVariant>* out) {
   return true;
 }
 
-void Node::ReplyFailure(const QDBusMessage& message, HRESULT hr, const EXCEPINFO* info, UINT argErr) {
+void Node::ReplyFailure(const QDBusConnection& connection, const QDBusMessage& message, HRESULT hr, const EXCEPINFO* info, UINT argErr) {
   QDBusMessage reply;
   if (hr == DISP_E_EXCEPTION && info) {
     const QString text = TextOf(info->bstrDescription);
@@ -731,21 +855,27 @@ void Node::ReplyFailure(const QDBusMessage& message, HRESULT hr, const EXCEPINFO
     reply = message.createErrorReply(QLatin1String(kErrorFailed), text);
     reply.setArguments({QVariant::fromValue<qint32>(hr), QVariant::fromValue<quint32>(argErr)});
   }
-  m_connection.send(reply);
+  connection.send(reply);
 }
 
-bool Node::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
+bool Node::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this, message] { Dispatch(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, message, connection] { Dispatch(connection, message); }, Qt::QueuedConnection);
     return true;
   }
-  Dispatch(message);
+  Dispatch(connection, message);
   return true;
 }
 
-void Node::Dispatch(const QDBusMessage& message) {
+void Node::Dispatch(const QDBusConnection& connection, const QDBusMessage& message) {
   const QString path = message.path();
   const QString iface = message.interface();
+  // A direct connection serves nothing before its token attached it.
+  if (PeerOf(connection, message).isEmpty() &&
+      !(path == QLatin1String(kServerPath) && message.member() == QLatin1String("AttachPeer"))) {
+    connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("The connection is not attached.")));
+    return;
+  }
   if (iface == QLatin1String("org.freedesktop.DBus.Introspectable") && message.member() == QLatin1String("Introspect")) {
     const QString xml = QStringLiteral(
         "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
@@ -756,37 +886,38 @@ void Node::Dispatch(const QDBusMessage& message) {
         "  <interface name=\"org.freedesktop.DBus.Peer\">\n"
         "    <method name=\"Ping\"/>\n"
         "  </interface>\n") + introspect(path) + QStringLiteral("</node>\n");
-    m_connection.send(message.createReply(xml));
+    connection.send(message.createReply(xml));
     return;
   }
   if (iface == QLatin1String("org.freedesktop.DBus.Peer") && message.member() == QLatin1String("Ping")) {
-    m_connection.send(message.createReply());
+    connection.send(message.createReply());
     return;
   }
   if (path == QLatin1String(kServerPath) && (iface.isEmpty() || iface == QLatin1String(kServerInterface))) {
-    ServeServer(message);
+    ServeServer(connection, message);
     return;
   }
+
   IDispatch* object = FindExport(path);
   if (!object) {
-    m_connection.send(message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("No object at %1.").arg(path)));
+    connection.send(message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("No object at %1.").arg(path)));
     return;
   }
   if (iface == QLatin1String(kMembersInterface))
-    ServeMembers(message, object);
+    ServeMembers(connection, message, object);
   else
-    ServeDispatch(message, object);
+    ServeDispatch(connection, message, object);
   object->Release();
 }
 
-void Node::ServeDispatch(const QDBusMessage& message, IDispatch* object) {
+void Node::ServeDispatch(const QDBusConnection& connection, const QDBusMessage& message, IDispatch* object) {
   const QString member = message.member();
   const QList<QVariant> in = message.arguments();
-  const QString peer = message.service();
+  const QString peer = PeerOf(connection, message);
   if (member == QLatin1String("Release") && in.size() == 1) {
     ReleaseExport(message.path(), peer, static_cast<long>(in[0].toUInt()));
     if (!message.isReplyRequired()) return;
-    m_connection.send(message.createReply());
+    connection.send(message.createReply());
     return;
   }
   if (member == QLatin1String("GetIDsOfNames") && in.size() == 1) {
@@ -795,15 +926,15 @@ void Node::ServeDispatch(const QDBusMessage& message, IDispatch* object) {
     DISPID id = DISPID_UNKNOWN;
     const HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
     if (FAILED(hr)) {
-      ReplyFailure(message, hr, nullptr, 0);
+      ReplyFailure(connection, message, hr, nullptr, 0);
       return;
     }
-    m_connection.send(message.createReply(QVariant::fromValue<qint32>(id)));
+    connection.send(message.createReply(QVariant::fromValue<qint32>(id)));
     return;
   }
   const bool byName = member == QLatin1String("InvokeByName");
   if ((member != QLatin1String("Invoke") && !byName) || in.size() != 3) {
-    m_connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No method %1.").arg(member)));
+    connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No method %1.").arg(member)));
     return;
   }
   DISPID id = DISPID_UNKNOWN;
@@ -812,7 +943,7 @@ void Node::ServeDispatch(const QDBusMessage& message, IDispatch* object) {
     LPOLESTR names[] = {const_cast<LPOLESTR>(name.constData())};
     const HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
     if (FAILED(hr)) {
-      ReplyFailure(message, hr, nullptr, 0);
+      ReplyFailure(connection, message, hr, nullptr, 0);
       return;
     }
   } else {
@@ -821,14 +952,14 @@ void Node::ServeDispatch(const QDBusMessage& message, IDispatch* object) {
   const WORD flags = static_cast<WORD>(in[1].toUInt());
   QList<QVariant> args;
   if (!ArgList(in[2], &args)) {
-    m_connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("The arguments are not of type av.")));
+    connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("The arguments are not of type av.")));
     return;
   }
   ServedArgs served;
   int bad = 0;
   HRESULT hr = served.Load(*this, args, &bad);
   if (FAILED(hr)) {
-    ReplyFailure(message, hr, nullptr, static_cast<UINT>(args.size() - 1 - bad));
+    ReplyFailure(connection, message, hr, nullptr, static_cast<UINT>(args.size() - 1 - bad));
     return;
   }
   DISPPARAMS params = served.Params(flags);
@@ -840,7 +971,7 @@ void Node::ServeDispatch(const QDBusMessage& message, IDispatch* object) {
   hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &result, &info, &argErr);
   if (FAILED(hr)) {
     if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
-    ReplyFailure(message, hr, &info, argErr);
+    ReplyFailure(connection, message, hr, &info, argErr);
     ClearExcepInfo(&info);
     VariantClear(&result);
     return;
@@ -849,18 +980,36 @@ void Node::ServeDispatch(const QDBusMessage& message, IDispatch* object) {
   QDBusMessage reply = message.createReply();
   reply << QVariant::fromValue(Encode(result, peer)) << QVariant::fromValue(served.Outs(*this, peer));
   VariantClear(&result);
-  m_connection.send(reply);
+  connection.send(reply);
 }
 
-void Node::ServeServer(const QDBusMessage& message) {
+void Node::ServeServer(const QDBusConnection& connection, const QDBusMessage& message) {
   const QString member = message.member();
   const QList<QVariant> in = message.arguments();
   if (member == QLatin1String("ProcessId")) {
-    m_connection.send(message.createReply(QVariant::fromValue<quint32>(static_cast<quint32>(getpid()))));
+    connection.send(message.createReply(QVariant::fromValue<quint32>(static_cast<quint32>(getpid()))));
+    return;
+  }
+  const bool direct = message.service().isEmpty();
+  if (member == QLatin1String("OfferPeer") && !direct) {
+    QString address, token;
+    if (!OfferPeer(message.service(), &address, &token)) {
+      connection.send(message.createErrorReply(QDBusError::NotSupported, QStringLiteral("No direct connections.")));
+      return;
+    }
+    connection.send(message.createReply({address, token}));
+    return;
+  }
+  if (member == QLatin1String("AttachPeer") && direct && in.size() == 1) {
+    if (!AttachPeer(connection, in[0].toString())) {
+      connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("Unknown token.")));
+      return;
+    }
+    connection.send(message.createReply());
     return;
   }
   if (member == QLatin1String("Quit")) {
-    m_connection.send(message.createReply());
+    connection.send(message.createReply());
     if (quitHandler)
       quitHandler();
     else if (QCoreApplication::instance())
@@ -882,19 +1031,19 @@ void Node::ServeServer(const QDBusMessage& message) {
       }
     }
     if (FAILED(hr)) {
-      ReplyFailure(message, hr, nullptr, 0);
+      ReplyFailure(connection, message, hr, nullptr, 0);
       return;
     }
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_DISPATCH;
     value.punkVal = object;
-    QDBusVariant wire = Encode(value, message.service());
+    QDBusVariant wire = Encode(value, PeerOf(connection, message));
     VariantClear(&value);
-    m_connection.send(message.createReply(QVariant::fromValue(wire)));
+    connection.send(message.createReply(QVariant::fromValue(wire)));
     return;
   }
-  m_connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No method %1.").arg(member)));
+  connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No method %1.").arg(member)));
 }
 
 // ---- Introspection and plain members ------------------------------------------------------
@@ -1039,7 +1188,7 @@ QVariant PlainValue(Node& node, VARIANT& value, VARTYPE vt, const QString& peer)
   }
 }
 
-void Node::ServeMembers(const QDBusMessage& message, IDispatch* object) {
+void Node::ServeMembers(const QDBusConnection& connection, const QDBusMessage& message, IDispatch* object) {
   QString name = message.member();
   WORD flags = DISPATCH_METHOD;
   const AFX_DISPMAP* map = CCmdTarget::DispatchMapOf(object);
@@ -1060,7 +1209,7 @@ void Node::ServeMembers(const QDBusMessage& message, IDispatch* object) {
     }
   }
   if (!entry) {
-    m_connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No member %1.").arg(name)));
+    connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No member %1.").arg(name)));
     return;
   }
   const QList<QVariant> args = message.arguments();
@@ -1068,7 +1217,7 @@ void Node::ServeMembers(const QDBusMessage& message, IDispatch* object) {
   int bad = 0;
   HRESULT hr = served.Load(*this, args, &bad);
   if (FAILED(hr)) {
-    ReplyFailure(message, hr, nullptr, static_cast<UINT>(args.size() - 1 - bad));
+    ReplyFailure(connection, message, hr, nullptr, static_cast<UINT>(args.size() - 1 - bad));
     return;
   }
   DISPPARAMS params = served.Params(flags);
@@ -1080,7 +1229,7 @@ void Node::ServeMembers(const QDBusMessage& message, IDispatch* object) {
   hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &result, &info, &argErr);
   if (FAILED(hr)) {
     if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
-    ReplyFailure(message, hr, &info, argErr);
+    ReplyFailure(connection, message, hr, &info, argErr);
     ClearExcepInfo(&info);
     VariantClear(&result);
     return;
@@ -1088,11 +1237,11 @@ void Node::ServeMembers(const QDBusMessage& message, IDispatch* object) {
   ClearExcepInfo(&info);
   QDBusMessage reply = message.createReply();
   if (flags != DISPATCH_PROPERTYPUT && entry->vt != VT_EMPTY) {
-    const QVariant value = PlainValue(*this, result, entry->vt, message.service());
+    const QVariant value = PlainValue(*this, result, entry->vt, PeerOf(connection, message));
     if (value.isValid()) reply << value;
   }
   VariantClear(&result);
-  m_connection.send(reply);
+  connection.send(reply);
 }
 
 // ---- Client calls --------------------------------------------------------------------------
@@ -1143,8 +1292,8 @@ HRESULT CallResult(const QDBusMessage& reply, EXCEPINFO* info, UINT* argErr, boo
 // the watcher is made before anything is looked at, so that an answer that
 // comes at once still wakes the loop (it posts its finish when the call has
 // finished already).
-QDBusMessage Blocking(const QDBusMessage& call) {
-  QDBusPendingCall pending = g_node->Connection().asyncCall(call, kNoTimeout);
+QDBusMessage Blocking(const QDBusConnection& connection, const QDBusMessage& call) {
+  QDBusPendingCall pending = connection.asyncCall(call, kNoTimeout);
   if (QThread::currentThread() != g_node->thread()) {
     pending.waitForFinished();
     return pending.reply();
@@ -1166,7 +1315,7 @@ ULONG BusProxy::Release() {
           QDBusMessage::createMethodCall(m_bus, m_path, QLatin1String(kDispatchInterface), QStringLiteral("Release"));
       release << static_cast<quint32>(m_remoteRefs);
       release.setAutoStartService(false);
-      g_node->Connection().call(release, QDBus::NoBlock);
+      g_node->ConnectionTo(m_bus).call(release, QDBus::NoBlock);
     }
   }
   delete this;
@@ -1195,7 +1344,7 @@ HRESULT BusProxy::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, D
         QDBusMessage::createMethodCall(m_bus, m_path, QLatin1String(kDispatchInterface), QStringLiteral("GetIDsOfNames"));
     call << name;
     call.setAutoStartService(false);
-    const QDBusMessage reply = Blocking(call);
+    const QDBusMessage reply = Blocking(g_node->ConnectionTo(m_bus), call);
     bool gone = false;
     const HRESULT hr = CallResult(reply, nullptr, nullptr, &gone);
     if (gone) m_dead = true;
@@ -1226,7 +1375,7 @@ HRESULT BusProxy::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
       QDBusMessage::createMethodCall(m_bus, m_path, QLatin1String(kDispatchInterface), QStringLiteral("Invoke"));
   call << static_cast<qint32>(id) << static_cast<quint16>(flags) << QVariant::fromValue(args);
   call.setAutoStartService(false);
-  const QDBusMessage reply = Blocking(call);
+  const QDBusMessage reply = Blocking(g_node->ConnectionTo(m_bus), call);
   bool gone = false;
   const HRESULT hr = CallResult(reply, excepInfo, argErr, &gone);
   if (gone) {
@@ -1283,7 +1432,7 @@ QDBusMessage ServerCall(const char* busName, const char* member, const QList<QVa
                                                      QLatin1String(kServerInterface), QString::fromUtf8(member));
   call.setArguments(args);
   call.setAutoStartService(false);
-  return Blocking(call);
+  return Blocking(g_node->ConnectionTo(call.service()), call);
 }
 
 void RegisterTypes() {
@@ -1355,6 +1504,12 @@ HRESULT ObjectFromServer(const char* busName, const char* member, const char* pr
 
 }  // namespace
 
+BOOL AfxBusConnectPeer(const char* busName) {
+  if (!g_node || !busName) return FALSE;
+  const QString owner = g_node->Resolve(QString::fromUtf8(busName));
+  return !owner.isEmpty() && g_node->ConnectPeer(owner) ? TRUE : FALSE;
+}
+
 HRESULT AfxBusCreateObject(const char* busName, const char* progId, IDispatch** out) {
   return ObjectFromServer(busName, "CreateObject", progId, out);
 }
@@ -1408,7 +1563,9 @@ BOOL AfxBusProxyAddress(IDispatch* object, CString* busName, CString* path) {
 }
 
 void AfxBusForgetServer(const char* busName) {
-  if (g_node && busName) g_node->MarkServerGone(QString::fromUtf8(busName));
+  if (!g_node || !busName) return;
+  g_node->MarkServerGone(QString::fromUtf8(busName));
+  g_node->DropPeer(QString::fromUtf8(busName));
 }
 
 BOOL AfxBusHoldsObjectsOf(const char* busName) {

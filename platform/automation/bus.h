@@ -47,6 +47,12 @@ CString AfxBusUniqueName();
 // activation interface's results, tests).
 HRESULT AfxBusAttach(const char* busName, const char* path, IDispatch** out);
 
+// Opens a direct connection to the server process that owns busName: from
+// then on the calls between the two processes travel on it instead of
+// through the bus daemon (about twice as fast). FALSE when the server offers
+// none; the bus then carries the calls as before.
+BOOL AfxBusConnectPeer(const char* busName);
+
 // Creates an object of progId in the server process that owns busName (its
 // activation interface at "/"). *out carries one reference.
 HRESULT AfxBusCreateObject(const char* busName, const char* progId, IDispatch** out);

@@ -48,6 +48,8 @@ class Server {
     m_pid = StartProcess(VELQ_SAMPLE_SERVER, args);
     EXPECT_GT(m_pid, 0);
     EXPECT_TRUE(WaitForName(name, true)) << name;
+    // The second run of these tests: calls on a direct connection.
+    if (std::getenv("VELQ_TEST_DIRECT")) EXPECT_TRUE(AfxBusConnectPeer(name)) << name;
   }
   ~Server() { KillProcess(m_pid); }
   int Pid() const { return m_pid; }
@@ -559,6 +561,45 @@ TEST_F(BusTest, AnyBusClientFindsAndCallsTheMembers) {
             "org.freedesktop.DBus.Error.InvalidArgs\n");
   // The server is still there.
   EXPECT_EQ(RunCommand("gdbus call --session" + where + " --method com.wendmoor.Automation.Members.Add 1 2"), "(3,)\n");
+}
+
+TEST_F(BusTest, ADirectConnectionServesOnlyTheClientItWasOfferedTo) {
+  // A client asks on the bus for a direct connection, gets an address and a
+  // one-time token, and is served there once the token attached it.
+  CString bus, path;
+  ASSERT_TRUE(AfxBusProxyAddress(sample, &bus, &path));
+  const std::string script =
+      "import dbus,sys\n"
+      "from dbus.connection import Connection\n"
+      "bus=dbus.SessionBus()\n"
+      "a,t=bus.call_blocking(sys.argv[1],'/','com.wendmoor.Automation.Server','OfferPeer','',())\n"
+      "c=Connection(str(a))\n"
+      "def call(path,iface,member,sig,args):\n"
+      "  try:\n"
+      "    return c.call_blocking(None,path,iface,member,sig,args)\n"
+      "  except dbus.DBusException as e:\n"
+      "    return e.get_dbus_name()\n"
+      "add=(sys.argv[2],'com.wendmoor.Automation.Members','Add','ii',(40,2))\n"
+      "server='/','com.wendmoor.Automation.Server'\n"
+      "print(call(*add))\n"
+      "print(call(*server,'ProcessId','',()))\n"
+      "print(call(*server,'AttachPeer','s',('0'*32,)))\n"
+      "print(call(*server,'AttachPeer','s',(t,)))\n"
+      "print(int(call(*add)))\n"
+      "print(int(call(*server,'ProcessId','',()))==int(sys.argv[3]))\n"
+      "c2=Connection(str(a))\n"
+      "try:\n"
+      "  c2.call_blocking(None,'/','com.wendmoor.Automation.Server','AttachPeer','s',(t,))\n"
+      "except dbus.DBusException as e:\n"
+      "  print(e.get_dbus_name())\n";
+  EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"" + script + "\" " + std::string(bus) + " " + std::string(path) + " " +
+                       std::to_string(s_server->Pid())),
+            "org.freedesktop.DBus.Error.AccessDenied\norg.freedesktop.DBus.Error.AccessDenied\n"
+            "org.freedesktop.DBus.Error.AccessDenied\nNone\n42\nTrue\norg.freedesktop.DBus.Error.AccessDenied\n");
+  // Still served as before.
+  Args add;
+  add.I4(1).I4(2);
+  EXPECT_EQ(Long(sample, "Add", add), 3);
 }
 
 // ---- Activation -----------------------------------------------------------------------------

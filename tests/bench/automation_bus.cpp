@@ -21,10 +21,20 @@ extern char** environ;
 
 namespace {
 
+int StartServer(const char* name) {
+  int pid = 0;
+  char* args[] = {const_cast<char*>(VELQ_SAMPLE_SERVER), const_cast<char*>("--name"), const_cast<char*>(name), nullptr};
+  posix_spawn(&pid, VELQ_SAMPLE_SERVER, nullptr, nullptr, args, environ);
+  for (int i = 0; i < 2000 && !AfxBusNameHasOwner(name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return pid;
+}
+
 struct Setup {
   int daemon = 0;
   int server = 0;
-  CDispatch sample;
+  int directServer = 0;
+  CDispatch sample;  // through the bus daemon
+  CDispatch direct;  // on a direct connection
   Setup() {
     FILE* out = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
     char line[512] = {};
@@ -40,18 +50,20 @@ struct Setup {
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
     if (!AfxBusConnect()) return;
-    char* args[] = {const_cast<char*>(VELQ_SAMPLE_SERVER), const_cast<char*>("--name"),
-                    const_cast<char*>("com.wendmoor.Bench.Server"), nullptr};
-    posix_spawn(&server, VELQ_SAMPLE_SERVER, nullptr, nullptr, args, environ);
-    for (int i = 0; i < 2000 && !AfxBusNameHasOwner("com.wendmoor.Bench.Server"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server = StartServer("com.wendmoor.Bench.Server");
+    directServer = StartServer("com.wendmoor.Bench.Direct");
     IDispatch* object = nullptr;
     if (SUCCEEDED(AfxBusCreateObject("com.wendmoor.Bench.Server", "Test.Sample", &object)))
       sample.AttachDispatch(object, TRUE);
+    if (AfxBusConnectPeer("com.wendmoor.Bench.Direct") &&
+        SUCCEEDED(AfxBusCreateObject("com.wendmoor.Bench.Direct", "Test.Sample", &object)))
+      direct.AttachDispatch(object, TRUE);
   }
   ~Setup() {
     sample.ReleaseDispatch();
+    direct.ReleaseDispatch();
     if (server > 0) kill(server, SIGKILL);
+    if (directServer > 0) kill(directServer, SIGKILL);
     if (daemon > 0) kill(daemon, SIGTERM);
   }
 };
@@ -61,8 +73,7 @@ Setup& TheSetup() {
   return setup;
 }
 
-void BM_PropertyGetAcrossProcesses(benchmark::State& state) {
-  CDispatch& sample = TheSetup().sample;
+void PropertyGet(benchmark::State& state, CDispatch& sample) {
   if (!sample.GetDispatchPtr()) {
     state.SkipWithError("no server");
     return;
@@ -73,11 +84,18 @@ void BM_PropertyGetAcrossProcesses(benchmark::State& state) {
   for (auto _ : state) sum += sample.GetDoubleProperty("Value", &params);
   benchmark::DoNotOptimize(sum);
 }
-BENCHMARK(BM_PropertyGetAcrossProcesses)->ComputeStatistics("median", [](const std::vector<double>& v) {
+
+double Median(const std::vector<double>& v) {
   std::vector<double> s = v;
   std::sort(s.begin(), s.end());
   return s[s.size() / 2];
-})->Repetitions(5);
+}
+
+void BM_PropertyGetAcrossProcesses(benchmark::State& state) { PropertyGet(state, TheSetup().sample); }
+BENCHMARK(BM_PropertyGetAcrossProcesses)->ComputeStatistics("median", Median)->Repetitions(5);
+
+void BM_PropertyGetOnADirectConnection(benchmark::State& state) { PropertyGet(state, TheSetup().direct); }
+BENCHMARK(BM_PropertyGetOnADirectConnection)->ComputeStatistics("median", Median)->Repetitions(5);
 
 void BM_PropertyGetByDispIdAcrossProcesses(benchmark::State& state) {
   CDispatch& sample = TheSetup().sample;
