@@ -7,13 +7,16 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
+# The modelling and pre/post programs run as processes of their own, started
+# through the session bus, as installed programs are.
+for server in ZovServer OrvelServer; do build/bin/$server --register; done
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   cat >&2 <<MSG
 Built build/bin/VELQ3, but there is no display to show it on (DISPLAY and
 WAYLAND_DISPLAY are not set). Start it in a desktop session, or under a
 virtual display (xvfb is installed with the other packages):
 
-  xvfb-run -a build/bin/VELQ3
+  dbus-run-session -- xvfb-run -a build/bin/VELQ3
 
 The window tests render the program's windows to build/pictures/ without
 any display:
@@ -21,5 +24,10 @@ any display:
   QT_QPA_PLATFORM=offscreen build/bin/test_shell --gtest_filter='*Picture*'
 MSG
   exit 2
+fi
+# The outside programs are reached through the session bus; without one the
+# program gets a bus of its own for as long as it runs.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
+  exec dbus-run-session -- build/bin/VELQ3 "$@"
 fi
 exec build/bin/VELQ3 "$@"

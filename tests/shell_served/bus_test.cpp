@@ -8,7 +8,10 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "app/engine/comapplication.h"
 #include "outside/orvel/standin.h"
@@ -197,7 +200,29 @@ TEST_F(BusTest, AnAttachReachesTheFirstUserStartedProgram) {
 // automation, makes a project from the base model, adds a case, sets its
 // files, materials and targets, runs it, receives the run's end as a
 // signal, reads a result and quits.
+// The outside-program server processes that read the settings file given.
+std::set<int> ServerProcessesReading(const std::string& settingsFile) {
+  std::set<int> found;
+  const std::string setting = "VELQ_SETTINGS_FILE=" + settingsFile;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+    if (error || (exe != VELQ_ZOV_SERVER && exe != VELQ_ORVEL_SERVER)) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environ, variable, '\0');)
+      if (variable == setting) found.insert(std::stoi(name));
+  }
+  return found;
+}
+
 TEST_F(BusTest, APythonClientRunsACase) {
+  // Installed as run.sh installs it: the modelling and pre/post programs are
+  // processes of their own.
+  for (const char* server : {VELQ_ZOV_SERVER, VELQ_ORVEL_SERVER})
+    ASSERT_EQ(QProcess::execute(QString::fromUtf8(server), {QStringLiteral("--register")}), 0) << server;
+  const std::string settings = CSettingsStore::Instance().GetFilePath();
   const std::string model = m_dir.file("VELQ_BASE.zov");
   const std::string sample = m_dir.file("sample.orvel");
   std::filesystem::copy_file(VELQ_DATA_DIR "/VELQ_BASE.zov", model);
@@ -207,12 +232,23 @@ TEST_F(BusTest, APythonClientRunsACase) {
   client.start("/usr/bin/python3", {VELQ_CLIENT_SCRIPT, VELQ_PROGRAM, QString::fromStdString(m_dir.file("client.vlq")),
                                     QString::fromStdString(sample)});
   ASSERT_TRUE(client.waitForStarted(10000));
-  const bool ended = client.waitForFinished(300000);
+  std::set<int> servers;
+  QElapsedTimer clock;
+  clock.start();
+  while (client.state() != QProcess::NotRunning && clock.elapsed() < 300000) {
+    const std::set<int> now = ServerProcessesReading(settings);
+    servers.insert(now.begin(), now.end());
+    client.waitForFinished(20);
+  }
+  const bool ended = client.state() == QProcess::NotRunning;
   const QString output = QString::fromUtf8(client.readAll());
   std::printf("%s", output.toUtf8().constData());  // the client's account of what it did
   ASSERT_TRUE(ended) << output.toStdString();
   EXPECT_EQ(client.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains("run finished")) << output.toStdString();
+  // The case ran against server processes, and none is left.
+  EXPECT_GE(servers.size(), 2u);
+  EXPECT_TRUE(WaitUntil([&] { return ServerProcessesReading(settings).empty(); }, 10000));
 }
 
 }  // namespace
