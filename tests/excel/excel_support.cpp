@@ -32,16 +32,16 @@ class SharedDriver : public CExcelDriver {
 };
 
 std::unique_ptr<SharedDriver> g_driver;
+bool g_driverTried = false;
 std::unique_ptr<testing_support::TempDir> g_files;
 std::unique_ptr<calc::Office> g_reader;
 
+// The shared driver starts on first use, after every environment's set-up
+// (the out-of-process switch's class table among them), whatever the order
+// in which the environments were registered.
 class SpreadsheetEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    g_files = std::make_unique<testing_support::TempDir>();
-    g_driver = std::make_unique<SharedDriver>();
-    if (!g_driver->Start(FALSE)) g_driver.reset();
-  }
+  void SetUp() override { g_files = std::make_unique<testing_support::TempDir>(); }
   void TearDown() override {
     if (g_driver) g_driver->ForceQuit();
     g_driver.reset();
@@ -72,7 +72,14 @@ LONG GetLong(CDispatch& object, DISPID id) {
 
 }  // namespace
 
-CExcelDriver* Shared() { return g_driver.get(); }
+CExcelDriver* Shared() {
+  if (!g_driverTried) {
+    g_driverTried = true;
+    g_driver = std::make_unique<SharedDriver>();
+    if (!g_driver->Start(FALSE)) g_driver.reset();
+  }
+  return g_driver.get();
+}
 
 LONG OpenWorkbookCount() {
   CDispatch books = Child(g_driver->App(), CExcelDriver::kDispWorkbooks);

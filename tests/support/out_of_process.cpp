@@ -1,6 +1,7 @@
 // The fixture switch of the outside programs' contract tests: with
 // VELQ_TEST_OUT_OF_PROCESS set, the test program runs on a private bus and
-// the class table serves "ZOV.Application" and "ORVEL2.Application" by their
+// the class table serves "ZOV.Application", "ORVEL2.Application" and
+// "Excel.Application" (those whose server program the build names) by their
 // server programs, so that the same tests run across a process boundary.
 // The server programs read the test program's settings file.
 #include <gtest/gtest.h>
@@ -23,8 +24,15 @@ class OutOfProcess : public ::testing::Environment {
     testing_support::TestApplication();
     setenv("VELQ_SETTINGS_FILE", CSettingsStore::Instance().GetFilePath().c_str(), 1);
     ASSERT_TRUE(AfxBusConnect());
+#ifdef VELQ_ZOV_SERVER
     Serve("ZOV.Application", VELQ_ZOV_SERVER);
+#endif
+#ifdef VELQ_ORVEL_SERVER
     Serve("ORVEL2.Application", VELQ_ORVEL_SERVER);
+#endif
+#ifdef VELQ_EXCEL_SERVER
+    Serve("Excel.Application", VELQ_EXCEL_SERVER);
+#endif
   }
 
  private:
