@@ -22,6 +22,7 @@
 #include <cstring>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "platform/automation/factory.h"
 #include "platform/automation/safearray.h"
 #include "platform/classlib/cmdtarget.h"
+#include "platform/system/windowlist.h"
 
 // ---- Wire forms ----------------------------------------------------------------------------
 //
@@ -143,6 +145,7 @@ class BusProxy final : public IDispatch {
       if (m_refs.compare_exchange_weak(count, count + 1)) return true;
     return false;
   }
+  bool IsDead() const { return m_dead; }
   void MarkDead() {
     m_dead = true;
     std::lock_guard lock(m_idsMutex);
@@ -225,6 +228,14 @@ class Node final : public QDBusVirtualObject {
     for (const auto& [key, proxy] : m_proxies)
       if (key.first == bus) return true;
     return false;
+  }
+  // The processes whose objects this one holds (and that have not gone).
+  std::vector<QString> ServersHeld() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<QString> servers;
+    for (const auto& [key, proxy] : m_proxies)
+      if (!proxy->IsDead() && (servers.empty() || servers.back() != key.first)) servers.push_back(key.first);
+    return servers;
   }
 
   // Direct connections: a client that started a server process talks to it
@@ -378,6 +389,7 @@ void Node::OnNameGone(const QString& name) {
   m_watcher.removeWatchedService(name);
   MarkServerGone(name);
   DropPeer(name);
+  AfxForgetWindowsOf(name.toStdString());
   std::vector<IDispatch*> dropped;
   {
     std::lock_guard lock(m_mutex);
@@ -1008,6 +1020,15 @@ void Node::ServeServer(const QDBusConnection& connection, const QDBusMessage& me
     connection.send(message.createReply());
     return;
   }
+  if (member == QLatin1String("FindWindow") && in.size() == 1 && in[0].metaType().id() == QMetaType::QString) {
+    // Only this process's own windows: a lookup never travels further.
+    const QByteArray title = in[0].toString().toUtf8();
+    HWND window = AfxFindOwnWindow(title.constData());
+    const DWORD owner = window ? GetWindowThreadProcessId(window, nullptr) : 0;
+    connection.send(message.createReply({QVariant::fromValue<quint64>(reinterpret_cast<std::uintptr_t>(window)),
+                                         QVariant::fromValue<quint32>(owner)}));
+    return;
+  }
   if (member == QLatin1String("Quit")) {
     connection.send(message.createReply());
     if (quitHandler)
@@ -1106,6 +1127,8 @@ QString Node::introspect(const QString& path) const {
         "    <method name=\"GetActiveObject\"><arg name=\"progId\" type=\"s\" direction=\"in\"/>"
         "<arg name=\"object\" type=\"v\" direction=\"out\"/></method>\n"
         "    <method name=\"ProcessId\"><arg name=\"pid\" type=\"u\" direction=\"out\"/></method>\n"
+        "    <method name=\"FindWindow\"><arg name=\"title\" type=\"s\" direction=\"in\"/>"
+        "<arg name=\"window\" type=\"t\" direction=\"out\"/><arg name=\"pid\" type=\"u\" direction=\"out\"/></method>\n"
         "    <method name=\"Quit\"/>\n"
         "  </interface>\n"
         "  <node name=\"objects\"/>\n")
@@ -1435,6 +1458,53 @@ QDBusMessage ServerCall(const char* busName, const char* member, const QList<QVa
   return Blocking(g_node->ConnectionTo(call.service()), call);
 }
 
+// How long a window lookup waits for the other processes' answers: unlike
+// a call, a lookup must not hang on a server that does not answer.
+constexpr int kWindowLookupTimeoutMs = 3000;
+
+// Waits until every call has its answer (or its time-out's error); the
+// connection's thread serves incoming calls meanwhile, as Blocking does.
+void WaitForAll(const std::vector<QDBusPendingCall>& calls) {
+  if (QThread::currentThread() != g_node->thread()) {
+    for (QDBusPendingCall call : calls) call.waitForFinished();
+    return;
+  }
+  std::size_t left = calls.size();
+  std::vector<std::unique_ptr<QDBusPendingCallWatcher>> watchers;
+  for (const QDBusPendingCall& call : calls) {
+    watchers.push_back(std::make_unique<QDBusPendingCallWatcher>(call));
+    QObject::connect(watchers.back().get(), &QDBusPendingCallWatcher::finished, [&left] { --left; });
+  }
+  while (left > 0) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// The window finder: asks the processes whose objects this one holds (the
+// servers it works with; never other bus clients), all at once, and takes
+// the first of them, in the order of their names, that has the window.
+bool FindForeignWindow(LPCSTR title, ForeignWindow* found) {
+  if (!g_node) return false;
+  const std::vector<QString> servers = g_node->ServersHeld();
+  std::vector<QDBusPendingCall> calls;
+  for (const QString& server : servers) {
+    QDBusMessage call = QDBusMessage::createMethodCall(server, QLatin1String(kServerPath),
+                                                       QLatin1String(kServerInterface), QStringLiteral("FindWindow"));
+    call << QString::fromUtf8(title);
+    call.setAutoStartService(false);
+    calls.push_back(g_node->ConnectionTo(server).asyncCall(call, kWindowLookupTimeoutMs));
+  }
+  WaitForAll(calls);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const QDBusMessage reply = calls[i].reply();
+    const QList<QVariant> out = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || out.size() != 2 || out[0].toULongLong() == 0) continue;
+    found->source = servers[i].toStdString();
+    found->handle = out[0].toULongLong();
+    found->processId = out[1].toUInt();
+    return true;
+  }
+  return false;
+}
+
 void RegisterTypes() {
   qDBusRegisterMetaType<QxTagged>();
   qDBusRegisterMetaType<QxObjectRef>();
@@ -1461,6 +1531,7 @@ BOOL AfxBusConnect() {
     return FALSE;
   }
   g_node = node;
+  AfxSetWindowFinder(FindForeignWindow);
   return TRUE;
 }
 
@@ -1566,6 +1637,7 @@ void AfxBusForgetServer(const char* busName) {
   if (!g_node || !busName) return;
   g_node->MarkServerGone(QString::fromUtf8(busName));
   g_node->DropPeer(QString::fromUtf8(busName));
+  AfxForgetWindowsOf(busName);
 }
 
 BOOL AfxBusHoldsObjectsOf(const char* busName) {

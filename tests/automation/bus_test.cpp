@@ -9,16 +9,19 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/automation/activation.h"
 #include "platform/automation/bus.h"
 #include "platform/automation/instance.h"
 #include "platform/automation/dispatchdriver.h"
 #include "platform/automation/safearray.h"
+#include "platform/system/windowlist.h"
 #include "tests/automation/served_objects.h"
 #include "tests/support/private_bus.h"
 
@@ -600,6 +603,71 @@ TEST_F(BusTest, ADirectConnectionServesOnlyTheClientItWasOfferedTo) {
   Args add;
   add.I4(1).I4(2);
   EXPECT_EQ(Long(sample, "Add", add), 3);
+}
+
+// ---- Windows of other processes ------------------------------------------------------------
+
+TEST_F(BusTest, FindWindowReachesTheServersWhoseObjectsItHoldsAndNeverHangs) {
+  // A server of the test's own (the suite's server is held too and has no
+  // window): it is stopped and ended here.
+  auto server = std::make_unique<Server>("com.wendmoor.Test.WindowServer");
+  IDispatch* probe = server->Create("Test.BusProbe");
+  ASSERT_NE(probe, nullptr);
+  const std::string title = "window of " + std::to_string(server->Pid());
+  Args open;
+  open.Str(title.c_str()).I4(4321);
+  CallResult opened;
+  Call(probe, "OpenWindow", DISPATCH_METHOD, open, opened);
+  ASSERT_EQ(opened.hr, S_OK);
+
+  HWND window = FindWindow(nullptr, title.c_str());
+  ASSERT_NE(window, nullptr);
+  DWORD owner = 0;
+  EXPECT_EQ(GetWindowThreadProcessId(window, &owner), 4321u);
+  EXPECT_EQ(owner, 4321u);
+  // Found again, the window keeps its handle: repeated lookups hold nothing more.
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(FindWindow(nullptr, title.c_str()), window);
+  EXPECT_EQ(FindWindow(nullptr, "no such window"), nullptr);
+  // Many windows found one after the other: the oldest handles stop
+  // answering rather than the list growing.
+  std::vector<HWND> found;
+  for (int i = 0; i < 80; ++i) {
+    Args next;
+    const std::string name = "window " + std::to_string(i);
+    next.Str(name.c_str()).I4(1000 + i);
+    CallResult r;
+    Call(probe, "OpenWindow", DISPATCH_METHOD, next, r);
+    found.push_back(FindWindow(nullptr, name.c_str()));
+  }
+  EXPECT_EQ(GetWindowThreadProcessId(found.front(), nullptr), 0u);
+  EXPECT_EQ(GetWindowThreadProcessId(found.back(), nullptr), 1079u);
+  Call(probe, "OpenWindow", DISPATCH_METHOD, open, opened);
+  window = FindWindow(nullptr, title.c_str());
+  EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), 4321u);
+
+  // The member, for any bus client; it answers the process's own windows only.
+  const std::string where = " --dest " + std::string(server->Name()) + " --object-path /";
+  EXPECT_NE(RunCommand("gdbus introspect --session" + where).find("FindWindow(in  s title,"), std::string::npos);
+  const std::string call = "gdbus call --session" + where + " --method com.wendmoor.Automation.Server.FindWindow ";
+  EXPECT_NE(RunCommand(call + "'" + title + "'").find(", uint32 4321)"), std::string::npos);
+  EXPECT_EQ(RunCommand(call + "'no such window'"), "(uint64 0, uint32 0)\n");
+
+  // A server that does not answer: the lookup gives up after a few seconds.
+  ASSERT_EQ(kill(server->Pid(), SIGSTOP), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(FindWindow(nullptr, title.c_str()), nullptr);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::seconds(2));
+  EXPECT_LT(waited, std::chrono::seconds(6));
+  kill(server->Pid(), SIGCONT);
+  EXPECT_EQ(FindWindow(nullptr, title.c_str()), window);
+
+  // The server gone, the handle of its window answers nothing.
+  server.reset();
+  EXPECT_TRUE(WaitForName("com.wendmoor.Test.WindowServer", false));
+  EXPECT_TRUE(WaitUntil([&] { return GetWindowThreadProcessId(window, nullptr) == 0; }));
+  EXPECT_EQ(FindWindow(nullptr, title.c_str()), nullptr);
+  probe->Release();
 }
 
 // ---- Activation -----------------------------------------------------------------------------

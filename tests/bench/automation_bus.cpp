@@ -1,7 +1,8 @@
 // One late-bound call across processes: a double property get with one
 // index, by member name through CDispatch, on an object of a server program
 // on a private bus (the member's DISPID cached by the proxy, as for repeated
-// calls). For comparison, the same get without the name lookup.
+// calls). For comparison, the same get without the name lookup. And the
+// window lookup by title that reaches the servers whose objects are held.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 
 #include "datacore/dispatch.h"
 #include "platform/automation/bus.h"
+#include "platform/system/windowlist.h"
 
 extern char** environ;
 
@@ -29,12 +31,15 @@ int StartServer(const char* name) {
   return pid;
 }
 
+constexpr const char* kWindowTitle = "bench window";
+
 struct Setup {
   int daemon = 0;
   int server = 0;
   int directServer = 0;
   CDispatch sample;  // through the bus daemon
   CDispatch direct;  // on a direct connection
+  CDispatch probe;   // on the direct connection, with a window titled kWindowTitle
   Setup() {
     FILE* out = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
     char line[512] = {};
@@ -58,10 +63,19 @@ struct Setup {
     if (AfxBusConnectPeer("com.wendmoor.Bench.Direct") &&
         SUCCEEDED(AfxBusCreateObject("com.wendmoor.Bench.Direct", "Test.Sample", &object)))
       direct.AttachDispatch(object, TRUE);
+    if (direct.GetDispatchPtr() &&
+        SUCCEEDED(AfxBusCreateObject("com.wendmoor.Bench.Direct", "Test.BusProbe", &object))) {
+      probe.AttachDispatch(object, TRUE);
+      CDispParams params(2);
+      params.SetString(0, kWindowTitle);
+      params.SetLong(1, 4321);
+      probe.CallMethod("OpenWindow", &params);
+    }
   }
   ~Setup() {
     sample.ReleaseDispatch();
     direct.ReleaseDispatch();
+    probe.ReleaseDispatch();
     if (server > 0) kill(server, SIGKILL);
     if (directServer > 0) kill(directServer, SIGKILL);
     if (daemon > 0) kill(daemon, SIGTERM);
@@ -115,6 +129,26 @@ void BM_PropertyGetByDispIdAcrossProcesses(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_PropertyGetByDispIdAcrossProcesses);
+
+// Both servers are asked at once; the window is the direct one's.
+void FindWindowAcrossProcesses(benchmark::State& state, const char* title, bool expected) {
+  if (!TheSetup().probe.GetDispatchPtr()) {
+    state.SkipWithError("no server");
+    return;
+  }
+  for (auto _ : state) {
+    if ((FindWindow(nullptr, title) != nullptr) != expected) {
+      state.SkipWithError("wrong answer");
+      return;
+    }
+  }
+}
+
+void BM_FindWindowAcrossProcesses(benchmark::State& state) { FindWindowAcrossProcesses(state, kWindowTitle, true); }
+BENCHMARK(BM_FindWindowAcrossProcesses)->ComputeStatistics("median", Median)->Repetitions(5);
+
+void BM_FindWindowThatNoProcessHas(benchmark::State& state) { FindWindowAcrossProcesses(state, "no such window", false); }
+BENCHMARK(BM_FindWindowThatNoProcessHas)->ComputeStatistics("median", Median)->Repetitions(5);
 
 }  // namespace
 

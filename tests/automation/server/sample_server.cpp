@@ -25,10 +25,11 @@
 #include "platform/automation/dispmap.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/oleexception.h"
+#include "platform/system/windowlist.h"
 #include "tests/automation/served_objects.h"
 
 // Members that show how the transport behaves: a long call, the real
-// process id, a held reference of the client's.
+// process id, a held reference of the client's, a top-level window.
 class CBusProbe : public CCmdTarget {
   DECLARE_DYNCREATE(CBusProbe)
   DECLARE_DISPATCH_MAP()
@@ -37,6 +38,7 @@ class CBusProbe : public CCmdTarget {
   CBusProbe() { EnableAutomation(); }
   ~CBusProbe() override {
     if (m_kept) m_kept->Release();
+    if (m_window) AfxUnregisterTopLevelWindow(m_window);
   }
 
  protected:
@@ -60,9 +62,15 @@ class CBusProbe : public CCmdTarget {
     return SysAllocString(r.value.bstrVal);
   }
   LONG References() { return static_cast<LONG>(AfxBusExportedReferences()); }
+  // A window of this process titled title, said to be owned by ownerPid.
+  void OpenWindow(const char* title, LONG ownerPid) {
+    if (m_window) AfxUnregisterTopLevelWindow(m_window);
+    m_window = AfxRegisterTopLevelWindow([text = CString(title)] { return text; }, static_cast<DWORD>(ownerPid));
+  }
 
  private:
   IDispatch* m_kept = nullptr;
+  HWND m_window = nullptr;
 };
 
 IMPLEMENT_DYNCREATE(CBusProbe, CCmdTarget)
@@ -74,6 +82,7 @@ BEGIN_DISPATCH_MAP(CBusProbe, CCmdTarget)
   DISP_FUNCTION(CBusProbe, "Keep", Keep, VT_EMPTY, VTS_DISPATCH)
   DISP_FUNCTION(CBusProbe, "KeptName", KeptName, VT_BSTR, VTS_NONE)
   DISP_PROPERTY_EX(CBusProbe, "References", References, SetNotSupported, VT_I4)
+  DISP_FUNCTION(CBusProbe, "OpenWindow", OpenWindow, VT_EMPTY, VTS_BSTR VTS_I4)
 END_DISPATCH_MAP()
 
 int main(int argc, char** argv) {
