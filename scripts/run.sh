@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
-# The modelling and pre/post programs run as processes of their own, started
-# through the session bus, as installed programs are.
-for server in ZovServer OrvelServer; do build/bin/$server --register; done
+# The modelling and pre/post programs and the spreadsheet run as processes
+# of their own, started through the session bus, as installed programs are.
+for server in ZovServer OrvelServer ExcelServer; do build/bin/$server --register; done
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   cat >&2 <<MSG
 Built build/bin/VELQ3, but there is no display to show it on (DISPLAY and

@@ -34,6 +34,8 @@ inline constexpr const char* kObjectsPath = "/objects";
 
 // Connects this process to the session bus ($DBUS_SESSION_BUS_ADDRESS) and
 // serves its objects there. FALSE without a QCoreApplication or a bus.
+// From then on FindWindow (platform/system/windowlist.h) also asks the
+// server processes whose objects this process holds, waiting 3 s at most.
 BOOL AfxBusConnect();
 // TRUE while this process is connected and its connection to the bus holds.
 BOOL AfxBusIsConnected();
