@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,10 +68,13 @@ TEST(ExcelLifecycle, WindowLookupFindsTheSpreadsheetByCaptionAndAddsAWorkbook) {
   EXPECT_NE(window, nullptr);
   // No workbook was open: one new empty workbook stays open.
   EXPECT_EQ(OpenWorkbookCount(), 1);
-  // The caption is put back; the window is the LibreOffice process's.
+  // The caption is put back; the window is the running LibreOffice
+  // process's (also when the stand-in runs as a program of its own).
   EXPECT_EQ(FindWindow(nullptr, excel::kDefaultCaption), window);
   const pid_t pid = static_cast<pid_t>(driver->GetProcessId());
   EXPECT_TRUE(Contains(OfficeProcesses(), pid));
+  EXPECT_TRUE(ProcessExists(pid));
+  EXPECT_NE(pid, getpid());
   EXPECT_EQ(OpenWorkbookCount(), 1);
 }
 
