@@ -1,11 +1,18 @@
 // A whole identification with the modelling and pre/post programs as
 // processes of their own on a private bus: the same results as in this
 // process, the modelling program's restart after its evaluations, and no
-// program left running afterwards.
+// program left running afterwards, also when the case fails.
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "app/engine/comapplication.h"
 #include "platform/automation/activation.h"
@@ -57,6 +64,48 @@ class OutOfProcessRunTest : public EngineTest {
   static void InProcess(BOOL inProcess) {
     AfxSetOutOfProcess(CZovApplication::kProgID, !inProcess);
     AfxSetOutOfProcess(COrvelApplication::kProgID, !inProcess);
+  }
+
+  // The server processes started for this test program that still run.
+  static std::set<int> ServerProcesses() {
+    return testing_support::ProcessesOf({VELQ_ZOV_SERVER, VELQ_ORVEL_SERVER},
+                                        CSettingsStore::Instance().GetFilePath());
+  }
+
+  // Collects the server processes that run while it lives.
+  class ProcessWatch {
+   public:
+    ProcessWatch()
+        : m_thread([this] {
+            while (!m_done) {
+              const std::set<int> now = ServerProcesses();
+              std::lock_guard lock(m_mutex);
+              m_seen.insert(now.begin(), now.end());
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+          }) {}
+    ~ProcessWatch() { Stop(); }
+    std::set<int> Stop() {
+      m_done = true;
+      if (m_thread.joinable()) m_thread.join();
+      return m_seen;
+    }
+
+   private:
+    std::atomic<bool> m_done{false};
+    std::mutex m_mutex;
+    std::set<int> m_seen;
+    std::thread m_thread;
+  };
+
+  // Nothing the run started is left: no bus name, no process (a process
+  // whose name has gone is given a moment to end).
+  static void ExpectNothingLeft() {
+    EXPECT_EQ(OtherNames().join(QLatin1Char(' ')).toStdString(), "");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ServerProcesses().empty() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ServerProcesses(), std::set<int>());
   }
 
   // The names on the private bus besides the bus's own and this process's.
@@ -115,7 +164,7 @@ TEST_F(OutOfProcessRunTest, AnIdentificationWithTheProgramsAsProcessesOfTheirOwn
   EXPECT_EQ(Results(apart), Results(here));
   EXPECT_TRUE(testing_support::TakeMessages().empty());
   // Every program the run started has ended.
-  EXPECT_EQ(OtherNames(), QStringList());
+  ExpectNothingLeft();
 }
 
 TEST_F(OutOfProcessRunTest, TheModellingProgramsRestartReplacesItsProcess) {
@@ -129,7 +178,43 @@ TEST_F(OutOfProcessRunTest, TheModellingProgramsRestartReplacesItsProcess) {
   ASSERT_TRUE(CIdentificationEngine(restarted).Run());
   EXPECT_EQ(CIdentificationEngine::GetRestartCount(), restarts + 1);
   EXPECT_EQ(Results(restarted), Results(plain));
-  EXPECT_EQ(OtherNames(), QStringList());
+  ExpectNothingLeft();
+}
+
+TEST_F(OutOfProcessRunTest, ACaseWhoseModelCannotBeOpenedLeavesNoProgramRunning) {
+  InProcess(FALSE);
+  CVELQInputData* data = Case("BadModel");
+  const std::string broken = m_dir.file("broken.zov");
+  std::ofstream(broken) << "{}";
+  data->SetZOVPath(broken.c_str());
+  ProcessWatch watch;
+  EXPECT_FALSE(CIdentificationEngine(data).Run());
+  EXPECT_FALSE(watch.Stop().empty()) << "the modelling program was started";
+  const auto messages = testing_support::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text.Left(5), "#7001");
+  ExpectNothingLeft();
+}
+
+TEST_F(OutOfProcessRunTest, AModellingProgramKilledMidRunFailsTheCaseAndLeavesNoProgramRunning) {
+  InProcess(FALSE);
+  CIdentificationEngine::SetEvaluationCount(0);
+  CVELQInputData* data = Case("Killed");
+  // Another hand kills the modelling program's process once the search runs.
+  std::atomic<int> killed{0};
+  std::atomic<bool> done{false};
+  std::thread killer([&] {
+    while (!done && CIdentificationEngine::GetEvaluationCount() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (const int pid : testing_support::ProcessesOf({VELQ_ZOV_SERVER}, CSettingsStore::Instance().GetFilePath()))
+      if (kill(pid, SIGKILL) == 0) killed = pid;
+  });
+  const BOOL ran = CIdentificationEngine(data).Run();
+  done = true;
+  killer.join();
+  ASSERT_NE(killed.load(), 0);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(testing_support::TakeMessages().empty());
+  ExpectNothingLeft();
 }
 
 }  // namespace

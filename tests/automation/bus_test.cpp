@@ -52,7 +52,9 @@ class Server {
     EXPECT_GT(m_pid, 0);
     EXPECT_TRUE(WaitForName(name, true)) << name;
     // The second run of these tests: calls on a direct connection.
-    if (std::getenv("VELQ_TEST_DIRECT")) EXPECT_TRUE(AfxBusConnectPeer(name)) << name;
+    if (std::getenv("VELQ_TEST_DIRECT")) {
+      EXPECT_TRUE(AfxBusConnectPeer(name)) << name;
+    }
   }
   ~Server() { KillProcess(m_pid); }
   int Pid() const { return m_pid; }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/engine/outsideconnections.h"
@@ -22,11 +23,16 @@
 #include "app/model/paths.h"
 #include "app/shell/dialogsupport.h"
 #include "app/shell/progressdlg.h"
+#include "app/engine/comapplication.h"
+#include "platform/automation/activation.h"
+#include "platform/automation/bus.h"
+#include "platform/automation/factory.h"
 #include "platform/automation/instance.h"
 #include "platform/system/hostwindow.h"
 #include "platform/system/settings.h"
 #include "tests/app_engine/engine_fixture.h"
 #include "tests/shell_run/shell_run_support.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/qt_app.h"
 
 namespace {
@@ -480,6 +486,77 @@ TEST_F(RunControllerTest, AProjectIsMadeFromTheBaseModelBesideTheProgram) {
   EXPECT_EQ(reopened.GetProject()->GetFrequencyLabels().GetCount(),
             document.GetProject()->GetFrequencyLabels().GetCount());
   EXPECT_EQ(reopened.GetProject()->GetBaseModelPath(), document.GetProject()->GetBaseModelPath());
+}
+
+// The modelling and pre/post programs as processes of their own on a
+// private bus, as installed.
+class OutOfProcessRunControllerTest : public RunControllerTest {
+ protected:
+  static void SetUpTestSuite() {
+    testing_support::PrivateBus();
+    testing_support::TestApplication();
+    ASSERT_TRUE(AfxBusConnect());
+  }
+  void SetUp() override {
+    RunControllerTest::SetUp();
+    // The programs read this process's settings (the pre/post program's access code).
+    setenv("VELQ_SETTINGS_FILE", CSettingsStore::Instance().GetFilePath().c_str(), 1);
+    for (const auto& [progId, program] : kServers) {
+      CLSID clsid{};
+      ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+      ASSERT_TRUE(AfxRegisterServerProgram(progId, clsid, program, ""));
+    }
+  }
+  void TearDown() override {
+    for (const auto& server : kServers) AfxSetOutOfProcess(server.first, FALSE);
+    RunControllerTest::TearDown();
+  }
+  static std::set<int> ServerProcesses() {
+    return testing_support::ProcessesOf({VELQ_ZOV_SERVER, VELQ_ORVEL_SERVER},
+                                        CSettingsStore::Instance().GetFilePath());
+  }
+
+  static constexpr std::pair<const char*, const char*> kServers[] = {
+      {CZovApplication::kProgID, VELQ_ZOV_SERVER}, {COrvelApplication::kProgID, VELQ_ORVEL_SERVER}};
+};
+
+// The real step, with a look at the run each time it decides whether to
+// start a further case; once cancel() answers true, memory reads as short
+// so that the run waits and sees the cancel.
+class WatchedController : public CRunController {
+ public:
+  using CRunController::CRunController;
+  void GetMemoryFigures(ULONGLONG& availableKB, ULONGLONG& requiredKB) override {
+    CRunController::GetMemoryFigures(availableKB, requiredKB);
+    if (cancel && cancel()) availableKB = 0;
+  }
+  std::function<bool()> cancel;
+};
+
+TEST_F(OutOfProcessRunControllerTest, ACancelledRunEndsEveryProgramItStarted) {
+  for (const char* name : {"First", "Second", "Third"}) RealCase(name);
+  WatchedController controller(m_document.get());
+  bool cancelled = false;
+  std::set<int> seen;
+  controller.cancel = [&] {
+    const std::set<int> now = ServerProcesses();
+    seen.insert(now.begin(), now.end());
+    if (!cancelled && Group()->GetItem(1)->GetRunState() == CVELQInputData::kRunning) {
+      CProgressDlg* progress = CProgressDlg::Get();
+      EXPECT_TRUE(progress);
+      if (progress) progress->Item<QPushButton>(2)->click();
+      cancelled = true;
+    }
+    return cancelled;
+  };
+  EXPECT_FALSE(controller.RunAll());
+  EXPECT_TRUE(cancelled);
+  EXPECT_GE(seen.size(), 2u) << "the cases ran against programs of their own";
+  EXPECT_EQ(Group()->GetItem(2)->GetRunState(), CVELQInputData::kFailed) << "never started";
+  EXPECT_EQ(Group()->CountRunning(), 0);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!ServerProcesses().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(ServerProcesses(), std::set<int>());
 }
 
 }  // namespace

@@ -8,9 +8,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "app/engine/comapplication.h"
@@ -196,27 +194,15 @@ TEST_F(BusTest, AnAttachReachesTheFirstUserStartedProgram) {
   app->Release();
 }
 
+// The modelling and pre/post server processes started for this test program.
+std::set<int> ServerProcesses(const std::string& settingsFile) {
+  return testing_support::ProcessesOf({VELQ_ZOV_SERVER, VELQ_ORVEL_SERVER}, settingsFile);
+}
+
 // A client in another language: the Python script starts the program by
 // automation, makes a project from the base model, adds a case, sets its
 // files, materials and targets, runs it, receives the run's end as a
 // signal, reads a result and quits.
-// The outside-program server processes that read the settings file given.
-std::set<int> ServerProcessesReading(const std::string& settingsFile) {
-  std::set<int> found;
-  const std::string setting = "VELQ_SETTINGS_FILE=" + settingsFile;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", error);
-    if (error || (exe != VELQ_ZOV_SERVER && exe != VELQ_ORVEL_SERVER)) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    for (std::string variable; std::getline(environ, variable, '\0');)
-      if (variable == setting) found.insert(std::stoi(name));
-  }
-  return found;
-}
-
 TEST_F(BusTest, APythonClientRunsACase) {
   // Installed as run.sh installs it: the modelling and pre/post programs are
   // processes of their own.
@@ -236,7 +222,7 @@ TEST_F(BusTest, APythonClientRunsACase) {
   QElapsedTimer clock;
   clock.start();
   while (client.state() != QProcess::NotRunning && clock.elapsed() < 300000) {
-    const std::set<int> now = ServerProcessesReading(settings);
+    const std::set<int> now = ServerProcesses(settings);
     servers.insert(now.begin(), now.end());
     client.waitForFinished(20);
   }
@@ -248,7 +234,7 @@ TEST_F(BusTest, APythonClientRunsACase) {
   EXPECT_TRUE(output.contains("run finished")) << output.toStdString();
   // The case ran against server processes, and none is left.
   EXPECT_GE(servers.size(), 2u);
-  EXPECT_TRUE(WaitUntil([&] { return ServerProcessesReading(settings).empty(); }, 10000));
+  EXPECT_TRUE(WaitUntil([&] { return ServerProcesses(settings).empty(); }, 10000));
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -103,6 +107,22 @@ void KillProcess(int pid) {
   if (pid <= 0) return;
   kill(pid, SIGKILL);
   WaitForExit(pid, 5000);
+}
+
+std::set<int> ProcessesOf(const std::vector<std::string>& programs, const std::string& settingsFile) {
+  std::set<int> found;
+  const std::string setting = "VELQ_SETTINGS_FILE=" + settingsFile;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", error).string();
+    if (error || std::find(programs.begin(), programs.end(), exe) == programs.end()) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environ, variable, '\0');)
+      if (variable == setting) found.insert(std::stoi(name));
+  }
+  return found;
 }
 
 }  // namespace testing_support

@@ -5,6 +5,7 @@
 // the program ends (also when it is killed or aborts: call it on the main
 // thread, whose end ends the daemon). Call it before anything connects to
 // the session bus.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,10 @@ int StartProcess(const std::string& program, const std::vector<std::string>& arg
 bool WaitForExit(int pid, int timeoutMs, int* status = nullptr);
 // Kills a process started by StartProcess and reaps it.
 void KillProcess(int pid);
+
+// The running processes (not yet ended) of any of the programs (full paths)
+// whose environment points the settings store at settingsFile: the server
+// processes that this test program, or a program it started, started.
+std::set<int> ProcessesOf(const std::vector<std::string>& programs, const std::string& settingsFile);
 
 }  // namespace testing_support
