@@ -1129,6 +1129,9 @@ QString Node::introspect(const QString& path) const {
         "    <method name=\"ProcessId\"><arg name=\"pid\" type=\"u\" direction=\"out\"/></method>\n"
         "    <method name=\"FindWindow\"><arg name=\"title\" type=\"s\" direction=\"in\"/>"
         "<arg name=\"window\" type=\"t\" direction=\"out\"/><arg name=\"pid\" type=\"u\" direction=\"out\"/></method>\n"
+        "    <method name=\"OfferPeer\"><arg name=\"address\" type=\"s\" direction=\"out\"/>"
+        "<arg name=\"token\" type=\"s\" direction=\"out\"/></method>\n"
+        "    <method name=\"AttachPeer\"><arg name=\"token\" type=\"s\" direction=\"in\"/></method>\n"
         "    <method name=\"Quit\"/>\n"
         "  </interface>\n"
         "  <node name=\"objects\"/>\n")

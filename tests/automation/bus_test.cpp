@@ -535,6 +535,10 @@ TEST_F(BusTest, AnyBusClientFindsAndCallsTheMembers) {
   EXPECT_NE(xml.find("Add(in  i arg1,"), std::string::npos) << xml;
   EXPECT_NE(xml.find("get_Name(out s value)"), std::string::npos) << xml;
   EXPECT_NE(xml.find("put_Value(in  i arg1,"), std::string::npos) << xml;
+  // The process's server node at "/" lists its own members.
+  const std::string root = RunCommand("gdbus introspect --session --dest " + std::string(bus) + " --object-path /");
+  for (const char* member : {"CreateObject(", "GetActiveObject(", "ProcessId(", "FindWindow(", "OfferPeer(", "AttachPeer(", "Quit("})
+    EXPECT_NE(root.find(member), std::string::npos) << member << "\n" << root;
   EXPECT_EQ(RunCommand("gdbus call --session" + where + " --method com.wendmoor.Automation.Members.Add 40 2"), "(42,)\n");
   RunCommand("gdbus call --session" + where + " --method com.wendmoor.Automation.Members.put_Name fromgdbus");
   EXPECT_EQ(RunCommand("gdbus call --session" + where + " --method com.wendmoor.Automation.Members.get_Name"),
