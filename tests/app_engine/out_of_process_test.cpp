@@ -21,18 +21,14 @@
 #include "platform/system/settings.h"
 #include "tests/app_engine/engine_fixture.h"
 #include "tests/support/private_bus.h"
-#include "tests/support/qt_app.h"
+#include "tests/support/server_programs.h"
 
 namespace enginetest {
 namespace {
 
 class OutOfProcessRunTest : public EngineTest {
  protected:
-  static void SetUpTestSuite() {
-    testing_support::PrivateBus();
-    testing_support::TestApplication();
-    ASSERT_TRUE(AfxBusConnect());
-  }
+  static void SetUpTestSuite() { testing_support::ConnectToPrivateBus(); }
 
   void SetUp() override {
     EngineTest::SetUp();
@@ -43,22 +39,14 @@ class OutOfProcessRunTest : public EngineTest {
       SetItem(d, "Heavy layers", "30 EPDM heavy layer 4", "areaDensity", "6");
       SetItem(d, "Heavy layers", "30 EPDM heavy layer 4", "density", "3000");
     });
-    // The programs read this process's settings (the pre/post program's access code).
-    setenv("VELQ_SETTINGS_FILE", CSettingsStore::Instance().GetFilePath().c_str(), 1);
-    Serve(CZovApplication::kProgID, VELQ_ZOV_SERVER);
-    Serve(COrvelApplication::kProgID, VELQ_ORVEL_SERVER);
+    testing_support::ServeByServerPrograms(
+        {{CZovApplication::kProgID, VELQ_ZOV_SERVER}, {COrvelApplication::kProgID, VELQ_ORVEL_SERVER}});
   }
 
   void TearDown() override {
     AfxSetOutOfProcess(CZovApplication::kProgID, FALSE);
     AfxSetOutOfProcess(COrvelApplication::kProgID, FALSE);
     EngineTest::TearDown();
-  }
-
-  static void Serve(const char* progId, const char* program) {
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
-    ASSERT_TRUE(AfxRegisterServerProgram(progId, clsid, program, ""));
   }
 
   static void InProcess(BOOL inProcess) {

@@ -344,7 +344,9 @@ void CheckTexts(QWidget* window) {
   for (QLabel* label : window->findChildren<QLabel*>()) {
     if (!label->isVisible() || label->text().isEmpty()) continue;
     checkGlyphs(label->text(), label->font(), label->objectName());
-    if (!label->wordWrap()) EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+    if (!label->wordWrap()) {
+      EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+    }
   }
   for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
     // Tool buttons show their icons.

@@ -337,7 +337,9 @@ TEST_F(TuningTest, WhicheverWayTheWindowClosesTheEngineEndsAndTheChartsGo) {
     EXPECT_EQ(CResultChartDlg::GetWindow(1), nullptr);
     EXPECT_FALSE(AfxIsInstanceRunning(zov));
     EXPECT_EQ(data->GetResultGroup()->IsRecalculated(), way.recalculates);
-    if (way.recalculates) EXPECT_EQ(data->GetResultGroup()->GetSecondBorderColumn(), CIdentificationEngine(data).GetResultColumn());
+    if (way.recalculates) {
+      EXPECT_EQ(data->GetResultGroup()->GetSecondBorderColumn(), CIdentificationEngine(data).GetResultColumn());
+    }
     if (std::string(way.name) != "main window goes") delete parent;
     EXPECT_TRUE(testing_support::TakeMessages().empty());
   }

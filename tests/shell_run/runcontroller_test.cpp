@@ -24,15 +24,13 @@
 #include "app/shell/dialogsupport.h"
 #include "app/shell/progressdlg.h"
 #include "app/engine/comapplication.h"
-#include "platform/automation/activation.h"
-#include "platform/automation/bus.h"
-#include "platform/automation/factory.h"
 #include "platform/automation/instance.h"
 #include "platform/system/hostwindow.h"
 #include "platform/system/settings.h"
 #include "tests/app_engine/engine_fixture.h"
 #include "tests/shell_run/shell_run_support.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/server_programs.h"
 #include "tests/support/qt_app.h"
 
 namespace {
@@ -492,20 +490,10 @@ TEST_F(RunControllerTest, AProjectIsMadeFromTheBaseModelBesideTheProgram) {
 // private bus, as installed.
 class OutOfProcessRunControllerTest : public RunControllerTest {
  protected:
-  static void SetUpTestSuite() {
-    testing_support::PrivateBus();
-    testing_support::TestApplication();
-    ASSERT_TRUE(AfxBusConnect());
-  }
+  static void SetUpTestSuite() { testing_support::ConnectToPrivateBus(); }
   void SetUp() override {
     RunControllerTest::SetUp();
-    // The programs read this process's settings (the pre/post program's access code).
-    setenv("VELQ_SETTINGS_FILE", CSettingsStore::Instance().GetFilePath().c_str(), 1);
-    for (const auto& [progId, program] : kServers) {
-      CLSID clsid{};
-      ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
-      ASSERT_TRUE(AfxRegisterServerProgram(progId, clsid, program, ""));
-    }
+    testing_support::ServeByServerPrograms({std::begin(kServers), std::end(kServers)});
   }
   void TearDown() override {
     for (const auto& server : kServers) AfxSetOutOfProcess(server.first, FALSE);
@@ -516,7 +504,7 @@ class OutOfProcessRunControllerTest : public RunControllerTest {
                                         CSettingsStore::Instance().GetFilePath());
   }
 
-  static constexpr std::pair<const char*, const char*> kServers[] = {
+  static constexpr testing_support::ServerProgram kServers[] = {
       {CZovApplication::kProgID, VELQ_ZOV_SERVER}, {COrvelApplication::kProgID, VELQ_ORVEL_SERVER}};
 };
 

@@ -12,9 +12,10 @@ namespace {
 void ExpectError(const Outcome& outcome, WORD code, int position, const char* where) {
   EXPECT_EQ(outcome.hr, DISP_E_EXCEPTION) << where;
   EXPECT_EQ(outcome.code, code) << where;
-  if (position > 0)
+  if (position > 0) {
     EXPECT_NE(outcome.text.find("(argument " + std::to_string(position) + ")"), std::string::npos)
         << where << ": " << outcome.text;
+  }
 }
 
 TEST_F(ServedTest, TheModelsMembersKeepTheirDispatchIds) {

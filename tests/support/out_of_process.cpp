@@ -7,40 +7,37 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
-#include "platform/automation/activation.h"
-#include "platform/automation/bus.h"
-#include "platform/automation/factory.h"
-#include "platform/system/settings.h"
-#include "tests/support/private_bus.h"
-#include "tests/support/qt_app.h"
+#include "tests/support/server_programs.h"
 
 namespace {
 
 class OutOfProcess : public ::testing::Environment {
  public:
   void SetUp() override {
-    testing_support::PrivateBus();
-    testing_support::TestApplication();
-    setenv("VELQ_SETTINGS_FILE", CSettingsStore::Instance().GetFilePath().c_str(), 1);
-    ASSERT_TRUE(AfxBusConnect());
+    testing_support::ConnectToPrivateBus();
+    testing_support::ServeByServerPrograms(Held({
 #ifdef VELQ_ZOV_SERVER
-    Serve("ZOV.Application", VELQ_ZOV_SERVER);
+        {"ZOV.Application", VELQ_ZOV_SERVER},
 #endif
 #ifdef VELQ_ORVEL_SERVER
-    Serve("ORVEL2.Application", VELQ_ORVEL_SERVER);
+        {"ORVEL2.Application", VELQ_ORVEL_SERVER},
 #endif
 #ifdef VELQ_EXCEL_SERVER
-    Serve("Excel.Application", VELQ_EXCEL_SERVER);
+        {"Excel.Application", VELQ_EXCEL_SERVER},
 #endif
+    }));
   }
 
  private:
-  // A class whose library the test program holds is served by its program.
-  static void Serve(const char* progId, const char* program) {
-    CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(progId, &clsid))) return;
-    ASSERT_TRUE(AfxRegisterServerProgram(progId, clsid, program, ""));
+  // The classes whose library the test program holds.
+  static std::vector<testing_support::ServerProgram> Held(std::vector<testing_support::ServerProgram> servers) {
+    std::erase_if(servers, [](const testing_support::ServerProgram& server) {
+      CLSID clsid{};
+      return FAILED(CLSIDFromProgID(server.first, &clsid));
+    });
+    return servers;
   }
 };
 
