@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QWheelEvent>
@@ -34,6 +35,14 @@ constexpr UINT kParamLabelBase = 5030;
 const QColor kTunedColour(0, 255, 255);
 
 bool IsScientific(int p) { return p == 2 || p == 11 || p == 12 || p == 13; }
+
+// A header column is at least as wide as the longest word of its header, so a
+// header is broken between words and never inside one.
+int HeaderColumnWidth(const QString& header, const QFontMetrics& metrics, int width) {
+  for (const QString& word : header.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+    width = std::max(width, metrics.horizontalAdvance(word) + 8);
+  return width;
+}
 
 // The engine's failures that reach the window as exceptions (an outside
 // program that went away) are told once, never let out of an event handler.
@@ -187,15 +196,14 @@ void CMaterialTuningDlg::InitGrid() {
   cells.SetReadOnlyLock(false);
   cells.SetUndoRecording(false);
   cells.SetColumnCount(kColumnCount);
+  const QFontMetrics headerMetrics = m_grid->horizontalHeader()->fontMetrics();
   for (int c = 0; c <= kColumnCount; ++c) {
     QString header = Q(LoadText(kHeaderIds[c]));
-    if (c == kColText34)
-      header += "\n" + Q(LoadText(kHeaderSecondLine4));
-    else
-      header = FitHeaderText(header, m_grid->horizontalHeader()->fontMetrics(), kColumnWidths[c] - 8);
-    cells.SetText(0, c, header);
+    if (c == kColText34) header += "\n" + Q(LoadText(kHeaderSecondLine4));
+    const int width = HeaderColumnWidth(header, headerMetrics, kColumnWidths[c]);
+    cells.SetText(0, c, FitHeaderText(header, headerMetrics, width - 8));
     cells.SetStyle(0, c, {.fontWeight = 400});
-    m_grid->SetColumnWidth(c, kColumnWidths[c]);
+    m_grid->SetColumnWidth(c, width);
   }
   m_grid->SetRowHeight(0, 40);
   cells.RegisterControl(kGridPushButtonControl, std::make_unique<CMaterialPushbtn>(m_grid));
@@ -254,11 +262,12 @@ void CMaterialTuningDlg::FillGrid() {
     for (int p = 0; p < kRowsPerRecord; ++p)
       if (p < 8 || p > 10) m_grid->SetRowHeight(r + p, 40);
   }
-  // The value columns are at least as wide as their longest text, so that no
-  // number is shown cut (final values keep every digit the search found).
+  // The parameter and value columns are at least as wide as their longest
+  // text, so that no label is broken inside its unit and no number is shown
+  // cut (final values keep every digit the search found).
   const QFontMetrics metrics = m_grid->fontMetrics();
-  for (int c = kColValue; c <= kColFinal; ++c) {
-    int width = kColumnWidths[c];
+  for (int c = kColParameter; c <= kColFinal; ++c) {
+    int width = std::max(kColumnWidths[c], m_grid->ColumnWidth(c));
     for (int row = 1; row <= cells.RowCount(); ++row) width = std::max(width, metrics.horizontalAdvance(cells.Text(row, c)) + 14);
     m_grid->SetColumnWidth(c, width);
   }

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "app/shell/busydlg.h"
 #include "app/shell/colorbutton.h"
 #include "app/shell/mainframe.h"
 #include "app/shell/regkey.h"
@@ -374,7 +375,7 @@ void SavePicture(QWidget* window, const QString& name) {
 
 class PictureTest : public ShellTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(PictureTest, MainWindowAndStartUpDialog) {
+TEST_P(PictureTest, MainWindowStartUpDialogAboutBoxAndBusyWindow) {
   const bool japanese = GetParam() == 17;
   SetSetting("Software\\Wendmoor", "Language", static_cast<DWORD>(GetParam()));
   const std::string recent = MakeProjectFile("Door trim 2026.vlq", 1040);
@@ -402,6 +403,26 @@ TEST_P(PictureTest, MainWindowAndStartUpDialog) {
   EXPECT_EQ(frame->GetView()->GetStepButton(1014)->text(), japanese ? "全出力の\n計算実行" : "Run all\noutputs");
   CheckTexts(frame);
   SavePicture(frame, "mainframe-" + suffix + ".png");
+
+  bool sawAbout = false;
+  WhenModal([suffix, &sawAbout](QWidget* about) {
+    sawAbout = true;
+    WaitFor([] { return false; }, 50);
+    CheckTexts(about);
+    SavePicture(about, "about-" + suffix + ".png");
+    about->close();
+  });
+  frame->OnCommand(ID_APP_ABOUT);
+  EXPECT_TRUE(sawAbout);
+
+  CBusyDlg* busy = CBusyDlg::Show(frame);
+  ASSERT_TRUE(busy);
+  CBusyDlg::SetText("Door trim 2026.zov");
+  WaitFor([] { return false; }, 50);
+  EXPECT_EQ(busy->GetText(), "Door trim 2026.zov");
+  CheckTexts(busy);
+  SavePicture(busy, "busy-" + suffix + ".png");
+  CBusyDlg::Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PictureTest, ::testing::Values(9, 17));

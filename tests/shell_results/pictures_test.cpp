@@ -5,8 +5,10 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QRegularExpression>
 
 #include "platform/ui/chartview.h"
+#include "platform/system/messages.h"
 #include "platform/ui/gridview.h"
 #include "tests/shell_results/results_fixture.h"
 
@@ -49,6 +51,21 @@ TEST_F(ResultPicturesTest, BothChartWindowsAndTheTuningWindowInBothLanguages) {
       auto* button = tuning->Item<QAbstractButton>(id);
       ASSERT_TRUE(button) << id;
       EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 8, button->width()) << suffix << " " << id;
+    }
+    // Headers are broken only between words; parameter labels stay on one line.
+    const GridModel& cells = grid->Cells();
+    const UINT headerIds[] = {5029, 5016, 5017, 5018, 0, 5021, 5022, 5023, 5024, 5025, 5074, 5075, 5079};
+    const QRegularExpression spaces("\\s+");
+    for (int c = 0; c <= CMaterialTuningDlg::kColumnCount; ++c) {
+      if (!headerIds[c]) continue;
+      EXPECT_EQ(cells.Text(0, c).split(spaces), QString::fromUtf8(LoadText(headerIds[c]).GetString()).split(spaces))
+          << suffix << " header of column " << c;
+    }
+    const QFontMetrics metrics = grid->fontMetrics();
+    for (int row = 1; row <= CMaterialTuningDlg::kRowsPerRecord; ++row) {
+      const QString label = cells.Text(row, CMaterialTuningDlg::kColParameter);
+      EXPECT_LE(metrics.horizontalAdvance(label) + 8, grid->ColumnWidth(CMaterialTuningDlg::kColParameter))
+          << suffix << " " << label.toStdString();
     }
     tuning->DestroyWindow();
     FlushDeletes();
