@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/model/dbfunc.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/gridview.h"
 #include "tests/shell_results/results_fixture.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/test_support.h"
 
 namespace resultstest {
 namespace {
@@ -55,10 +57,16 @@ TEST(FormatE, WritesAnUpperCaseExponentOfAtLeastTwoDigits) {
       {0.0, 2, "0.00E+00"},    {-3.0, 1, "-3.0E+00"},     {0.5, 0, "5.000000E-01"}, {1e300, 3, "1.000E+300"},
       {-2.5e-7, 2, "-2.50E-07"},
   };
-  for (const Case& c : cases) {
-    CString out = "unchanged";
-    FormatE(out, c.value, c.digits);
-    EXPECT_EQ(out, c.text) << c.value << " " << c.digits;
+  // A locale with a decimal comma changes nothing.
+  for (bool comma : {false, true}) {
+    std::optional<testing_support::DecimalCommaLocale> locale;
+    if (comma) locale.emplace();
+    SCOPED_TRACE(comma ? "decimal-comma locale" : "C locale");
+    for (const Case& c : cases) {
+      CString out = "unchanged";
+      FormatE(out, c.value, c.digits);
+      EXPECT_EQ(out, c.text) << c.value << " " << c.digits;
+    }
   }
   CString out = "unchanged";
   FormatE(out, 0.5, -1);
