@@ -143,6 +143,8 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
  private:
   // Makes the document and the main frame the first time; TRUE when both exist.
   BOOL EnsureDocument(BOOL* created);
+  // OpenDocumentFile once the run check and the save question are behind.
+  BOOL LoadDocumentFile(const char* path);
   void DestroyDocumentAndFrame();
   void SaveRecentFileList() const;
   void LoadRecentFileList();
