@@ -212,7 +212,8 @@ void CResultChartDlg::SetData(const CQxVecFunc* data, int mode) {
       const double y = value(s, b);
       const double measured = value(0, b);
       const bool measuredUsable = !IsMissingDBValue(measured) && measured != 0;
-      bool plotted = !IsMissingDBValue(y) && std::isfinite(f);
+      // A value too large for the chart's single precision is not drawn either.
+      bool plotted = !IsMissingDBValue(y) && std::isfinite(y) && std::isfinite(f);
       if (s == 3) plotted = plotted && measuredUsable;
       if (s == 4) plotted = plotted && measuredUsable && modelHasData;
       if (plotted) {

@@ -183,6 +183,23 @@ TEST_F(ResultChartTest, DifferencesArePlottedOnlyWhereThereIsAMeasuredValueAndMi
   EXPECT_TRUE(Plotted(window, 3, 3));
 }
 
+// A value beyond single precision (infinite in the chart) is neither drawn
+// nor let into the axis range, which stays that of the drawn values.
+TEST_F(ResultChartTest, AValueBeyondSinglePrecisionIsNotDrawnNorStretchesTheAxis) {
+  CResultChartDlg window(6, nullptr);
+  const std::vector<double> measured{10, 12, 14, 16, 18, 20};
+  const std::vector<double> identified{11, 13, 1e39, 17, 19, 21};
+  std::vector<double> diff(6);
+  for (int b = 0; b < 6; ++b) diff[b] = identified[b] - measured[b];
+  auto curve = MakeCurve(m_freq, {measured, identified, std::vector<double>(6, 0.0), diff, std::vector<double>(6, 0.0)});
+  window.SetData(curve.get(), CResultChartDlg::kModeIL);
+  EXPECT_FALSE(Plotted(window, 1, 2));
+  EXPECT_FALSE(Plotted(window, 3, 2));
+  EXPECT_TRUE(Plotted(window, 1, 3));
+  window.GetChart()->Refresh();
+  EXPECT_EQ(window.GetChart()->ShownRange(ChartView::YAxis0), std::make_pair(0.0, 21.0));
+}
+
 TEST_F(ResultChartTest, AbsorptionKeepsItsAxisFromZeroTo1Point4) {
   CResultChartDlg window(6, nullptr);
   const std::vector<double> measured{0.1, 0.2, 0.4, 0.6, 0.8, 0.9};
