@@ -269,8 +269,10 @@ BOOL CVELQApp::SaveModified() {
   return FALSE;
 }
 
+// Neither save while a run goes on: its workers write the cases while the
+// save would read them; the run saves the project itself when it ends.
 BOOL CVELQApp::OnFileSave() {
-  if (!m_document) return FALSE;
+  if (!m_document || RefuseWhileRunning()) return FALSE;
   if (!m_document->DoFileSave()) return FALSE;
   AddToRecentFileList(m_document->GetPathName());
   if (m_mainFrame) m_mainFrame->OnDocumentChanged();
@@ -278,7 +280,7 @@ BOOL CVELQApp::OnFileSave() {
 }
 
 BOOL CVELQApp::OnFileSaveAs() {
-  if (!m_document) return FALSE;
+  if (!m_document || RefuseWhileRunning()) return FALSE;
   if (!m_document->DoSave("")) return FALSE;
   AddToRecentFileList(m_document->GetPathName());
   if (m_mainFrame) m_mainFrame->OnDocumentChanged();

@@ -94,6 +94,7 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
   void CloseResultDisplay();
   // TRUE when the last SaveModified stopped because the save failed.
   BOOL LastSaveFailed() const { return m_lastSaveFailed; }
+  // Refused (RefuseWhileRunning) while a run or the result writing goes on.
   BOOL OnFileSave();
   BOOL OnFileSaveAs();
 

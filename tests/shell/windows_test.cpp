@@ -293,6 +293,11 @@ TEST_F(ShellTest, TheProjectIsNeitherReplacedNorClosedWhileARunGoesOn) {
   CMainFrame* frame = m_app->GetMainFrame();
   CVELQDoc* document = m_app->GetDocument();
   const CString path = document->GetPathName();
+  int prompts = 0;
+  CDocument::SetSavePathPrompt([&](CDocument&, CString&) {
+    ++prompts;
+    return FALSE;
+  });
   m_steps->duringRun = [&] {
     EXPECT_FALSE(m_app->OnFileNew());
     EXPECT_FALSE(m_app->OpenDocumentFile(other.c_str()));
@@ -300,12 +305,19 @@ TEST_F(ShellTest, TheProjectIsNeitherReplacedNorClosedWhileARunGoesOn) {
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(m_app->GetDocument(), document);
     EXPECT_EQ(document->GetPathName(), path);
+    // Nor saved: the workers write the cases meanwhile.
+    document->SetModifiedFlag(TRUE);
+    EXPECT_FALSE(m_app->OnFileSave());
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_FALSE(m_app->OnFileSaveAs());
+    EXPECT_EQ(prompts, 0);
   };
   long elapsed = 0;
   ASSERT_TRUE(GetRunSteps().RunAll(*document, elapsed));
   std::vector<UINT> ids;
   for (const auto& message : TakeMessages()) ids.push_back(message.textId);
-  EXPECT_EQ(ids, std::vector<UINT>(3, 7108u));
+  EXPECT_EQ(ids, std::vector<UINT>(5, 7108u));
+  CDocument::SetSavePathPrompt([](CDocument&, CString&) { return FALSE; });  // prompts is about to go
   // Once the run has ended the project can be closed again.
   m_steps->duringRun = nullptr;
   frame->SendMessage(0x0010, 0, 0);
