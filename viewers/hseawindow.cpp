@@ -2,7 +2,6 @@
 
 #include <QSignalBlocker>
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/classlib/archive.h"
 #include "viewers/treectrl.h"
@@ -162,12 +161,12 @@ int CQxSwAxisTableDoc::GetSubsetCount() const {
 
 double CQxSwAxisTableDoc::Get1stIndex(int i) const {
   if (m_viewType == 0) return Table(i) ? GetRpmSelFunc()->GetRpm(i) : 0.0;
-  if (m_viewType == 1) return atof(Cell(0, i + 1, 0, 0, 3));
+  if (m_viewType == 1) return TextToDouble(Cell(0, i + 1, 0, 0, 3));
   return 0.0;
 }
 
 double CQxSwAxisTableDoc::Get2ndIndex(int i) const {
-  if (m_viewType == 0) return atof(Cell(m_cur1st, i + 1, 0, 0, 3));
+  if (m_viewType == 0) return TextToDouble(Cell(m_cur1st, i + 1, 0, 0, 3));
   if (m_viewType == 1) return Table(i) ? GetRpmSelFunc()->GetRpm(i) : 0.0;
   return 0.0;
 }
@@ -187,13 +186,13 @@ CString CQxSwAxisTableDoc::GetValueAsString(int first, int second, int s, unsign
   return CString();
 }
 
-double CQxSwAxisTableDoc::GetValue(int i, int s) const { return atof(GetValueAsString(i, s, 3)); }
+double CQxSwAxisTableDoc::GetValue(int i, int s) const { return TextToDouble(GetValueAsString(i, s, 3)); }
 
 // The value of the first page at three digits, as the two-index GetValue reads
 // it (a fourth argument of 3 would ask for page 3, which such tables lack).
 double CQxSwAxisTableDoc::GetValue(int first, int second, int s) const {
-  if (m_viewType == 0) return atof(Cell(first, second + 1, s + 1, 0, 3));
-  if (m_viewType == 1) return atof(Cell(second, first + 1, s + 1, 0, 3));
+  if (m_viewType == 0) return TextToDouble(Cell(first, second + 1, s + 1, 0, 3));
+  if (m_viewType == 1) return TextToDouble(Cell(second, first + 1, s + 1, 0, 3));
   return 0.0;
 }
 

@@ -406,7 +406,7 @@ void CExTreeView::OnRButtonDown(QMouseEvent* event) {
 void CExTreeView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     m_pressPoint = event->position().toPoint();
-    m_pressItem = itemAt(m_pressPoint);
+    m_pressItem = Ref(itemAt(m_pressPoint));
     OnLButtonDown(event);
   } else if (event->button() == Qt::RightButton) {
     OnRButtonDown(event);
@@ -418,7 +418,7 @@ void CExTreeView::mousePressEvent(QMouseEvent* event) {
 void CExTreeView::OnBeginDrag(HTREEITEM item, QPoint point) {
   if (m_dragging || !item || !ItemCanBeDragged(item)) return;
   m_dragging = TRUE;
-  m_draggedItem = item;
+  m_draggedItem = Ref(item);
   SetCaret(item);
   // The pressed button keeps the mouse with the view until it is released.
   auto* image = new QLabel(item->text(0), viewport());
@@ -433,16 +433,17 @@ void CExTreeView::OnBeginDrag(HTREEITEM item, QPoint point) {
 
 void CExTreeView::mouseMoveEvent(QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
-  if (!m_dragging && (event->buttons() & Qt::LeftButton) && m_pressItem &&
+  if (!m_dragging && (event->buttons() & Qt::LeftButton) && Item(m_pressItem) &&
       (point - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
-    HTREEITEM pressed = m_pressItem;
-    m_pressItem = nullptr;
+    HTREEITEM pressed = Item(m_pressItem);
+    m_pressItem = QPersistentModelIndex();
     OnBeginDrag(pressed, point);
   }
   if (m_dragging) {
     if (m_dragImage) m_dragImage->move(point + QPoint(12, 12));
     HTREEITEM target = itemAt(point);
-    const bool allowed = target && IsItemCanBeDroppedOn(m_draggedItem, target);
+    HTREEITEM dragged = Item(m_draggedItem);
+    const bool allowed = target && dragged && IsItemCanBeDroppedOn(dragged, target);
     viewport()->setCursor(!allowed ? Qt::ForbiddenCursor
                                    : (event->modifiers() & Qt::ShiftModifier) ? Qt::DragCopyCursor : Qt::DragMoveCursor);
     return;
@@ -451,23 +452,25 @@ void CExTreeView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CExTreeView::mouseReleaseEvent(QMouseEvent* event) {
-  m_pressItem = nullptr;
+  m_pressItem = QPersistentModelIndex();
   if (m_dragging) {
     m_dragging = FALSE;
     delete m_dragImage;
     m_dragImage = nullptr;
     viewport()->setCursor(Qt::ArrowCursor);
     HTREEITEM target = itemAt(event->position().toPoint());
+    // An item that left the control meanwhile is dropped nowhere.
+    HTREEITEM dragged = Item(m_draggedItem);
+    m_draggedItem = QPersistentModelIndex();
     // A drop onto the dragged item itself or below it is refused: the move
     // would delete the new item with the dragged one.
     bool inside = false;
-    for (HTREEITEM up = target; up && !inside; up = up->parent()) inside = up == m_draggedItem;
-    if (target && !inside && IsItemCanBeDroppedOn(m_draggedItem, target)) {
+    for (HTREEITEM up = target; up && !inside; up = up->parent()) inside = up == dragged;
+    if (dragged && target && !inside && IsItemCanBeDroppedOn(dragged, target)) {
       HTREEITEM newItem = InsertItem("Untitled", -1, target);
-      CopyItemProperties(newItem, m_draggedItem);
-      if (event->modifiers() != Qt::ControlModifier) DeleteItem(m_draggedItem);
+      CopyItemProperties(newItem, dragged);
+      if (event->modifiers() != Qt::ControlModifier) DeleteItem(dragged);
     }
-    m_draggedItem = nullptr;
   }
   QTreeWidget::mouseReleaseEvent(event);
 }

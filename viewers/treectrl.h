@@ -210,11 +210,12 @@ class CExTreeView : public CTreeCtrlEx, public CObject, public IDocumentView {
 
  private:
   CDocument* m_document = nullptr;
-  HTREEITEM m_draggedItem = nullptr;
+  // The dragged and the pressed item lapse when they leave the control.
+  QPersistentModelIndex m_draggedItem;
   BOOL m_dragging = FALSE;
   QWidget* m_dragImage = nullptr;
   QPoint m_pressPoint;
-  HTREEITEM m_pressItem = nullptr;
+  QPersistentModelIndex m_pressItem;
 };
 
 // The element tree as a document view.

@@ -1,7 +1,6 @@
 #include "app/shell/dialogsupport.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cmath>
 
 #include "app/engine/runcontroller.h"
 #include "app/model/velqdoc.h"
@@ -38,13 +37,9 @@ CIconButton* MakeIconButton(QWidget* root, int id, UINT iconId, const QString& t
 CString FormatNumber(const char* format, double value) { return CString::Formatted(format, value); }
 
 BOOL ParseNumber(const CString& text, double& value) {
-  CString trimmed = text;
-  trimmed.Trim();
-  if (trimmed.IsEmpty()) return FALSE;
-  char* end = nullptr;
-  errno = 0;
-  const double parsed = std::strtod(trimmed.GetString(), &end);
-  if (end == trimmed.GetString() || *end != '\0' || errno == ERANGE) return FALSE;
+  // Decimal point whatever the locale: the tables show numbers in that form.
+  double parsed = 0;
+  if (!ParseDouble(text.GetString(), parsed) || !std::isfinite(parsed)) return FALSE;
   value = parsed;
   return TRUE;
 }

@@ -41,6 +41,7 @@ CIconButton* MakeIconButton(QWidget* root, int id, UINT iconId, const QString& t
 // Text of a double as the tables show it ("%.2f", "%8.2e", "%.13g").
 CString FormatNumber(const char* format, double value);
 
-// The text as a number: leading and trailing blanks allowed, nothing else;
-// FALSE for anything that is not wholly one number.
+// The text as a number with a decimal point whatever the locale: leading and
+// trailing blanks allowed, nothing else; FALSE for anything that is not wholly
+// one finite number.
 BOOL ParseNumber(const CString& text, double& value);

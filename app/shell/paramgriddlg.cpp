@@ -50,7 +50,7 @@ CParamGridDlg::CParamGridDlg(CVELQInputData* data, QWidget* parent) : CResourceD
 CString CParamGridDlg::DisplayValue(const CMaterialRecord& record, int p) {
   const CString& value = record.param[p].value;
   if (p == kParamDensity && !record.param[kParamAreaDensity].value.IsEmpty()) return CString();
-  if (IsScientific(p) && !value.IsEmpty()) return FormatNumber("%8.2e", std::atof(value));
+  if (IsScientific(p) && !value.IsEmpty()) return FormatNumber("%8.2e", TextToDouble(value));
   return value;
 }
 
@@ -158,7 +158,7 @@ BOOL CParamGridDlg::ValidateGrid() {
       // Only rows with a shown value and both bounds are checked; the stored
       // value, not its rounded display, is what the bounds must enclose.
       if (DisplayValue(record, p).IsEmpty() || upperText.IsEmpty() || lowerText.IsEmpty()) continue;
-      const double x = std::atof(record.param[p].value);
+      const double x = TextToDouble(record.param[p].value);
       double u = 0, l = 0;
       if (!ParseBound(upperText, x, u) || !ParseBound(lowerText, x, l)) {
         m_grid->SetCurrentCell(row, ParseBound(upperText, x, u) ? kColLower : kColUpper);

@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "app/model/dbfunc.h"
@@ -57,12 +56,8 @@ void SetBools(ChartView* chart, std::initializer_list<int> ids, bool value) {
 
 void FormatE(CString& out, double value, int digits) {
   if (digits < 0) return;
-  char text[64];
-  if (digits > 0)
-    std::snprintf(text, sizeof text, "%1.*e", digits, value);
-  else
-    std::snprintf(text, sizeof text, "%e", value);
-  std::string s = text;
+  // A decimal point whatever the locale.
+  std::string s = (digits > 0 ? CString::Formatted("%1.*e", digits, value) : CString::Formatted("%e", value)).str();
   const size_t e = s.find_first_of("eE");
   if (e != std::string::npos && e + 2 < s.size()) {
     std::string exponent = s.substr(e + 2);
@@ -217,7 +212,8 @@ void CResultChartDlg::SetData(const CQxVecFunc* data, int mode) {
       const double y = value(s, b);
       const double measured = value(0, b);
       const bool measuredUsable = !IsMissingDBValue(measured) && measured != 0;
-      bool plotted = !IsMissingDBValue(y) && std::isfinite(f);
+      // A value too large for the chart's single precision is not drawn either.
+      bool plotted = !IsMissingDBValue(y) && std::isfinite(y) && std::isfinite(f);
       if (s == 3) plotted = plotted && measuredUsable;
       if (s == 4) plotted = plotted && measuredUsable && modelHasData;
       if (plotted) {

@@ -3,7 +3,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <algorithm>
-#include <cstdlib>
 
 #include "app/engine/identificationengine.h"
 #include "app/model/project.h"
@@ -119,7 +118,7 @@ void CSpectrumTableDlg::Paste() {
     for (int m = 0; m < fields.size() && r0 + m <= cells.RowCount(); ++m) {
       const QString field = fields[m];
       cells.SetText(r0 + m, c0 + k,
-                    field.isEmpty() ? QString() : ToQ(FormatNumber("%.13g", std::atof(field.toUtf8().constData()))));
+                    field.isEmpty() ? QString() : ToQ(FormatNumber("%.13g", TextToDouble(field.toUtf8().constData()))));
     }
   }
 }
@@ -133,7 +132,7 @@ void CSpectrumTableDlg::OnOK() {
       if (static_cast<size_t>(i) < m_shownTexts.size() && text == m_shownTexts[static_cast<size_t>(i)])
         m_values[i] = m_shownValues[static_cast<size_t>(i)];
       else
-        m_values[i] = text.isEmpty() ? 0.0 : std::atof(text.toUtf8().constData());
+        m_values[i] = text.isEmpty() ? 0.0 : TextToDouble(text.toUtf8().constData());
     }
   }
   CResourceDialog::OnOK();

@@ -223,6 +223,10 @@ BOOL CVELQApp::OnFileOpen(QWidget* parent) {
 BOOL CVELQApp::OpenDocumentFile(const char* path) {
   if (RefuseWhileRunning()) return FALSE;
   if (m_document && !SaveModified()) return FALSE;
+  return LoadDocumentFile(path);
+}
+
+BOOL CVELQApp::LoadDocumentFile(const char* path) {
   CloseResultDisplay();
   const CString full(QFileInfo(QString::fromUtf8(path ? path : "")).absoluteFilePath().toStdString());
   BOOL created = FALSE;
@@ -265,8 +269,10 @@ BOOL CVELQApp::SaveModified() {
   return FALSE;
 }
 
+// Neither save while a run goes on: its workers write the cases while the
+// save would read them; the run saves the project itself when it ends.
 BOOL CVELQApp::OnFileSave() {
-  if (!m_document) return FALSE;
+  if (!m_document || RefuseWhileRunning()) return FALSE;
   if (!m_document->DoFileSave()) return FALSE;
   AddToRecentFileList(m_document->GetPathName());
   if (m_mainFrame) m_mainFrame->OnDocumentChanged();
@@ -274,7 +280,7 @@ BOOL CVELQApp::OnFileSave() {
 }
 
 BOOL CVELQApp::OnFileSaveAs() {
-  if (!m_document) return FALSE;
+  if (!m_document || RefuseWhileRunning()) return FALSE;
   if (!m_document->DoSave("")) return FALSE;
   AddToRecentFileList(m_document->GetPathName());
   if (m_mainFrame) m_mainFrame->OnDocumentChanged();
@@ -343,6 +349,8 @@ BOOL CVELQApp::OpenRecentFile(UINT commandId) {
   const int index = static_cast<int>(commandId) - static_cast<int>(ID_FILE_MRU_FILE1);
   if (index < 0 || index >= static_cast<int>(m_recentFiles.size())) return FALSE;
   const CString path = m_recentFiles[static_cast<size_t>(index)];
+  // A refusal or a cancelled save question keeps the entry; the question is asked once.
+  if (RefuseWhileRunning()) return FALSE;
   if (m_document && !SaveModified()) return FALSE;
   if (!FileExists(path)) {
     CString text;
@@ -351,7 +359,7 @@ BOOL CVELQApp::OpenRecentFile(UINT commandId) {
     RemoveFromRecentFileList(index);
     return FALSE;
   }
-  if (OpenDocumentFile(path)) return TRUE;
+  if (LoadDocumentFile(path)) return TRUE;
   RemoveFromRecentFileList(index);
   return FALSE;
 }

@@ -94,6 +94,7 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
   void CloseResultDisplay();
   // TRUE when the last SaveModified stopped because the save failed.
   BOOL LastSaveFailed() const { return m_lastSaveFailed; }
+  // Refused (RefuseWhileRunning) while a run or the result writing goes on.
   BOOL OnFileSave();
   BOOL OnFileSaveAs();
 
@@ -143,6 +144,8 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
  private:
   // Makes the document and the main frame the first time; TRUE when both exist.
   BOOL EnsureDocument(BOOL* created);
+  // OpenDocumentFile once the run check and the save question are behind.
+  BOOL LoadDocumentFile(const char* path);
   void DestroyDocumentAndFrame();
   void SaveRecentFileList() const;
   void LoadRecentFileList();

@@ -84,8 +84,11 @@ QValueAxis* ManualLinearAxis(double lo, double hi) {
   axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   const double step = NiceStep(hi - lo, 8);
   axis->setStartValue(lo - step);
-  for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; ++k) {
-    double value = k * step;
+  // Bounded: where the ends are too large for the step to tell apart, the
+  // count would never advance.
+  const double first = std::ceil(lo / step - 1e-9);
+  for (int i = 0; i < 64 && (first + i) * step <= hi + step * 1e-9; ++i) {
+    double value = (first + i) * step;
     if (std::fabs(value) < step * 1e-9) value = 0;  // no -5.6e-17 for a zero
     axis->append(QString::asprintf("%g", value), value);
   }
@@ -332,7 +335,9 @@ void ChartView::Rebuild() {
   }
   c->setTitle(m_subtitle.trimmed().isEmpty() ? m_title : m_title + "\n" + m_subtitle);
 
-  // Ranges: manual, or around the plottable values.
+  // Ranges: manual, or around the plottable values. A manual range with an
+  // end that is no finite number cannot be drawn: the data's range stands.
+  const auto manual = [](const AxisSettings& a) { return a.manual && std::isfinite(a.min) && std::isfinite(a.max); };
   auto range = [&](AxisSettings& a, auto value, auto member) {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const Series& s : m_series)
@@ -342,7 +347,7 @@ void ChartView::Rebuild() {
             lo = std::min(lo, value(s, p));
             hi = std::max(hi, value(s, p));
           }
-    if (a.manual) {
+    if (manual(a)) {
       lo = a.min, hi = a.max;
     } else if (!(lo <= hi)) {
       lo = a.scale == Scale::Log ? 1 : 0, hi = a.scale == Scale::Log ? 10 : 1;
@@ -364,7 +369,7 @@ void ChartView::Rebuild() {
     const int step = std::max(1, static_cast<int>(m_pointLabels.size()) / 24);  // keep labels readable
     for (qsizetype p = 0; p < m_pointLabels.size(); p += step) labels->append(m_pointLabels[p], static_cast<double>(p));
     if (m_pointLabels.size() > 12) labels->setLabelsAngle(-90);
-    labels->setRange(m_x.manual ? m_x.min : -0.5, m_x.manual ? m_x.max : std::max<double>(static_cast<double>(m_points) - 0.5, 0.5));
+    labels->setRange(manual(m_x) ? m_x.min : -0.5, manual(m_x) ? m_x.max : std::max<double>(static_cast<double>(m_points) - 0.5, 0.5));
     m_x.shownMin = labels->min(), m_x.shownMax = labels->max();
     xAxis = labels;
   } else if (m_x.scale == Scale::Log) {
@@ -375,8 +380,8 @@ void ChartView::Rebuild() {
     log->setRange(std::max(m_x.shownMin, 1e-300), std::max(m_x.shownMax, 1e-300));
     xAxis = log;
   } else {
-    QValueAxis* linear = m_x.manual ? ManualLinearAxis(m_x.shownMin, m_x.shownMax) : new QValueAxis;
-    if (!m_x.manual) {
+    QValueAxis* linear = manual(m_x) ? ManualLinearAxis(m_x.shownMin, m_x.shownMax) : new QValueAxis;
+    if (!manual(m_x)) {
       linear->setRange(m_x.shownMin, m_x.shownMax);
       linear->applyNiceNumbers();
       m_x.shownMin = linear->min(), m_x.shownMax = linear->max();
@@ -399,8 +404,8 @@ void ChartView::Rebuild() {
       log->setRange(std::max(settings.shownMin, 1e-300), std::max(settings.shownMax, 1e-300));
       yAxes[a] = log;
     } else {
-      QValueAxis* linear = settings.manual ? ManualLinearAxis(settings.shownMin, settings.shownMax) : new QValueAxis;
-      if (!settings.manual) {
+      QValueAxis* linear = manual(settings) ? ManualLinearAxis(settings.shownMin, settings.shownMax) : new QValueAxis;
+      if (!manual(settings)) {
         linear->setRange(settings.shownMin, settings.shownMax);
         linear->applyNiceNumbers();
         settings.shownMin = linear->min(), settings.shownMax = linear->max();

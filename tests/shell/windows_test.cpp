@@ -189,6 +189,49 @@ TEST_F(ShellTest, RecentFilesOpenAndAMissingOneIsDropped) {
   EXPECT_FALSE(CSettingsStore::Instance().ReadString(key, "File2", stored));
 }
 
+// A recent file asks once to save a modified project; an entry not opened
+// because of a run or a cancelled question stays in the list.
+TEST_F(ShellTest, ARecentFileAsksToSaveOnceAndStaysWhenNotTried) {
+  const std::string first = MakeProjectFile("first.vlq", 1020);
+  StartWithFile(first);
+  ASSERT_TRUE(m_app->OpenDocumentFile(MakeProjectFile("second.vlq", 1020).c_str()));
+  CVELQDoc* document = m_app->GetDocument();
+  const CString second = document->GetPathName();
+  document->SetModifiedFlag(TRUE);
+  TakeMessages();
+  auto entries = [this] {
+    CStringList files;
+    m_app->GetRecentFileList(files);
+    return files.GetCount();
+  };
+  constexpr UINT kSecondEntry = 0xE111;  // first.vlq
+
+  // During a run: refused at once, nothing asked.
+  m_steps->duringRun = [&] { EXPECT_FALSE(m_app->OpenRecentFile(kSecondEntry)); };
+  long elapsed = 0;
+  ASSERT_TRUE(GetRunSteps().RunAll(*document, elapsed));
+  m_steps->duringRun = nullptr;
+  std::vector<UINT> ids;
+  for (const auto& message : TakeMessages()) ids.push_back(message.textId);
+  EXPECT_EQ(ids, std::vector<UINT>{7108u});
+  EXPECT_EQ(entries(), 2);
+  document->SetModifiedFlag(TRUE);
+
+  // The question cancelled: the project and the entry stay.
+  AnswerMessagesWith([](const MessageBoxRequest&) { return IDCANCEL; });
+  EXPECT_FALSE(m_app->OpenRecentFile(kSecondEntry));
+  EXPECT_EQ(TakeMessages().size(), 1u);
+  EXPECT_EQ(m_app->GetDocument()->GetPathName(), second);
+  EXPECT_EQ(entries(), 2);
+
+  // Not saved: asked once, then opened.
+  AnswerMessagesWith([](const MessageBoxRequest&) { return IDNO; });
+  EXPECT_TRUE(m_app->OpenRecentFile(kSecondEntry));
+  EXPECT_EQ(TakeMessages().size(), 1u);
+  EXPECT_NE(m_app->GetDocument()->GetPathName().Find("first.vlq"), -1);
+  EXPECT_EQ(entries(), 2);
+}
+
 TEST_F(ShellTest, TheRecentFileListKeepsFiveEntries) {
   const std::string first = MakeProjectFile("p0.vlq", 0);
   StartWithFile(first);
@@ -251,6 +294,11 @@ TEST_F(ShellTest, TheProjectIsNeitherReplacedNorClosedWhileARunGoesOn) {
   CMainFrame* frame = m_app->GetMainFrame();
   CVELQDoc* document = m_app->GetDocument();
   const CString path = document->GetPathName();
+  int prompts = 0;
+  CDocument::SetSavePathPrompt([&](CDocument&, CString&) {
+    ++prompts;
+    return FALSE;
+  });
   m_steps->duringRun = [&] {
     EXPECT_FALSE(m_app->OnFileNew());
     EXPECT_FALSE(m_app->OpenDocumentFile(other.c_str()));
@@ -258,12 +306,19 @@ TEST_F(ShellTest, TheProjectIsNeitherReplacedNorClosedWhileARunGoesOn) {
     EXPECT_TRUE(frame->isVisible());
     EXPECT_EQ(m_app->GetDocument(), document);
     EXPECT_EQ(document->GetPathName(), path);
+    // Nor saved: the workers write the cases meanwhile.
+    document->SetModifiedFlag(TRUE);
+    EXPECT_FALSE(m_app->OnFileSave());
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_FALSE(m_app->OnFileSaveAs());
+    EXPECT_EQ(prompts, 0);
   };
   long elapsed = 0;
   ASSERT_TRUE(GetRunSteps().RunAll(*document, elapsed));
   std::vector<UINT> ids;
   for (const auto& message : TakeMessages()) ids.push_back(message.textId);
-  EXPECT_EQ(ids, std::vector<UINT>(3, 7108u));
+  EXPECT_EQ(ids, std::vector<UINT>(5, 7108u));
+  CDocument::SetSavePathPrompt([](CDocument&, CString&) { return FALSE; });  // prompts is about to go
   // Once the run has ended the project can be closed again.
   m_steps->duringRun = nullptr;
   frame->SendMessage(0x0010, 0, 0);

@@ -127,6 +127,43 @@ TEST_F(ParamGridTest, WrongInputIsRefusedWithItsMessageAndNothingChanges) {
   }
 }
 
+// A locale with a decimal comma changes neither the values shown nor the
+// bounds read: the grid's numbers always have a decimal point.
+TEST_F(ParamGridTest, NumbersKeepTheirDecimalPointInADecimalCommaLocale) {
+  testing_support::DecimalCommaLocale locale;
+  ASSERT_TRUE(locale.active());
+  const struct {
+    int record, p;
+    const char *upper, *lower;
+    UINT message;  // 0: accepted
+  } cases[] = {
+      {0, 0, "16.5", "12.5", 0},
+      {1, 2, "3.5e9", "1.5e5", 0},  // around the stored 2.5e9
+      {1, 2, "2.4e9", "1.5e5", IDS_BOUNDS_EXCLUDE_VALUE},
+      {0, 0, "16,5", "12", IDS_BOUND_NOT_NUMBER},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.upper << " / " << c.lower);
+    m_doc->OnNewDocument();
+    Project().GetFrequencyLabels() = s_labels;
+    CVELQInputData* data = AddCase("A", false);
+    auto dialog = Open(data);
+    GridView& grid = *dialog->GetGrid();
+    EXPECT_EQ(grid.Cells().Text(Row(1, 2), CParamGridDlg::kColValue), "2.50e+09");
+    TypeCell(grid, Row(c.record, c.p), CParamGridDlg::kColUpper, c.upper);
+    TypeCell(grid, Row(c.record, c.p), CParamGridDlg::kColLower, c.lower);
+    Click(dialog.get(), 1);
+    if (c.message == 0) {
+      EXPECT_EQ(dialog->result(), IDOK);
+      EXPECT_TRUE(TakeMessageIds().empty());
+      EXPECT_EQ(data->GetMaterial(c.record).param[c.p].upperBound, c.upper);
+    } else {
+      EXPECT_EQ(TakeMessageIds(), std::vector<UINT>{c.message});
+      EXPECT_TRUE(dialog->isVisible());
+    }
+  }
+}
+
 TEST_F(ParamGridTest, CancelWritesNothingAndAnUnknownKindIsReported) {
   CVELQInputData* data = AddCase("A", false);
   const CArray<CMaterialRecord> before = data->GetMaterials();

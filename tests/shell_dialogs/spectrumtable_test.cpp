@@ -106,6 +106,20 @@ TEST_F(SpectrumTableTest, OkReadsTheRowAndUntouchedValuesKeepTheirDigits) {
   EXPECT_EQ(cancelled->m_values[0], loaded[0]);
 }
 
+// A locale with a decimal comma changes no pasted value.
+TEST_F(SpectrumTableTest, PastedValuesKeepTheirDecimalPointInADecimalCommaLocale) {
+  testing_support::DecimalCommaLocale locale;
+  ASSERT_TRUE(locale.active());
+  auto dialog = Open();
+  PasteAt(*dialog, 1, "0.25\n1.5e5\n");
+  EXPECT_EQ(Cell(*dialog, 1), "0.25");
+  EXPECT_EQ(Cell(*dialog, 2), "150000");
+  Click(dialog.get(), 1);
+  EXPECT_EQ(dialog->result(), IDOK);
+  EXPECT_EQ(dialog->m_values[0], 0.25);
+  EXPECT_EQ(dialog->m_values[1], 150000.0);
+}
+
 TEST_F(SpectrumTableTest, TheReferenceValueFillsEveryBandAgainOnReset) {
   auto dialog = Open(true);
   for (int b = 1; b <= s_labels.GetCount(); ++b) EXPECT_EQ(Cell(*dialog, b), "3.5") << b;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/model/dbfunc.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/gridview.h"
 #include "tests/shell_results/results_fixture.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/test_support.h"
 
 namespace resultstest {
 namespace {
@@ -55,10 +57,16 @@ TEST(FormatE, WritesAnUpperCaseExponentOfAtLeastTwoDigits) {
       {0.0, 2, "0.00E+00"},    {-3.0, 1, "-3.0E+00"},     {0.5, 0, "5.000000E-01"}, {1e300, 3, "1.000E+300"},
       {-2.5e-7, 2, "-2.50E-07"},
   };
-  for (const Case& c : cases) {
-    CString out = "unchanged";
-    FormatE(out, c.value, c.digits);
-    EXPECT_EQ(out, c.text) << c.value << " " << c.digits;
+  // A locale with a decimal comma changes nothing.
+  for (bool comma : {false, true}) {
+    std::optional<testing_support::DecimalCommaLocale> locale;
+    if (comma) locale.emplace();
+    SCOPED_TRACE(comma ? "decimal-comma locale" : "C locale");
+    for (const Case& c : cases) {
+      CString out = "unchanged";
+      FormatE(out, c.value, c.digits);
+      EXPECT_EQ(out, c.text) << c.value << " " << c.digits;
+    }
   }
   CString out = "unchanged";
   FormatE(out, 0.5, -1);
@@ -173,6 +181,23 @@ TEST_F(ResultChartTest, DifferencesArePlottedOnlyWhereThereIsAMeasuredValueAndMi
   EXPECT_FALSE(Plotted(window, 3, 2));
   EXPECT_FALSE(Plotted(window, 4, 2));
   EXPECT_TRUE(Plotted(window, 3, 3));
+}
+
+// A value beyond single precision (infinite in the chart) is neither drawn
+// nor let into the axis range, which stays that of the drawn values.
+TEST_F(ResultChartTest, AValueBeyondSinglePrecisionIsNotDrawnNorStretchesTheAxis) {
+  CResultChartDlg window(6, nullptr);
+  const std::vector<double> measured{10, 12, 14, 16, 18, 20};
+  const std::vector<double> identified{11, 13, 1e39, 17, 19, 21};
+  std::vector<double> diff(6);
+  for (int b = 0; b < 6; ++b) diff[b] = identified[b] - measured[b];
+  auto curve = MakeCurve(m_freq, {measured, identified, std::vector<double>(6, 0.0), diff, std::vector<double>(6, 0.0)});
+  window.SetData(curve.get(), CResultChartDlg::kModeIL);
+  EXPECT_FALSE(Plotted(window, 1, 2));
+  EXPECT_FALSE(Plotted(window, 3, 2));
+  EXPECT_TRUE(Plotted(window, 1, 3));
+  window.GetChart()->Refresh();
+  EXPECT_EQ(window.GetChart()->ShownRange(ChartView::YAxis0), std::make_pair(0.0, 21.0));
 }
 
 TEST_F(ResultChartTest, AbsorptionKeepsItsAxisFromZeroTo1Point4) {

@@ -127,6 +127,20 @@ TEST_F(ChartTest, TwoYAxesWithRangesOfTheirOwn) {
   view.SetAxisRange(ChartView::YAxis0, 0.0, 1.4);
   view.Refresh();
   EXPECT_EQ(view.ShownRange(ChartView::YAxis0), std::make_pair(0.0, 1.4));
+  // A manual end that is no finite number gives way to the data's range, and
+  // ends too large for a step to tell apart still draw (neither hangs).
+  view.ClearAxisRange(ChartView::YAxis0);
+  view.Refresh();
+  const auto automatic = view.ShownRange(ChartView::YAxis0);
+  for (double end : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    view.SetAxisRange(ChartView::YAxis0, 0.0, end);
+    view.Refresh();
+    EXPECT_EQ(view.ShownRange(ChartView::YAxis0), automatic) << end;
+  }
+  view.SetAxisRange(ChartView::YAxis0, 1e20, 1e20 + 1);
+  view.Refresh();
+  EXPECT_EQ(view.ShownRange(ChartView::YAxis0), std::make_pair(1e20, 1e20));
+  view.SetAxisRange(ChartView::YAxis0, 0.0, 1.4);
   // With every series on axis 0 the right axis goes away.
   view.SetSeriesPerAxis({5, 0});
   view.Refresh();

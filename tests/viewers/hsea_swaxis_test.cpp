@@ -152,6 +152,11 @@ TEST_F(ViewerWindowTest, SweptAxisCountsByViewType) {
   EXPECT_EQ(doc.Get1stIndex(1), 2000.0);
   EXPECT_EQ(doc.Get2ndIndex(2), 300.0);
   EXPECT_EQ(doc.GetValue(1, 2), 3.5);
+  {
+    testing_support::DecimalCommaLocale comma;  // the cells' texts read the same
+    ASSERT_TRUE(comma.active());
+    EXPECT_EQ(doc.GetValue(1, 2), 3.5);
+  }
   EXPECT_EQ(doc.GetSubsetName(1), CString("B"));
   EXPECT_EQ(doc.GetTableDataType(), CQxTableData::kTypeVector);
   doc.SetViewType(1);

@@ -237,6 +237,16 @@ TEST_F(DragViewTest, DragAndDropWithCopyAndMoveAndRefusals) {
   QTest::mouseMove(view.viewport(), At(tree.a) + QPoint(0, 20));
   EXPECT_FALSE(view.IsDragging());
   QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, At(tree.a) + QPoint(0, 20));
+  // The dragged item leaves the control during the drag (the tree changed
+  // meanwhile): the drop adds nothing and reads no item that went.
+  QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, At(tree.a3));
+  QTest::mouseMove(view.viewport(), At(tree.a3) + QPoint(QApplication::startDragDistance() + 2, 0));
+  ASSERT_TRUE(view.IsDragging());
+  view.DeleteItem(ItemOf(tree.a3));
+  QTest::mouseMove(view.viewport(), At(tree.b));
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, At(tree.b));
+  EXPECT_FALSE(view.IsDragging());
+  EXPECT_EQ(view.copies.size(), 2u);
 }
 
 // A view whose hook would take any drop: a drop onto the dragged item's own
