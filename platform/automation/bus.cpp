@@ -11,6 +11,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusServer>
 #include <QDBusServiceWatcher>
@@ -323,11 +324,20 @@ bool ExportId(const QString& path, quint64* id) {
 }
 
 void Node::Watch(const QString& name) {
-  if (QThread::currentThread() == thread()) {
-    m_watcher.addWatchedService(name);
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, name] { Watch(name); }, Qt::QueuedConnection);
     return;
   }
-  QMetaObject::invokeMethod(this, [this, name] { m_watcher.addWatchedService(name); }, Qt::QueuedConnection);
+  if (m_watcher.watchedServices().contains(name)) return;
+  m_watcher.addWatchedService(name);
+  // The watch tells only of an end after it began: a name that had gone
+  // already (a client that ended right after its call) is found here.
+  auto* check = new QDBusPendingCallWatcher(m_connection.interface()->asyncCall(QStringLiteral("NameHasOwner"), name), this);
+  QObject::connect(check, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* call) {
+    const QDBusPendingReply<bool> owned = *call;
+    if (owned.isValid() && !owned.value()) OnNameGone(name);
+    call->deleteLater();
+  });
 }
 
 QString Node::ExportFor(IDispatch* object, const QString& client) {

@@ -71,6 +71,7 @@ class Server {
 };
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+std::string RunCommand(const std::string& command);
 
 class BusTest : public ::testing::Test {
  protected:
@@ -406,6 +407,29 @@ TEST_F(BusTest, ReleasesReachTheServer) {
   child->Release();
   EXPECT_EQ(Long(probe, "References", none, DISPATCH_PROPERTYGET), before);
   probe->Release();
+}
+
+TEST_F(BusTest, AClientGoneBeforeItsFirstObjectWasHandedOutHoldsNothing) {
+  // The server is kept busy while a client asks for an object and ends at
+  // once: the object is handed out to a client that has gone already.
+  Server server("com.wendmoor.Test.GoneClient", true);
+  IDispatch* probe = server.Create("Test.BusProbe");
+  ASSERT_NE(probe, nullptr);
+  std::thread busy([probe] {
+    Args wait;
+    wait.I4(1500);
+    CallResult r;
+    Call(probe, "Wait", DISPATCH_METHOD, wait, r);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RunCommand("dbus-send --session --type=method_call --dest=" + std::string(server.Name()) +
+             " / com.wendmoor.Automation.Server.CreateObject string:Test.Sample");
+  busy.join();
+  Args none;
+  EXPECT_TRUE(WaitUntil([&] { return Long(probe, "References", none, DISPATCH_PROPERTYGET) == 1; }, 3000));
+  // Its last client gone, the single-use server ends.
+  probe->Release();
+  EXPECT_TRUE(WaitForExit(server.Pid(), 5000));
 }
 
 TEST_F(BusTest, ASingleUseServerEndsWhenItsClientsReleaseOrDie) {
