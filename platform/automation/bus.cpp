@@ -1455,9 +1455,13 @@ HRESULT BusProxy::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
                 : (base == VT_I1 || base == VT_UI1)                                                ? 1
                                                                                                     : 4);
   }
-  if (result && !out.isEmpty()) {
-    const HRESULT decoded = g_node->Decode(out[0], result);
-    if (FAILED(decoded)) return decoded;
+  if (!out.isEmpty()) {
+    if (result) return g_node->Decode(out[0], result);
+    // A result the caller does not take is still taken and let go: an object
+    // in it is counted for this process until its proxy is released.
+    VARIANT unused;
+    g_node->Decode(out[0], &unused);
+    VariantClear(&unused);
   }
   return S_OK;
 }

@@ -406,6 +406,11 @@ TEST_F(BusTest, ReleasesReachTheServer) {
   EXPECT_EQ(Long(probe, "References", none, DISPATCH_PROPERTYGET), before + 2);  // still held here
   child->Release();
   EXPECT_EQ(Long(probe, "References", none, DISPATCH_PROPERTYGET), before);
+  // A caller that takes no result holds nothing of an object the call returned.
+  DISPPARAMS noArgs{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(sample->Invoke(IdOf(sample, "MakeChild"), IID_NULL, 0, DISPATCH_METHOD, &noArgs, nullptr, nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(Long(probe, "References", none, DISPATCH_PROPERTYGET), before);
   probe->Release();
 }
 
