@@ -720,18 +720,7 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 // Ended (a zombie that its new parent has not reaped yet counts as ended).
-bool ProcessGone(DWORD pid) {
-  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
-  FILE* stat = std::fopen(path, "r");
-  if (!stat) return true;
-  char line[512] = {};
-  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
-  std::fclose(stat);
-  const char* end = read ? std::strrchr(line, ')') : nullptr;
-  return end && end[1] == ' ' && end[2] == 'Z';
-}
+bool ProcessGone(DWORD pid) { return !qx_automation::ProcessExists(pid); }
 
 TEST_F(BusTest, ActivationStartsOneServerProcessPerObject) {
   ASSERT_TRUE(AfxRegisterServerProgram("Test.BusProbe", kProbeClsid, VELQ_SAMPLE_SERVER, "--some-switch"));
