@@ -160,8 +160,6 @@ CString AfxRunningObjectName(const char* progId) {
 
 namespace {
 
-bool g_servedClient = false;
-
 void QuitServer() {
   if (QCoreApplication::instance()) QCoreApplication::instance()->quit();
 }
@@ -186,7 +184,6 @@ BOOL AfxServeActivation(int argc, char** argv) {
     if (!AfxBusIsConnected()) QuitServer();
   });
   watch->start(1000);
-  g_servedClient = true;
   return TRUE;
 }
 
