@@ -728,6 +728,12 @@ HRESULT Node::Decode(const QVariant& wire, VARIANT* out) {
       else
         std::memcpy(data, &element.bVal, sa->cbElements);
     }
+    if (!IsKnownVarType(vt)) {
+      // Another modifier besides the array's: a VARIANT that nothing could
+      // clear. Refused, and the objects in it are let go.
+      SafeArrayDestroy(sa);
+      return DISP_E_BADVARTYPE;
+    }
     out->vt = vt;
     out->parray = sa;
     return S_OK;

@@ -393,6 +393,30 @@ TEST_F(BusTest, ObjectReferencesTravelBothWays) {
   localDispatch->Release();
 }
 
+TEST_F(BusTest, AnArrayOfATypeNoVariantHasIsRefusedAndHoldsNothing) {
+  // Tagged with a modifier besides the array's: the server refuses it and
+  // lets go of the objects in it at once.
+  CSample* local = new CSample;
+  IDispatch* localDispatch = local->GetIDispatch(FALSE);
+  SAFEARRAY* objects = SafeArrayCreateVector(VT_DISPATCH, 0, 1);
+  ASSERT_NE(objects, nullptr);
+  localDispatch->AddRef();
+  static_cast<IDispatch**>(objects->pvData)[0] = localDispatch;
+  VARIANT odd;
+  VariantInit(&odd);
+  odd.vt = VT_ARRAY | 0x1000 | VT_DISPATCH;
+  odd.parray = objects;
+  DISPPARAMS params{&odd, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(sample->Invoke(IdOf(sample, "Echo"), IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+            DISP_E_BADVARTYPE);
+  VariantClear(&result);
+  SafeArrayDestroy(objects);
+  EXPECT_TRUE(WaitUntil([] { return AfxBusExportedReferences() == 0; }, 3000));
+  localDispatch->Release();
+}
+
 TEST_F(BusTest, ReleasesReachTheServer) {
   IDispatch* probe = s_server->Create("Test.BusProbe");
   ASSERT_NE(probe, nullptr);
