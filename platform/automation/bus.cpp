@@ -1445,21 +1445,17 @@ HRESULT BusProxy::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
       continue;
     }
     // The old value the storage held is freed and the new one takes its place.
+    const size_t size = base == VT_BSTR || base == VT_DISPATCH || base == VT_UNKNOWN || (base & VT_ARRAY) ? sizeof(void*)
+                        : (base == VT_R8 || base == VT_DATE || base == VT_CY)                              ? 8
+                        : (base == VT_I2 || base == VT_BOOL || base == VT_UI2)                             ? 2
+                        : (base == VT_I1 || base == VT_UI1)                                                ? 1
+                                                                                                            : 4;
     VARIANT old;
     VariantInit(&old);
     old.vt = base;
-    std::memcpy(&old.bVal, arg.byref, base == VT_BSTR || base == VT_DISPATCH || base == VT_UNKNOWN || (base & VT_ARRAY)
-                                          ? sizeof(void*)
-                                          : (base == VT_R8 || base == VT_DATE || base == VT_CY) ? 8
-                                          : (base == VT_I2 || base == VT_BOOL || base == VT_UI2) ? 2
-                                          : (base == VT_I1 || base == VT_UI1) ? 1 : 4);
+    std::memcpy(&old.bVal, arg.byref, size);
     VariantClear(&old);
-    std::memcpy(arg.byref, &fresh.bVal,
-                base == VT_BSTR || base == VT_DISPATCH || base == VT_UNKNOWN || (base & VT_ARRAY) ? sizeof(void*)
-                : (base == VT_R8 || base == VT_DATE || base == VT_CY)                              ? 8
-                : (base == VT_I2 || base == VT_BOOL || base == VT_UI2)                             ? 2
-                : (base == VT_I1 || base == VT_UI1)                                                ? 1
-                                                                                                    : 4);
+    std::memcpy(arg.byref, &fresh.bVal, size);
   }
   if (!out.isEmpty()) {
     if (result) return g_node->Decode(out[0], result);
