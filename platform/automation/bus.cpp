@@ -68,54 +68,30 @@ struct QxArray {
 };
 Q_DECLARE_METATYPE(QxArray)
 
-QDBusArgument& operator<<(QDBusArgument& a, const QxTagged& t) {
+// Each wire structure streams its fields in order.
+template <typename... Fields>
+QDBusArgument& PutStructure(QDBusArgument& a, const Fields&... fields) {
   a.beginStructure();
-  a << t.vt << t.value;
+  (a << ... << fields);
   a.endStructure();
   return a;
 }
-const QDBusArgument& operator>>(const QDBusArgument& a, QxTagged& t) {
+template <typename... Fields>
+const QDBusArgument& GetStructure(const QDBusArgument& a, Fields&... fields) {
   a.beginStructure();
-  a >> t.vt >> t.value;
+  (a >> ... >> fields);
   a.endStructure();
   return a;
 }
-QDBusArgument& operator<<(QDBusArgument& a, const QxObjectRef& r) {
-  a.beginStructure();
-  a << r.bus << r.path;
-  a.endStructure();
-  return a;
-}
-const QDBusArgument& operator>>(const QDBusArgument& a, QxObjectRef& r) {
-  a.beginStructure();
-  a >> r.bus >> r.path;
-  a.endStructure();
-  return a;
-}
-QDBusArgument& operator<<(QDBusArgument& a, const QxBound& b) {
-  a.beginStructure();
-  a << b.count << b.lower;
-  a.endStructure();
-  return a;
-}
-const QDBusArgument& operator>>(const QDBusArgument& a, QxBound& b) {
-  a.beginStructure();
-  a >> b.count >> b.lower;
-  a.endStructure();
-  return a;
-}
-QDBusArgument& operator<<(QDBusArgument& a, const QxArray& r) {
-  a.beginStructure();
-  a << r.bounds << r.elements;
-  a.endStructure();
-  return a;
-}
-const QDBusArgument& operator>>(const QDBusArgument& a, QxArray& r) {
-  a.beginStructure();
-  a >> r.bounds >> r.elements;
-  a.endStructure();
-  return a;
-}
+
+QDBusArgument& operator<<(QDBusArgument& a, const QxTagged& t) { return PutStructure(a, t.vt, t.value); }
+const QDBusArgument& operator>>(const QDBusArgument& a, QxTagged& t) { return GetStructure(a, t.vt, t.value); }
+QDBusArgument& operator<<(QDBusArgument& a, const QxObjectRef& r) { return PutStructure(a, r.bus, r.path); }
+const QDBusArgument& operator>>(const QDBusArgument& a, QxObjectRef& r) { return GetStructure(a, r.bus, r.path); }
+QDBusArgument& operator<<(QDBusArgument& a, const QxBound& b) { return PutStructure(a, b.count, b.lower); }
+const QDBusArgument& operator>>(const QDBusArgument& a, QxBound& b) { return GetStructure(a, b.count, b.lower); }
+QDBusArgument& operator<<(QDBusArgument& a, const QxArray& r) { return PutStructure(a, r.bounds, r.elements); }
+const QDBusArgument& operator>>(const QDBusArgument& a, QxArray& r) { return GetStructure(a, r.bounds, r.elements); }
 
 namespace {
 
