@@ -64,7 +64,22 @@ bool WaitFor(Done done, std::chrono::milliseconds limit) {
   return true;
 }
 
-// A process that has ended but is not yet reaped by its parent counts as gone.
+// The bus name of a process this process started; with forget, it is no
+// longer counted as started. FALSE when it is not one this process started.
+bool StartedName(DWORD processId, bool forget, CString* unique) {
+  State& state = TheState();
+  std::lock_guard lock(state.mutex);
+  const auto it = state.started.find(processId);
+  if (it == state.started.end()) return false;
+  *unique = it->second.uniqueName;
+  if (forget) state.started.erase(it);
+  return true;
+}
+
+}  // namespace
+
+namespace qx_automation {
+
 bool ProcessExists(DWORD pid) {
   if (pid == 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return false;
   char path[64];
@@ -78,7 +93,7 @@ bool ProcessExists(DWORD pid) {
   return !(end && end[1] == ' ' && end[2] == 'Z');
 }
 
-}  // namespace
+}  // namespace qx_automation
 
 CString AfxClassKey(const char* progId) {
   CString key("Software\\Classes\\");
@@ -145,8 +160,6 @@ CString AfxRunningObjectName(const char* progId) {
 
 namespace {
 
-bool g_servedClient = false;
-
 void QuitServer() {
   if (QCoreApplication::instance()) QCoreApplication::instance()->quit();
 }
@@ -171,7 +184,6 @@ BOOL AfxServeActivation(int argc, char** argv) {
     if (!AfxBusIsConnected()) QuitServer();
   });
   watch->start(1000);
-  g_servedClient = true;
   return TRUE;
 }
 
@@ -300,13 +312,7 @@ bool IsStartedServer(DWORD processId) {
 
 bool IsStartedServerRunning(DWORD processId) {
   CString unique;
-  {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    const auto it = state.started.find(processId);
-    if (it == state.started.end()) return false;
-    unique = it->second.uniqueName;
-  }
+  if (!StartedName(processId, false, &unique)) return false;
   // A single-use server whose objects this process no longer holds is
   // ending: its end is waited for (as the release of an instance's last
   // object ends it at once).
@@ -316,14 +322,7 @@ bool IsStartedServerRunning(DWORD processId) {
 
 bool EndStartedServer(DWORD processId) {
   CString unique;
-  {
-    State& state = TheState();
-    std::lock_guard lock(state.mutex);
-    const auto it = state.started.find(processId);
-    if (it == state.started.end()) return false;
-    unique = it->second.uniqueName;
-    state.started.erase(it);
-  }
+  if (!StartedName(processId, true, &unique)) return false;
   if (AfxBusNameHasOwner(unique)) {
     AfxBusAskToQuit(unique);
     if (!WaitFor([&] { return !AfxBusNameHasOwner(unique); }, kQuitTimeout)) {

@@ -77,6 +77,9 @@ void RememberClass(REFCLSID clsid, const char* progId);
 bool LoadInprocLibrary(const ClassEntry& entry);
 // Starts the entry's program and creates the object there.
 HRESULT CreateInServerProgram(const ClassEntry& entry, REFIID iid, void** object, DWORD* startedProcessId);
+// TRUE while the process runs; one that has ended and is not yet reaped
+// counts as gone.
+bool ProcessExists(DWORD processId);
 // Processes started by this process's activations.
 bool IsStartedServer(DWORD processId);
 bool IsStartedServerRunning(DWORD processId);

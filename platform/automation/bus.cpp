@@ -11,6 +11,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusServer>
 #include <QDBusServiceWatcher>
@@ -67,54 +68,30 @@ struct QxArray {
 };
 Q_DECLARE_METATYPE(QxArray)
 
-QDBusArgument& operator<<(QDBusArgument& a, const QxTagged& t) {
+// Each wire structure streams its fields in order.
+template <typename... Fields>
+QDBusArgument& PutStructure(QDBusArgument& a, const Fields&... fields) {
   a.beginStructure();
-  a << t.vt << t.value;
+  (a << ... << fields);
   a.endStructure();
   return a;
 }
-const QDBusArgument& operator>>(const QDBusArgument& a, QxTagged& t) {
+template <typename... Fields>
+const QDBusArgument& GetStructure(const QDBusArgument& a, Fields&... fields) {
   a.beginStructure();
-  a >> t.vt >> t.value;
+  (a >> ... >> fields);
   a.endStructure();
   return a;
 }
-QDBusArgument& operator<<(QDBusArgument& a, const QxObjectRef& r) {
-  a.beginStructure();
-  a << r.bus << r.path;
-  a.endStructure();
-  return a;
-}
-const QDBusArgument& operator>>(const QDBusArgument& a, QxObjectRef& r) {
-  a.beginStructure();
-  a >> r.bus >> r.path;
-  a.endStructure();
-  return a;
-}
-QDBusArgument& operator<<(QDBusArgument& a, const QxBound& b) {
-  a.beginStructure();
-  a << b.count << b.lower;
-  a.endStructure();
-  return a;
-}
-const QDBusArgument& operator>>(const QDBusArgument& a, QxBound& b) {
-  a.beginStructure();
-  a >> b.count >> b.lower;
-  a.endStructure();
-  return a;
-}
-QDBusArgument& operator<<(QDBusArgument& a, const QxArray& r) {
-  a.beginStructure();
-  a << r.bounds << r.elements;
-  a.endStructure();
-  return a;
-}
-const QDBusArgument& operator>>(const QDBusArgument& a, QxArray& r) {
-  a.beginStructure();
-  a >> r.bounds >> r.elements;
-  a.endStructure();
-  return a;
-}
+
+QDBusArgument& operator<<(QDBusArgument& a, const QxTagged& t) { return PutStructure(a, t.vt, t.value); }
+const QDBusArgument& operator>>(const QDBusArgument& a, QxTagged& t) { return GetStructure(a, t.vt, t.value); }
+QDBusArgument& operator<<(QDBusArgument& a, const QxObjectRef& r) { return PutStructure(a, r.bus, r.path); }
+const QDBusArgument& operator>>(const QDBusArgument& a, QxObjectRef& r) { return GetStructure(a, r.bus, r.path); }
+QDBusArgument& operator<<(QDBusArgument& a, const QxBound& b) { return PutStructure(a, b.count, b.lower); }
+const QDBusArgument& operator>>(const QDBusArgument& a, QxBound& b) { return GetStructure(a, b.count, b.lower); }
+QDBusArgument& operator<<(QDBusArgument& a, const QxArray& r) { return PutStructure(a, r.bounds, r.elements); }
+const QDBusArgument& operator>>(const QDBusArgument& a, QxArray& r) { return GetStructure(a, r.bounds, r.elements); }
 
 namespace {
 
@@ -323,11 +300,20 @@ bool ExportId(const QString& path, quint64* id) {
 }
 
 void Node::Watch(const QString& name) {
-  if (QThread::currentThread() == thread()) {
-    m_watcher.addWatchedService(name);
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, name] { Watch(name); }, Qt::QueuedConnection);
     return;
   }
-  QMetaObject::invokeMethod(this, [this, name] { m_watcher.addWatchedService(name); }, Qt::QueuedConnection);
+  if (m_watcher.watchedServices().contains(name)) return;
+  m_watcher.addWatchedService(name);
+  // The watch tells only of an end after it began: a name that had gone
+  // already (a client that ended right after its call) is found here.
+  auto* check = new QDBusPendingCallWatcher(m_connection.interface()->asyncCall(QStringLiteral("NameHasOwner"), name), this);
+  QObject::connect(check, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* call) {
+    const QDBusPendingReply<bool> owned = *call;
+    if (owned.isValid() && !owned.value()) OnNameGone(name);
+    call->deleteLater();
+  });
 }
 
 QString Node::ExportFor(IDispatch* object, const QString& client) {
@@ -717,6 +703,12 @@ HRESULT Node::Decode(const QVariant& wire, VARIANT* out) {
         *reinterpret_cast<VARIANT*>(data) = element;
       else
         std::memcpy(data, &element.bVal, sa->cbElements);
+    }
+    if (!IsKnownVarType(vt)) {
+      // Another modifier besides the array's: a VARIANT that nothing could
+      // clear. Refused, and the objects in it are let go.
+      SafeArrayDestroy(sa);
+      return DISP_E_BADVARTYPE;
     }
     out->vt = vt;
     out->parray = sa;
@@ -1429,25 +1421,25 @@ HRESULT BusProxy::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
       continue;
     }
     // The old value the storage held is freed and the new one takes its place.
+    const size_t size = base == VT_BSTR || base == VT_DISPATCH || base == VT_UNKNOWN || (base & VT_ARRAY) ? sizeof(void*)
+                        : (base == VT_R8 || base == VT_DATE || base == VT_CY)                              ? 8
+                        : (base == VT_I2 || base == VT_BOOL || base == VT_UI2)                             ? 2
+                        : (base == VT_I1 || base == VT_UI1)                                                ? 1
+                                                                                                            : 4;
     VARIANT old;
     VariantInit(&old);
     old.vt = base;
-    std::memcpy(&old.bVal, arg.byref, base == VT_BSTR || base == VT_DISPATCH || base == VT_UNKNOWN || (base & VT_ARRAY)
-                                          ? sizeof(void*)
-                                          : (base == VT_R8 || base == VT_DATE || base == VT_CY) ? 8
-                                          : (base == VT_I2 || base == VT_BOOL || base == VT_UI2) ? 2
-                                          : (base == VT_I1 || base == VT_UI1) ? 1 : 4);
+    std::memcpy(&old.bVal, arg.byref, size);
     VariantClear(&old);
-    std::memcpy(arg.byref, &fresh.bVal,
-                base == VT_BSTR || base == VT_DISPATCH || base == VT_UNKNOWN || (base & VT_ARRAY) ? sizeof(void*)
-                : (base == VT_R8 || base == VT_DATE || base == VT_CY)                              ? 8
-                : (base == VT_I2 || base == VT_BOOL || base == VT_UI2)                             ? 2
-                : (base == VT_I1 || base == VT_UI1)                                                ? 1
-                                                                                                    : 4);
+    std::memcpy(arg.byref, &fresh.bVal, size);
   }
-  if (result && !out.isEmpty()) {
-    const HRESULT decoded = g_node->Decode(out[0], result);
-    if (FAILED(decoded)) return decoded;
+  if (!out.isEmpty()) {
+    if (result) return g_node->Decode(out[0], result);
+    // A result the caller does not take is still taken and let go: an object
+    // in it is counted for this process until its proxy is released.
+    VARIANT unused;
+    g_node->Decode(out[0], &unused);
+    VariantClear(&unused);
   }
   return S_OK;
 }

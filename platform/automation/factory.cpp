@@ -229,16 +229,7 @@ HRESULT AfxCreateObject(REFCLSID clsid, REFIID iid, void** object, DWORD* starte
 HRESULT AfxCreateLocalObject(REFCLSID clsid, REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  COleObjectFactory* factory = nullptr;
-  {
-    Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.mutex);
-    for (Registration& r : registry.factories)
-      if (r.factory->GetClassID() == clsid) {
-        factory = r.factory;
-        break;
-      }
-  }
+  COleObjectFactory* factory = FindFactory(clsid, nullptr);
   if (!factory) return REGDB_E_CLASSNOTREG;
   IUnknown* created = nullptr;
   const HRESULT hr = CreateInServer(*factory, CurrentInstance(), iid, &created);

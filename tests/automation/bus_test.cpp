@@ -71,6 +71,7 @@ class Server {
 };
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+std::string RunCommand(const std::string& command);
 
 class BusTest : public ::testing::Test {
  protected:
@@ -392,6 +393,30 @@ TEST_F(BusTest, ObjectReferencesTravelBothWays) {
   localDispatch->Release();
 }
 
+TEST_F(BusTest, AnArrayOfATypeNoVariantHasIsRefusedAndHoldsNothing) {
+  // Tagged with a modifier besides the array's: the server refuses it and
+  // lets go of the objects in it at once.
+  CSample* local = new CSample;
+  IDispatch* localDispatch = local->GetIDispatch(FALSE);
+  SAFEARRAY* objects = SafeArrayCreateVector(VT_DISPATCH, 0, 1);
+  ASSERT_NE(objects, nullptr);
+  localDispatch->AddRef();
+  static_cast<IDispatch**>(objects->pvData)[0] = localDispatch;
+  VARIANT odd;
+  VariantInit(&odd);
+  odd.vt = VT_ARRAY | 0x1000 | VT_DISPATCH;
+  odd.parray = objects;
+  DISPPARAMS params{&odd, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(sample->Invoke(IdOf(sample, "Echo"), IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+            DISP_E_BADVARTYPE);
+  VariantClear(&result);
+  SafeArrayDestroy(objects);
+  EXPECT_TRUE(WaitUntil([] { return AfxBusExportedReferences() == 0; }, 3000));
+  localDispatch->Release();
+}
+
 TEST_F(BusTest, ReleasesReachTheServer) {
   IDispatch* probe = s_server->Create("Test.BusProbe");
   ASSERT_NE(probe, nullptr);
@@ -405,7 +430,35 @@ TEST_F(BusTest, ReleasesReachTheServer) {
   EXPECT_EQ(Long(probe, "References", none, DISPATCH_PROPERTYGET), before + 2);  // still held here
   child->Release();
   EXPECT_EQ(Long(probe, "References", none, DISPATCH_PROPERTYGET), before);
+  // A caller that takes no result holds nothing of an object the call returned.
+  DISPPARAMS noArgs{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(sample->Invoke(IdOf(sample, "MakeChild"), IID_NULL, 0, DISPATCH_METHOD, &noArgs, nullptr, nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(Long(probe, "References", none, DISPATCH_PROPERTYGET), before);
   probe->Release();
+}
+
+TEST_F(BusTest, AClientGoneBeforeItsFirstObjectWasHandedOutHoldsNothing) {
+  // The server is kept busy while a client asks for an object and ends at
+  // once: the object is handed out to a client that has gone already.
+  Server server("com.wendmoor.Test.GoneClient", true);
+  IDispatch* probe = server.Create("Test.BusProbe");
+  ASSERT_NE(probe, nullptr);
+  std::thread busy([probe] {
+    Args wait;
+    wait.I4(1500);
+    CallResult r;
+    Call(probe, "Wait", DISPATCH_METHOD, wait, r);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RunCommand("dbus-send --session --type=method_call --dest=" + std::string(server.Name()) +
+             " / com.wendmoor.Automation.Server.CreateObject string:Test.Sample");
+  busy.join();
+  Args none;
+  EXPECT_TRUE(WaitUntil([&] { return Long(probe, "References", none, DISPATCH_PROPERTYGET) == 1; }, 3000));
+  // Its last client gone, the single-use server ends.
+  probe->Release();
+  EXPECT_TRUE(WaitForExit(server.Pid(), 5000));
 }
 
 TEST_F(BusTest, ASingleUseServerEndsWhenItsClientsReleaseOrDie) {
@@ -691,18 +744,7 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 // Ended (a zombie that its new parent has not reaped yet counts as ended).
-bool ProcessGone(DWORD pid) {
-  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
-  FILE* stat = std::fopen(path, "r");
-  if (!stat) return true;
-  char line[512] = {};
-  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
-  std::fclose(stat);
-  const char* end = read ? std::strrchr(line, ')') : nullptr;
-  return end && end[1] == ' ' && end[2] == 'Z';
-}
+bool ProcessGone(DWORD pid) { return !qx_automation::ProcessExists(pid); }
 
 TEST_F(BusTest, ActivationStartsOneServerProcessPerObject) {
   ASSERT_TRUE(AfxRegisterServerProgram("Test.BusProbe", kProbeClsid, VELQ_SAMPLE_SERVER, "--some-switch"));

@@ -147,7 +147,9 @@ TEST_F(BusTest, AClientStartsTheProgramDrivesItAndQuits) {
   EXPECT_TRUE(WaitUntil([&] { return !log.received.empty(); }, 10000));
   ASSERT_FALSE(log.received.empty());
   EXPECT_EQ(log.received[0], std::make_pair(77, 16));
-  EXPECT_TRUE(testing_support::WaitForExit(static_cast<int>(pid), 10000));
+  // Started by the activation, the program is not a child of the test:
+  // WaitForExit would not wait for it.
+  EXPECT_TRUE(WaitUntil([&] { return !qx_automation::ProcessExists(pid); }, 10000));
   m_started.clear();
   // Every reference to the program that has gone now fails.
   EXPECT_FALSE(Get(data, "OutputName").ok());
