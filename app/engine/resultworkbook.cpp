@@ -94,8 +94,17 @@ BOOL CRunController::WriteAllResults() {
 
 void CRunController::UseSpreadsheet(CExcelDriver* driver) { m_excel = driver; }
 
+// A spreadsheet that started but could not open the workbook is ended
+// before the failure passes on: no caller holds it to end it.
 CExcelDriver& CRunController::ConnectSpreadsheet(const CString& path) {
-  if (CVELQApp* app = CVELQApp::Get()) return app->ConnectExcel(path, FALSE);
+  if (CVELQApp* app = CVELQApp::Get()) {
+    try {
+      return app->ConnectExcel(path, FALSE);
+    } catch (const CUserException&) {
+      app->CloseExcel();
+      throw;
+    }
+  }
   // Without the application (a test, a tool): a spreadsheet of this
   // controller's own, with the application's messages.
   if (!m_ownExcel) m_ownExcel = std::make_unique<CExcelDriver>();
@@ -117,6 +126,7 @@ CExcelDriver& CRunController::ConnectSpreadsheet(const CString& path) {
     CString text;
     text.Format(LoadText(IDS_EXCEL_OPEN_FAILED).GetString(), path.GetString());
     AfxMessageBox(text, MB_OK | MB_ICONERROR);
+    m_ownExcel->ForceQuit();
     AfxThrowUserException();
   }
   return *m_ownExcel;

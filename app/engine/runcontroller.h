@@ -158,7 +158,8 @@ class CRunController {
   BOOL SaveDocument();
   // The application's spreadsheet, not visible, with the workbook at path
   // open (a spreadsheet of this controller's own when there is no
-  // application). Shows 5006 or 7003 and throws CUserException on failure.
+  // application). Shows 5006 or 7003 and throws CUserException on failure;
+  // a spreadsheet that started but could not open the workbook is ended first.
   CExcelDriver& ConnectSpreadsheet(const CString& path);
 
   CVELQDoc* m_document;
