@@ -79,8 +79,9 @@ class CIdentificationEngine {
   void Prepare();
   // FALSE, after a message naming the case and the value, when the case
   // cannot be run: a band label that is not the project's, an empty band
-  // range, more bands than the sheets hold, a point count below 1, or a
-  // bisection without a grid search before it.
+  // range, more bands than the sheets hold, a point count below 1, a
+  // bisection without a grid search before it, or a searched parameter whose
+  // bounds are reversed or whose geometric grid starts at 0 or below.
   BOOL CheckCase();
   BOOL CopyModelFiles();
   BOOL OpenWorkbook(int mode);

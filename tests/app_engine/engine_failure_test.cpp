@@ -95,6 +95,30 @@ TEST_F(EngineFailureTest, CasesThatCannotRunAreRefusedBeforeAnythingStarts) {
        },
        "-1"},
       {"NoTargets", [](CVELQInputData* d) { d->TargetSPL(1).RemoveAll(); }, "target"},
+      {"ReversedBounds",
+       [](CVELQInputData* d) {
+         CMaterialRecord r = d->GetMaterial(1);
+         r.param[1].upperBound = "2";
+         r.param[1].lowerBound = "8";
+         d->SetMaterial(1, r);
+       },
+       "lower bound \"8\""},
+      {"ReversedRelativeBounds",
+       [](CVELQInputData* d) {
+         CMaterialRecord r = d->GetMaterial(1);
+         r.param[1].value = "6";
+         r.param[1].upperBound = "50%";
+         r.param[1].lowerBound = "150%";
+         d->SetMaterial(1, r);
+       },
+       "lower bound \"9\""},
+      {"GeometricFromZero",
+       [](CVELQInputData* d) {
+         CMaterialRecord r = d->GetMaterial(0);
+         r.param[11].lowerBound = "0";
+         d->SetMaterial(0, r);
+       },
+       "geometric"},
   };
   for (const Refusal& refusal : refusals) {
     CVELQInputData* data = Case(refusal.name);
