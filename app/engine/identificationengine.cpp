@@ -272,7 +272,7 @@ void CIdentificationEngine::WriteParamBlocks() {
   for (int m = 0; m < m_materialCount; ++m) WriteMaterialBlock(160 + 14 * m, 2, m_case->GetMaterial(m));
 }
 
-void CIdentificationEngine::WriteMaterialBlock(int row, int, const CMaterialRecord& record) {
+void CIdentificationEngine::WriteMaterialTexts(int row, const CMaterialRecord& record) {
   SetOut(row, 2, CString::Formatted("%d", record.number));
   SetOut(row, 3, record.text[0]);
   SetOut(row, 4, record.text[1]);
@@ -280,6 +280,10 @@ void CIdentificationEngine::WriteMaterialBlock(int row, int, const CMaterialReco
   SetOut(row, 6, record.text[3]);
   SetOut(row + 1, 6, record.text[4]);
   SetOut(row, 7, record.text[5]);
+}
+
+void CIdentificationEngine::WriteMaterialBlock(int row, int, const CMaterialRecord& record) {
+  WriteMaterialTexts(row, record);
   for (int p = 0; p < kParamsPerMaterial; ++p) WriteParamRow(row + p, 9, record.param[p]);
 }
 

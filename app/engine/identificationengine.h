@@ -230,6 +230,8 @@ class CIdentificationEngine {
  private:
   // Selects the OUTPUT sheet.
   void SelectOutput();
+  // The record number and texts of a material block (parameter and summary blocks alike).
+  void WriteMaterialTexts(int row, const CMaterialRecord& record);
   CString OutCell(int row, int col);
   void SetOut(int row, int col, const char* text);
   CString CaseCell(int row, int col);
