@@ -10,8 +10,10 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/engine/exceldriver.h"
 #include "app/engine/runcontroller.h"
@@ -178,7 +180,13 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
   // The spreadsheet ends for certain, whatever happened above.
   if (excel) excel->ForceQuit();
   m_excel = nullptr;
-  if (!written || std::rename(working.GetString(), output.GetString()) != 0) {
+  if (!written) {
+    RemoveFile(working);
+    return FALSE;
+  }
+  if (std::rename(working.GetString(), output.GetString()) != 0) {
+    AfxMessageBox(CString::Formatted("The workbook %s could not be saved: %s", output.GetString(), std::strerror(errno)),
+                  MB_OK);
     RemoveFile(working);
     return FALSE;
   }
