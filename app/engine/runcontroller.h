@@ -147,7 +147,8 @@ class CRunController {
   static BOOL OpenWorkbooksAfterwards();
 
   // ---- result display ----
-  // The output list in selection mode, then the result display of the chosen case.
+  // The output list in selection mode, then the result display of the chosen
+  // case; refused with a message while a run or a result writing is under way.
   void ShowResults();
 
   // The main window, the parent of the windows the steps open; nullptr without one.
