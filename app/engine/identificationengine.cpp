@@ -218,23 +218,25 @@ BOOL CIdentificationEngine::CheckCase() {
     return refuse(CString::Formatted("its per-band point count %d is below 1.", m_case->GetYfPS()));
   // The grids run from the lower bound up: reversed bounds would search
   // outside them, and a geometric grid cannot start at 0 or below.
-  if (fm1 > 0 || NeedsPerBandFit())
-    for (int m = 0; m < m_materialCount; ++m)
-      for (int p = 0; p < kParamsPerMaterial; ++p) {
-        const CMaterialParam& param = m_case->GetMaterial(m).param[p];
-        if (!param.IsFitted()) continue;
-        const CString upper = BoundText(param.upperBound, param.value);
-        const CString lower = BoundText(param.lowerBound, param.value);
-        const CString& material = m_case->GetMaterial(m).text[2];
-        if (TextToDouble(lower) > TextToDouble(upper))
-          return refuse(CString::Formatted("the lower bound \"%s\" of parameter %d of material %s is above its upper "
-                                           "bound \"%s\".",
-                                           lower.GetString(), p + 1, material.GetString(), upper.GetString()));
-        if (param.logGridFlag == 1 && TextToDouble(lower) <= 0)
-          return refuse(CString::Formatted("the geometric grid of parameter %d of material %s needs bounds above 0; "
-                                           "its lower bound is \"%s\".",
-                                           p + 1, material.GetString(), lower.GetString()));
-      }
+  const BOOL perBandFit = NeedsPerBandFit();
+  for (int m = 0; m < m_materialCount; ++m)
+    for (int p = 0; p < kParamsPerMaterial; ++p) {
+      const CMaterialParam& param = m_case->GetMaterial(m).param[p];
+      // Searched: by the iterations, or by the per-band fit (Young's modulus of a flagged material).
+      const BOOL searched = fm1 > 0 || (perBandFit && p == 2 && param.perBandFlag == 1);
+      if (!searched || !param.IsFitted()) continue;
+      const CString upper = BoundText(param.upperBound, param.value);
+      const CString lower = BoundText(param.lowerBound, param.value);
+      const CString& material = m_case->GetMaterial(m).text[2];
+      if (TextToDouble(lower) > TextToDouble(upper))
+        return refuse(CString::Formatted("the lower bound \"%s\" of parameter %d of material %s is above its upper "
+                                         "bound \"%s\".",
+                                         lower.GetString(), p + 1, material.GetString(), upper.GetString()));
+      if (param.logGridFlag == 1 && TextToDouble(lower) <= 0)
+        return refuse(CString::Formatted("the geometric grid of parameter %d of material %s needs bounds above 0; "
+                                         "its lower bound is \"%s\".",
+                                         p + 1, material.GetString(), lower.GetString()));
+    }
   for (int i = 0; i < 2; ++i)
     if (m_case->TargetSPL(i).GetSize() < m_bandCount)
       return refuse(CString::Formatted("its target SPL spectrum %d holds %d values for %d bands.", i,
