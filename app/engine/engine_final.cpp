@@ -151,13 +151,7 @@ void CIdentificationEngine::WriteSummary() {
 }
 
 void CIdentificationEngine::WriteSummaryMaterialBlock(int row, int, const CMaterialRecord& record) {
-  SetOut(row, 2, CString::Formatted("%d", record.number));
-  SetOut(row, 3, record.text[0]);
-  SetOut(row, 4, record.text[1]);
-  SetOut(row, 5, record.text[2]);
-  SetOut(row, 6, record.text[3]);
-  SetOut(row + 1, 6, record.text[4]);
-  SetOut(row, 7, record.text[5]);
+  WriteMaterialTexts(row, record);
   for (int p = 0; p < kParamsPerMaterial; ++p) WriteSummaryParamRow(row + p, 9, record.param[p]);
 }
 

@@ -30,6 +30,12 @@ CVELQProject* FindProject(CVELQInputData* data) {
   return document ? document->GetProject() : nullptr;
 }
 
+// A bound text; one that ends in "%" is relative to the value.
+CString BoundText(const CString& bound, const CString& value) {
+  if (bound.IsEmpty() || bound.Right(1) != "%") return bound;
+  return FormatRoundTrip(TextToDouble(bound) * TextToDouble(value) * 0.01);
+}
+
 int IndexOfLabel(const CStringList& labels, const CString& text) {
   for (int i = 0; i < labels.GetCount(); ++i)
     if (labels.GetAt(i) == text) return i;
@@ -210,6 +216,27 @@ BOOL CIdentificationEngine::CheckCase() {
   }
   if (NeedsPerBandFit() && m_case->GetYfPS() < 1)
     return refuse(CString::Formatted("its per-band point count %d is below 1.", m_case->GetYfPS()));
+  // The grids run from the lower bound up: reversed bounds would search
+  // outside them, and a geometric grid cannot start at 0 or below.
+  const BOOL perBandFit = NeedsPerBandFit();
+  for (int m = 0; m < m_materialCount; ++m)
+    for (int p = 0; p < kParamsPerMaterial; ++p) {
+      const CMaterialParam& param = m_case->GetMaterial(m).param[p];
+      // Searched: by the iterations, or by the per-band fit (Young's modulus of a flagged material).
+      const BOOL searched = fm1 > 0 || (perBandFit && p == 2 && param.perBandFlag == 1);
+      if (!searched || !param.IsFitted()) continue;
+      const CString upper = BoundText(param.upperBound, param.value);
+      const CString lower = BoundText(param.lowerBound, param.value);
+      const CString& material = m_case->GetMaterial(m).text[2];
+      if (TextToDouble(lower) > TextToDouble(upper))
+        return refuse(CString::Formatted("the lower bound \"%s\" of parameter %d of material %s is above its upper "
+                                         "bound \"%s\".",
+                                         lower.GetString(), p + 1, material.GetString(), upper.GetString()));
+      if (param.logGridFlag == 1 && TextToDouble(lower) <= 0)
+        return refuse(CString::Formatted("the geometric grid of parameter %d of material %s needs bounds above 0; "
+                                         "its lower bound is \"%s\".",
+                                         p + 1, material.GetString(), lower.GetString()));
+    }
   for (int i = 0; i < 2; ++i)
     if (m_case->TargetSPL(i).GetSize() < m_bandCount)
       return refuse(CString::Formatted("its target SPL spectrum %d holds %d values for %d bands.", i,
@@ -247,7 +274,7 @@ void CIdentificationEngine::WriteParamBlocks() {
   for (int m = 0; m < m_materialCount; ++m) WriteMaterialBlock(160 + 14 * m, 2, m_case->GetMaterial(m));
 }
 
-void CIdentificationEngine::WriteMaterialBlock(int row, int, const CMaterialRecord& record) {
+void CIdentificationEngine::WriteMaterialTexts(int row, const CMaterialRecord& record) {
   SetOut(row, 2, CString::Formatted("%d", record.number));
   SetOut(row, 3, record.text[0]);
   SetOut(row, 4, record.text[1]);
@@ -255,16 +282,12 @@ void CIdentificationEngine::WriteMaterialBlock(int row, int, const CMaterialReco
   SetOut(row, 6, record.text[3]);
   SetOut(row + 1, 6, record.text[4]);
   SetOut(row, 7, record.text[5]);
-  for (int p = 0; p < kParamsPerMaterial; ++p) WriteParamRow(row + p, 9, record.param[p]);
 }
 
-namespace {
-// A bound text; one that ends in "%" is relative to the value.
-CString BoundText(const CString& bound, const CString& value) {
-  if (bound.IsEmpty() || bound.Right(1) != "%") return bound;
-  return FormatRoundTrip(TextToDouble(bound) * TextToDouble(value) * 0.01);
+void CIdentificationEngine::WriteMaterialBlock(int row, int, const CMaterialRecord& record) {
+  WriteMaterialTexts(row, record);
+  for (int p = 0; p < kParamsPerMaterial; ++p) WriteParamRow(row + p, 9, record.param[p]);
 }
-}  // namespace
 
 void CIdentificationEngine::WriteParamRow(int row, int, const CMaterialParam& param) {
   SetOut(row, 9, param.value);

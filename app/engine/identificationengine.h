@@ -79,8 +79,9 @@ class CIdentificationEngine {
   void Prepare();
   // FALSE, after a message naming the case and the value, when the case
   // cannot be run: a band label that is not the project's, an empty band
-  // range, more bands than the sheets hold, a point count below 1, or a
-  // bisection without a grid search before it.
+  // range, more bands than the sheets hold, a point count below 1, a
+  // bisection without a grid search before it, or a searched parameter whose
+  // bounds are reversed or whose geometric grid starts at 0 or below.
   BOOL CheckCase();
   BOOL CopyModelFiles();
   BOOL OpenWorkbook(int mode);
@@ -229,6 +230,8 @@ class CIdentificationEngine {
  private:
   // Selects the OUTPUT sheet.
   void SelectOutput();
+  // The record number and texts of a material block (parameter and summary blocks alike).
+  void WriteMaterialTexts(int row, const CMaterialRecord& record);
   CString OutCell(int row, int col);
   void SetOut(int row, int col, const char* text);
   CString CaseCell(int row, int col);

@@ -10,8 +10,10 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/engine/exceldriver.h"
 #include "app/engine/runcontroller.h"
@@ -94,8 +96,17 @@ BOOL CRunController::WriteAllResults() {
 
 void CRunController::UseSpreadsheet(CExcelDriver* driver) { m_excel = driver; }
 
+// A spreadsheet that started but could not open the workbook is ended
+// before the failure passes on: no caller holds it to end it.
 CExcelDriver& CRunController::ConnectSpreadsheet(const CString& path) {
-  if (CVELQApp* app = CVELQApp::Get()) return app->ConnectExcel(path, FALSE);
+  if (CVELQApp* app = CVELQApp::Get()) {
+    try {
+      return app->ConnectExcel(path, FALSE);
+    } catch (const CUserException&) {
+      app->CloseExcel();
+      throw;
+    }
+  }
   // Without the application (a test, a tool): a spreadsheet of this
   // controller's own, with the application's messages.
   if (!m_ownExcel) m_ownExcel = std::make_unique<CExcelDriver>();
@@ -117,6 +128,7 @@ CExcelDriver& CRunController::ConnectSpreadsheet(const CString& path) {
     CString text;
     text.Format(LoadText(IDS_EXCEL_OPEN_FAILED).GetString(), path.GetString());
     AfxMessageBox(text, MB_OK | MB_ICONERROR);
+    m_ownExcel->ForceQuit();
     AfxThrowUserException();
   }
   return *m_ownExcel;
@@ -168,7 +180,13 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
   // The spreadsheet ends for certain, whatever happened above.
   if (excel) excel->ForceQuit();
   m_excel = nullptr;
-  if (!written || std::rename(working.GetString(), output.GetString()) != 0) {
+  if (!written) {
+    RemoveFile(working);
+    return FALSE;
+  }
+  if (std::rename(working.GetString(), output.GetString()) != 0) {
+    AfxMessageBox(CString::Formatted("The workbook %s could not be saved: %s", output.GetString(), std::strerror(errno)),
+                  MB_OK);
     RemoveFile(working);
     return FALSE;
   }

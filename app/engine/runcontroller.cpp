@@ -63,13 +63,16 @@ void WaitPoll(CVELQInputDataGroup* group) {
   }
 }
 
+void TellStepInProgress() {
+  AfxMessageBox("VELQ is running all outputs or writing their results. Wait until that has finished.", MB_OK);
+}
+
 }  // namespace
 
 IRunWindows* SetRunWindows(IRunWindows* windows) { return g_windows.exchange(windows); }
 
 CRunController::StepGuard::StepGuard() : m_entered(!g_stepInProgress.exchange(true)) {
-  if (!m_entered)
-    AfxMessageBox("VELQ is running all outputs or writing their results. Wait until that has finished.", MB_OK);
+  if (!m_entered) TellStepInProgress();
 }
 
 CRunController::StepGuard::~StepGuard() {
@@ -288,6 +291,11 @@ BOOL CRunController::RunOne(int index) {
 
 void CRunController::ShowResults() {
   if (!m_project) return;
+  // The workers of a run replace the cases' result tables that the display reads.
+  if (IsStepInProgress()) {
+    TellStepInProgress();
+    return;
+  }
   const int index = Windows().SelectOutput(*m_project);
   CVELQInputData* data = index >= 0 ? Group()->GetItem(index) : nullptr;
   if (!data) return;

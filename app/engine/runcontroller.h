@@ -147,7 +147,8 @@ class CRunController {
   static BOOL OpenWorkbooksAfterwards();
 
   // ---- result display ----
-  // The output list in selection mode, then the result display of the chosen case.
+  // The output list in selection mode, then the result display of the chosen
+  // case; refused with a message while a run or a result writing is under way.
   void ShowResults();
 
   // The main window, the parent of the windows the steps open; nullptr without one.
@@ -158,7 +159,8 @@ class CRunController {
   BOOL SaveDocument();
   // The application's spreadsheet, not visible, with the workbook at path
   // open (a spreadsheet of this controller's own when there is no
-  // application). Shows 5006 or 7003 and throws CUserException on failure.
+  // application). Shows 5006 or 7003 and throws CUserException on failure;
+  // a spreadsheet that started but could not open the workbook is ended first.
   CExcelDriver& ConnectSpreadsheet(const CString& path);
 
   CVELQDoc* m_document;

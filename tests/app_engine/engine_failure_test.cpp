@@ -13,53 +13,7 @@
 namespace enginetest {
 namespace {
 
-class EngineFailureTest : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    ComputeTruth(WriteOrvel("truth.orvel"), 0, m_base, m_truth);
-    m_start = WriteOrvel("start.orvel", [](Json& d) {
-      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivity", "30000");
-      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityCoefficient", "");
-      SetItem(d, "Heavy layers", "30 EPDM heavy layer 4", "areaDensity", "6");
-      SetItem(d, "Heavy layers", "30 EPDM heavy layer 4", "density", "3000");
-    });
-  }
-  CVELQInputData* Case(const char* name) {
-    CVELQInputData* data = AddCase(name, m_start);
-    data->SetCalcMethod(0);
-    data->SetFm1Cyc(2);
-    data->SetFm1PS(10);
-    data->SetFm2Cyc(3);
-    data->SetYfCyc(0);
-    CMaterialRecord fibre = MakeRecord(m_start, 1, "Fibres", "10 Glass wool 16");
-    fibre.param[11].upperBound = "60000";
-    fibre.param[11].lowerBound = "5000";
-    fibre.param[11].logGridFlag = 1;
-    CMaterialRecord heavy = MakeRecord(m_start, 4, "Heavy layers", "30 EPDM heavy layer 4");
-    heavy.param[1].upperBound = "8";
-    heavy.param[1].lowerBound = "2";
-    data->InsertMaterialSorted(fibre);
-    data->InsertMaterialSorted(heavy);
-    data->TargetSPL(0) = m_base;
-    data->TargetSPL(1) = m_truth;
-    return data;
-  }
-  // The values and objectives of every iteration column and the SPL block.
-  static std::vector<std::string> Results(CVELQInputData* data) {
-    std::vector<std::string> cells;
-    for (int col = 12; col <= 20; ++col) {
-      cells.push_back(Out(data, 157, col).GetString());
-      for (int r = 160; r < 188; ++r) cells.push_back(Out(data, r, col).GetString());
-    }
-    for (int r = 14 + 186; r < 14 + 186 + 18; ++r)
-      for (int col = 57; col <= 68; ++col) cells.push_back(Out(data, r, col).GetString());
-    return cells;
-  }
-
-  CArray<double> m_base, m_truth;
-  std::string m_start;
-};
+using EngineFailureTest = FibreAndHeavyLayerTest;
 
 TEST_F(EngineFailureTest, CasesThatCannotRunAreRefusedBeforeAnythingStarts) {
   struct Refusal {
@@ -95,6 +49,30 @@ TEST_F(EngineFailureTest, CasesThatCannotRunAreRefusedBeforeAnythingStarts) {
        },
        "-1"},
       {"NoTargets", [](CVELQInputData* d) { d->TargetSPL(1).RemoveAll(); }, "target"},
+      {"ReversedBounds",
+       [](CVELQInputData* d) {
+         CMaterialRecord r = d->GetMaterial(1);
+         r.param[1].upperBound = "2";
+         r.param[1].lowerBound = "8";
+         d->SetMaterial(1, r);
+       },
+       "lower bound \"8\""},
+      {"ReversedRelativeBounds",
+       [](CVELQInputData* d) {
+         CMaterialRecord r = d->GetMaterial(1);
+         r.param[1].value = "6";
+         r.param[1].upperBound = "50%";
+         r.param[1].lowerBound = "150%";
+         d->SetMaterial(1, r);
+       },
+       "lower bound \"9\""},
+      {"GeometricFromZero",
+       [](CVELQInputData* d) {
+         CMaterialRecord r = d->GetMaterial(0);
+         r.param[11].lowerBound = "0";
+         d->SetMaterial(0, r);
+       },
+       "geometric"},
   };
   for (const Refusal& refusal : refusals) {
     CVELQInputData* data = Case(refusal.name);

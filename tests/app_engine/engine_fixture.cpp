@@ -179,4 +179,47 @@ CString EngineTest::Out(CVELQInputData* data, int row, int col) {
   return data->GetResultGroup()->GetTable().GetCell(row, col);
 }
 
+void FibreAndHeavyLayerTest::SetUp() {
+  EngineTest::SetUp();
+  ComputeTruth(WriteOrvel("truth.orvel"), 0, m_base, m_truth);
+  m_start = WriteOrvel("start.orvel", [](Json& d) {
+    SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivity", "30000");
+    SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityCoefficient", "");
+    SetItem(d, "Heavy layers", "30 EPDM heavy layer 4", "areaDensity", "6");
+    SetItem(d, "Heavy layers", "30 EPDM heavy layer 4", "density", "3000");
+  });
+}
+
+CVELQInputData* FibreAndHeavyLayerTest::Case(const char* name) {
+  CVELQInputData* data = AddCase(name, m_start);
+  data->SetCalcMethod(0);
+  data->SetFm1Cyc(2);
+  data->SetFm1PS(10);
+  data->SetFm2Cyc(3);
+  data->SetYfCyc(0);
+  CMaterialRecord fibre = MakeRecord(m_start, 1, "Fibres", "10 Glass wool 16");
+  fibre.param[11].upperBound = "60000";
+  fibre.param[11].lowerBound = "5000";
+  fibre.param[11].logGridFlag = 1;
+  CMaterialRecord heavy = MakeRecord(m_start, 4, "Heavy layers", "30 EPDM heavy layer 4");
+  heavy.param[1].upperBound = "8";
+  heavy.param[1].lowerBound = "2";
+  data->InsertMaterialSorted(fibre);
+  data->InsertMaterialSorted(heavy);
+  data->TargetSPL(0) = m_base;
+  data->TargetSPL(1) = m_truth;
+  return data;
+}
+
+std::vector<std::string> FibreAndHeavyLayerTest::Results(CVELQInputData* data) {
+  std::vector<std::string> cells;
+  for (int col = 12; col <= 20; ++col) {
+    cells.push_back(Out(data, 157, col).GetString());
+    for (int r = 160; r < 188; ++r) cells.push_back(Out(data, r, col).GetString());
+  }
+  for (int r = 14 + 186; r < 14 + 186 + 18; ++r)
+    for (int col = 57; col <= 68; ++col) cells.push_back(Out(data, r, col).GetString());
+  return cells;
+}
+
 }  // namespace enginetest

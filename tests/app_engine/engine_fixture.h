@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "app/engine/identificationengine.h"
 #include "platform/classlib/cmdtarget.h"
@@ -63,6 +64,21 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<CVELQProject> m_project;
   std::string m_model;
   CStringList m_labels;
+};
+
+// A fibre's flow resistivity and a heavy layer's area density searched from
+// wrong starts towards targets computed from the sample's true values.
+class FibreAndHeavyLayerTest : public EngineTest {
+ protected:
+  void SetUp() override;
+  // A case of the two materials: two grid iterations of 10 points, three of
+  // bisection, the flow resistivity on a geometric grid.
+  CVELQInputData* Case(const char* name);
+  // The values and objectives of every iteration column and the SPL block.
+  static std::vector<std::string> Results(CVELQInputData* data);
+
+  CArray<double> m_base, m_truth;
+  std::string m_start;
 };
 
 }  // namespace enginetest

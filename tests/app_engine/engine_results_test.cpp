@@ -27,6 +27,34 @@ class EngineResultsTest : public EngineTest {
                                                                              {"material", "10 Glass wool 16"}}})}}});
     });
   }
+
+  // A case whose fibre's flow resistivity is searched from 30000 on a
+  // geometric grid of 6 points, towards targets and measured absorption and
+  // IL of the sample's true value; fm1 grid and fm2 bisection iterations.
+  CVELQInputData* FibreCase(const char* name, int fm1, int fm2) {
+    const std::string truth = WriteOrvel("truth.orvel");
+    CArray<double> base, working, absorption, il;
+    ComputeTruth(truth, 0, base, working, &absorption, &il);
+    const std::string start = WriteOrvel("start.orvel", [](Json& d) {
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityCoefficient", "");
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivity", "30000");
+    });
+    CVELQInputData* data = AddCase(name, start);
+    data->Exp(0) = absorption;
+    data->Exp(1) = il;
+    data->TargetSPL(0) = base;
+    data->TargetSPL(1) = working;
+    data->SetFm1Cyc(fm1);
+    data->SetFm1PS(6);
+    data->SetFm2Cyc(fm2);
+    data->SetYfCyc(0);
+    CMaterialRecord fibre = MakeRecord(start, 1, "Fibres", "10 Glass wool 16");
+    fibre.param[11].upperBound = "60000";
+    fibre.param[11].lowerBound = "5000";
+    fibre.param[11].logGridFlag = 1;
+    data->InsertMaterialSorted(fibre);
+    return data;
+  }
 };
 
 TEST_F(EngineResultsTest, TargetSpectraFromAbsorptionAndILMatchTheModelTheyCameFrom) {
@@ -83,27 +111,7 @@ class RecordingCharts : public IResultCharts {
 };
 
 TEST_F(EngineResultsTest, ResultColumnsAndTuning) {
-  const std::string truth = WriteOrvel("truth.orvel");
-  CArray<double> base, working, absorption, il;
-  ComputeTruth(truth, 0, base, working, &absorption, &il);
-  const std::string start = WriteOrvel("start.orvel", [](Json& d) {
-    SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityCoefficient", "");
-    SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivity", "30000");
-  });
-  CVELQInputData* data = AddCase("Tuned", start);
-  data->Exp(0) = absorption;
-  data->Exp(1) = il;
-  data->TargetSPL(0) = base;
-  data->TargetSPL(1) = working;
-  data->SetFm1Cyc(3);
-  data->SetFm1PS(6);
-  data->SetFm2Cyc(0);
-  data->SetYfCyc(0);
-  CMaterialRecord fibre = MakeRecord(start, 1, "Fibres", "10 Glass wool 16");
-  fibre.param[11].upperBound = "60000";
-  fibre.param[11].lowerBound = "5000";
-  fibre.param[11].logGridFlag = 1;
-  data->InsertMaterialSorted(fibre);
+  CVELQInputData* data = FibreCase("Tuned", 3, 0);
   CIdentificationEngine engine(data);
   ASSERT_TRUE(engine.Run());
   // With no bisection and three grid iterations the result column is 15.
@@ -117,7 +125,7 @@ TEST_F(EngineResultsTest, ResultColumnsAndTuning) {
   EXPECT_EQ(values[11], Out(data, 171, border));
   EXPECT_EQ(values[0], "16");
   // The result spectra: measured, calculated and their difference.
-  EXPECT_EQ(TextToDouble(Out(data, 7, 62)), TextToDouble(CString::Formatted("%f", absorption[0])));
+  EXPECT_EQ(TextToDouble(Out(data, 7, 62)), TextToDouble(CString::Formatted("%f", data->Exp(0)[0])));
   EXPECT_NEAR(TextToDouble(Out(data, 7, 65)), TextToDouble(Out(data, 7, 63)) - TextToDouble(Out(data, 7, 62)), 2e-6);
   EXPECT_NE(Out(data, 29, 15), "");
   EXPECT_NE(Out(data, 29, 10), "");
@@ -160,27 +168,7 @@ TEST_F(EngineResultsTest, ResultColumnsAndTuning) {
 }
 
 TEST_F(EngineResultsTest, TheResultDisplayShowsTheIdentifiedResultBesideTheMeasured) {
-  const std::string truth = WriteOrvel("truth.orvel");
-  CArray<double> base, working, absorption, il;
-  ComputeTruth(truth, 0, base, working, &absorption, &il);
-  const std::string start = WriteOrvel("start.orvel", [](Json& d) {
-    SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityCoefficient", "");
-    SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivity", "30000");
-  });
-  CVELQInputData* data = AddCase("Shown", start);
-  data->Exp(0) = absorption;
-  data->Exp(1) = il;
-  data->TargetSPL(0) = base;
-  data->TargetSPL(1) = working;
-  data->SetFm1Cyc(2);
-  data->SetFm1PS(6);
-  data->SetFm2Cyc(1);
-  data->SetYfCyc(0);
-  CMaterialRecord fibre = MakeRecord(start, 1, "Fibres", "10 Glass wool 16");
-  fibre.param[11].upperBound = "60000";
-  fibre.param[11].lowerBound = "5000";
-  fibre.param[11].logGridFlag = 1;
-  data->InsertMaterialSorted(fibre);
+  CVELQInputData* data = FibreCase("Shown", 2, 1);
   ASSERT_TRUE(CIdentificationEngine(data).Run());
 
   constexpr CLSID kClassId = {0x7a1e0002, 0x2222, 0x4333, {0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x02}};
@@ -207,7 +195,7 @@ TEST_F(EngineResultsTest, TheResultDisplayShowsTheIdentifiedResultBesideTheMeasu
     EXPECT_EQ(charts.calls[1], std::make_pair(a, 1));
     for (int b = 0; b < m_labels.GetCount(); ++b) {
       EXPECT_DOUBLE_EQ(a->DataIndex(b), TextToDouble(m_labels.GetAt(b)));
-      EXPECT_DOUBLE_EQ(a->DataValue(b, 0), absorption[b]) << b;
+      EXPECT_DOUBLE_EQ(a->DataValue(b, 0), data->Exp(0)[b]) << b;
       EXPECT_NEAR(a->DataValue(b, 1), TextToDouble(Out(data, 7 + b, 63)), 1e-6) << b;  // the sheet shows six decimals
       EXPECT_EQ(a->DataValue(b, 2), 0.0);
       EXPECT_EQ(a->DataValue(b, 4), 0.0);

@@ -166,5 +166,19 @@ TEST_F(ResultWorkbookFilesTest, CancelAfterTheFirstOfThreeCasesKeepsTheFirstWork
   EXPECT_EQ(messages[0].textId, CProgressDlg::IDS_CANCELLED);
 }
 
+TEST_F(ResultWorkbookFilesTest, AWorkbookThatCannotTakeTheOutputsNameIsReported) {
+  // A folder stands where the workbook goes: the saved workbook cannot take its name.
+  CVELQInputData* data = Case("Blocked", 1);
+  const std::string output = data->GetWorkbookPath(1).GetString();
+  std::filesystem::create_directories(output + "/kept");
+  CRunController controller(m_document.get());
+  EXPECT_FALSE(controller.WriteResultWorkbook(data, TRUE));
+  const auto messages = testing_support::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.Find(output.c_str()), -1) << messages[0].text.GetString();
+  EXPECT_TRUE(std::filesystem::is_directory(output + "/kept"));
+  EXPECT_FALSE(std::filesystem::exists(m_folder->file("[VELQ]Blocked.writing.xls")));
+}
+
 }  // namespace
 }  // namespace exceltest

@@ -15,7 +15,10 @@
 #include "app/model/paths.h"
 #include "app/model/velqdoc.h"
 #include "app/shell/progressdlg.h"
+#include "app/shell/velqapp.h"
+#include "platform/automation/factory.h"
 #include "platform/system/settings.h"
+#include "tests/app_engine/engine_fixture.h"
 #include "tests/shell_run/shell_run_support.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
@@ -57,6 +60,8 @@ class RecordingDriver : public CExcelDriver {
     return TRUE;
   }
 };
+
+using enginetest::CFakeSpreadsheet;
 
 std::string Call(const std::string& kind, std::initializer_list<int> values) {
   std::string call = kind;
@@ -215,6 +220,35 @@ TEST_F(ResultWorkbookTest, AFailedWritingLeavesTheEarlierWorkbookAndNoHalfWritte
   EXPECT_FALSE(controller.WriteAllResults());
   EXPECT_EQ(m_document.GetProject()->GetProgress(), CVELQProject::kProgressRunDone);
   EXPECT_EQ(CProgressDlg::Get(), nullptr);
+}
+
+TEST_F(ResultWorkbookTest, ASpreadsheetThatCannotOpenTheWorkbookIsEndedAtOnce) {
+  // A spreadsheet that starts and quits but gives no workbooks.
+  constexpr CLSID kClassId = {0x7a1e0004, 0x2222, 0x4333, {0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x04}};
+  COleObjectFactory factory(kClassId, RUNTIME_CLASS(CFakeSpreadsheet), TRUE, "Excel.Application");
+  // The controller's own spreadsheet, and the application's.
+  for (const bool withApplication : {false, true}) {
+    SCOPED_TRACE(withApplication ? "the application's spreadsheet" : "the controller's own spreadsheet");
+    std::unique_ptr<CVELQApp> app;
+    if (withApplication) {
+      app = std::make_unique<CVELQApp>();
+      ASSERT_TRUE(app->CQxWinApp::InitInstance());
+      ASSERT_EQ(CVELQApp::Get(), app.get());
+    }
+    CVELQInputData* data = Case(withApplication ? "RefusedInApp" : "Refused", 1);
+    ASSERT_TRUE(FileExists(data->GetWorkbookPath(0))) << "the template beside the program";
+    CFakeSpreadsheet::visiblePuts = CFakeSpreadsheet::quits = 0;
+    CRunController controller(&m_document);
+    EXPECT_FALSE(controller.WriteResultWorkbook(data, TRUE));
+    EXPECT_EQ(CFakeSpreadsheet::visiblePuts, 1);
+    // Ended with the case, not only when the controller or the application goes.
+    EXPECT_EQ(CFakeSpreadsheet::quits, 1);
+    const auto messages = testing_support::TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.Find(data->GetOutputName()), -1) << messages[0].text.GetString();
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("[VELQ]" + std::string(data->GetOutputName()) + ".writing.xls")));
+    EXPECT_FALSE(std::filesystem::exists(data->GetWorkbookPath(1).GetString()));
+  }
 }
 
 }  // namespace

@@ -427,6 +427,29 @@ TEST_F(RunControllerTest, SetUpAndResultDisplayGoThroughTheShellWindows) {
   EXPECT_TRUE(windows.shownEngine);
 }
 
+TEST_F(RunControllerTest, TheResultDisplayAskedForDuringARunIsRefused) {
+  CVELQInputData* first = ScriptedCase("A");
+  ScriptedCase("B");
+  FakeWindows windows;
+  windows.selection = 0;
+  ScriptedController controller(m_document.get());
+  controller.holdMs = 150;
+  int asked = 0;
+  controller.onPoll = [&] {
+    controller.releaseAll = true;
+    if (asked++ > 0) return;
+    // A worker is replacing the case's result tables: no display may read them now.
+    CRunController(m_document.get()).ShowResults();
+    EXPECT_EQ(windows.shownCase, nullptr);
+    EXPECT_FALSE(windows.shownEngine);
+  };
+  testing_support::TakeMessages();
+  ASSERT_TRUE(controller.RunAll());
+  EXPECT_EQ(testing_support::TakeMessages().size(), 1u);
+  CRunController(m_document.get()).ShowResults();
+  EXPECT_EQ(windows.shownCase, first);
+}
+
 // Clicks the button of the modal window once there is one (polled while its
 // own loop runs). A window that the click does not end is cancelled after a
 // while, so that the test fails instead of waiting for ever.
