@@ -133,11 +133,17 @@ void CDispParams::SetPutNamedArg(DISPPARAMS* params, WORD flags) {
 
 // ---- CDispatch -----------------------------------------------------------------
 
+// A member the object does not serve is looked up as -1, and a call by its
+// name then does nothing. A lookup that fails because the object or its
+// server has gone raises instead, as a call by DISPID does: read as -1, a
+// call by name would return zeros as if they were the program's answers.
 DISPID CDispatch::GetDispID(const char* member) const {
   if (!m_lpDispatch || !member) return DISPID_UNKNOWN;
   LPOLESTR name = const_cast<LPOLESTR>(member);
   DISPID id = DISPID_UNKNOWN;
-  if (FAILED(m_lpDispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) return DISPID_UNKNOWN;
+  const HRESULT hr = m_lpDispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+  if (hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_E_DISCONNECTED) AfxThrowOleException(hr);
+  if (FAILED(hr)) return DISPID_UNKNOWN;
   return id;
 }
 

@@ -2,6 +2,7 @@
 // spectra of a case.
 #include <cmath>
 
+#include "app/engine/comresult.h"
 #include "app/engine/identificationengine.h"
 #include "app/model/dbfunc.h"
 #include "app/model/project.h"
@@ -207,7 +208,7 @@ BOOL CIdentificationEngine::SetSpectrumColumn(const char* name, const CArray<dou
 
 BOOL CVELQInputData::CalcSplFromAlphaIL(const CString& modelPath, const CString& orvelPath, int calcMethod) {
   CIdentificationEngine engine(this);
-  try {
+  return TellingCallFailures([&] {
     engine.Prepare();
     if (!engine.ImportModel(modelPath, orvelPath, TRUE)) return FALSE;
     engine.ReadSubsystemNames(modelPath);
@@ -224,13 +225,5 @@ BOOL CVELQInputData::CalcSplFromAlphaIL(const CString& modelPath, const CString&
     engine.UpdateModelData(1);
     if (!engine.ResetTrimFace(1, cavity, plate, bands, calcMethod)) return FALSE;
     return engine.SolveTargetSpectra(1, cavity, "1W Input Power Data", TargetSPL(0), TargetSPL(1), bands);
-  } catch (const CUserException&) {
-    return FALSE;
-  } catch (const COleDispatchException& e) {
-    AfxMessageBox(e.m_strDescription, MB_OK | MB_ICONERROR);
-    return FALSE;
-  } catch (const COleException& e) {
-    AfxMessageBox(AfxOleErrorText(e.m_sc), MB_OK | MB_ICONERROR);
-    return FALSE;
-  }
+  });
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/engine/comresult.h"
 #include "app/engine/orvelcom.h"
 #include "app/model/dbfunc.h"
 #include "app/model/paths.h"
@@ -140,7 +141,7 @@ void CIdentificationEngine::RequiredOutputSize(int& rows, int& columns) const {
 // ---- run -------------------------------------------------------------------------
 
 BOOL CIdentificationEngine::Run() {
-  try {
+  return TellingCallFailures([this] {
     Prepare();
     if (!CheckCase()) return FALSE;
     if (!CopyModelFiles()) return FALSE;
@@ -152,15 +153,7 @@ BOOL CIdentificationEngine::Run() {
     if (!InitCavityIDlf()) return FALSE;
     if (!RunCases()) return FALSE;
     return Finish();
-  } catch (const CUserException&) {
-    return FALSE;  // told already
-  } catch (const COleDispatchException& e) {
-    AfxMessageBox(e.m_strDescription, MB_OK | MB_ICONERROR);
-    return FALSE;
-  } catch (const COleException& e) {
-    AfxMessageBox(AfxOleErrorText(e.m_sc), MB_OK | MB_ICONERROR);
-    return FALSE;
-  }
+  });
 }
 
 void CIdentificationEngine::Prepare() {

@@ -116,11 +116,7 @@ BOOL CRunController::SaveAndReadFrequencies(const CString& documentPath) {
   if (!m_document || !m_project) return FALSE;
   const BOOL saved = documentPath.IsEmpty() ? m_document->DoFileSave() : m_document->DoSave(documentPath);
   if (!saved) return FALSE;
-  try {
-    return m_project->ReadFrequencyList(m_project->GetModelPath(0));
-  } catch (const CUserException&) {
-    return FALSE;  // the connection has told the user
-  }
+  return m_project->ReadFrequencyList(m_project->GetModelPath(0));
 }
 
 BOOL CRunController::RunSetupDialog() {

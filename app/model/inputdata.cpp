@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/engine/comresult.h"
 #include "app/engine/orvelcom.h"
 #include "app/engine/outsideconnections.h"
 #include "app/model/archiveforms.h"
@@ -198,30 +199,28 @@ BOOL CVELQInputData::LoadMaterialList(const CString& orvelPath) {
     AfxMessageBox(text, MB_OK | MB_ICONERROR);
     return FALSE;
   }
-  COrvelApplication* orvel = nullptr;
-  try {
-    orvel = &connections->ConnectORVEL(orvelPath, FALSE);
-  } catch (const CUserException&) {
-    return FALSE;  // the connection has shown its message
-  }
-  CScanSubsystemArray scan;
-  if (!orvel->ReadScanSubsystems(0, &scan)) return FALSE;
-  CNameIndexTable defaultDatabases;
-  orvel->ReadDefaultLayerDatabases(&defaultDatabases);
+  // A failed connection has shown its message and ends the operation.
+  return TellingCallFailures([&] {
+    COrvelApplication& orvel = connections->ConnectORVEL(orvelPath, FALSE);
+    CScanSubsystemArray scan;
+    if (!orvel.ReadScanSubsystems(0, &scan)) return FALSE;
+    CNameIndexTable defaultDatabases;
+    orvel.ReadDefaultLayerDatabases(&defaultDatabases);
 
-  // A material used in several places is listed once; locked ones not at all.
-  m_materials.RemoveAll();
-  for (const CScanSubsystemRecord& subsystem : scan)
-    for (const CScanAreaRecord& area : subsystem.areas)
-      for (const CScanPropertyItem& row : area.frontItems) {
-        if (row.lockNumber > 0 || FindMaterialForRow(row.items) >= 0) continue;
-        CMaterialRecord record;
-        record.number = row.layerNo + 1;
-        MakeMaterialRecord(row.items, defaultDatabases.Find(row.items[1]), record);
-        InsertMaterialSorted(record);
-      }
-  orvel->Quit();
-  return TRUE;
+    // A material used in several places is listed once; locked ones not at all.
+    m_materials.RemoveAll();
+    for (const CScanSubsystemRecord& subsystem : scan)
+      for (const CScanAreaRecord& area : subsystem.areas)
+        for (const CScanPropertyItem& row : area.frontItems) {
+          if (row.lockNumber > 0 || FindMaterialForRow(row.items) >= 0) continue;
+          CMaterialRecord record;
+          record.number = row.layerNo + 1;
+          MakeMaterialRecord(row.items, defaultDatabases.Find(row.items[1]), record);
+          InsertMaterialSorted(record);
+        }
+    orvel.Quit();
+    return TRUE;
+  });
 }
 
 void CVELQInputData::MarkMaterialsByName(int mark, const CString& text0) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/engine/comresult.h"
 #include "app/engine/outsideconnections.h"
 #include "app/engine/zovcom.h"
 #include "app/model/archiveforms.h"
@@ -70,13 +71,15 @@ BOOL CVELQProject::ReadFrequencyList(const CString& modelPath) {
     return FALSE;
   }
   // A failed connection has shown its message and ends the operation.
-  CZovApplication& zov = connections->ConnectZOV(modelPath, FALSE);
-  CZovCOM_ModelProject model;
-  CZovCOM_ASEAData data;
-  if (!zov.GetModelProject(0, model) || !model.GetASEAData(&data)) return FALSE;
-  data.GetFrequencyLabels(m_frequencyLabels);
-  connections->CloseZOV();
-  return TRUE;
+  return TellingCallFailures([&] {
+    CZovApplication& zov = connections->ConnectZOV(modelPath, FALSE);
+    CZovCOM_ModelProject model;
+    CZovCOM_ASEAData data;
+    if (!zov.GetModelProject(0, model) || !model.GetASEAData(&data)) return FALSE;
+    data.GetFrequencyLabels(m_frequencyLabels);
+    connections->CloseZOV();
+    return TRUE;
+  });
 }
 
 void CVELQProject::SetInputDataGroup(CVELQInputDataGroup* group) {

@@ -57,8 +57,8 @@ class CVELQProject : public CMElement, public IQxStdDataAccessor {
   static CString FormatFrequencyLabel(double hz);
   // Appends the band labels of the model, read through the application's
   // connection to the modelling program, which is closed afterwards. FALSE
-  // when the model has no model project 0 or data set; a connection that
-  // fails shows its message and throws CUserException.
+  // when the model has no model project 0 or data set, and after the
+  // message of a connection or a program call that failed.
   BOOL ReadFrequencyList(const CString& modelPath);
 
   CVELQInputDataGroup* GetInputDataGroup() const { return m_inputDataGroup; }

@@ -108,8 +108,8 @@ TEST_F(ComApplicationTest, PrePostProgramFromStartToForcedEnd) {
   EXPECT_FALSE(AfxIsInstanceRunning(instance));
   EXPECT_FALSE(orvel.HasApplication());
   EXPECT_FALSE(orvel.HasProject());
-  // A reference still held to the ended program finds no member: the call does nothing.
-  EXPECT_EQ(config.GetKeyword(), "");
+  // A reference still held to the ended program raises, by name too.
+  EXPECT_THROW(config.GetKeyword(), COleException);
   EXPECT_EQ(TakeCalls(), Calls{});
 }
 

@@ -62,8 +62,8 @@ TEST_F(LifecycleTest, TheModellingProgramKeepsWhatWasSavedBeforeItWasEnded) {
   const DWORD first = LastInstance();
   zov.ForceQuit();
   EXPECT_FALSE(AfxIsInstanceRunning(first));
-  // The ended program's objects answer nothing by name, and nothing breaks.
-  EXPECT_EQ(layer.GetDensity(), 0.0);
+  // The ended program's objects raise, by name too, rather than read as zero.
+  EXPECT_THROW(layer.GetDensity(), COleException);
 
   CZovApplication again;
   ASSERT_TRUE(again.Create());

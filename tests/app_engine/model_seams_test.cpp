@@ -199,10 +199,34 @@ TEST_F(ModelSeamsTest, BandLabelsOfAModelThatCannotBeOpened) {
   CVELQProject project;
   ASSERT_TRUE(project.ReadFrequencyList(CopyOfData("VELQ_BASE.zov").c_str()));
   const CStringList& labels = project.GetFrequencyLabels();
-  // The connection's message and its exception; the labels stay.
-  EXPECT_THROW(project.ReadFrequencyList(File("missing.zov").c_str()), CUserException);
+  // The connection's message; the labels stay.
+  EXPECT_FALSE(project.ReadFrequencyList(File("missing.zov").c_str()));
   EXPECT_EQ(labels.GetCount(), 18);
   EXPECT_EQ(testing_support::TakeMessages().size(), 1u);
+}
+
+// An outside program that has gone while the application held it: the
+// reads are told as failed, never let out of the caller, and the project's
+// labels and the case's material list stay as they were.
+TEST_F(ModelSeamsTest, AProgramThatHasGoneIsToldAndChangesNothing) {
+  TestConnections connections;
+  const std::string model = CopyOfData("VELQ_BASE.zov");
+  const std::string sample = Sample();
+  CVELQProject project;
+  ASSERT_TRUE(project.ReadFrequencyList(model.c_str()));
+  CVELQInputData data;
+  ASSERT_TRUE(data.LoadMaterialList(sample.c_str()));
+  const int materials = data.GetMaterialCount();
+  connections.ConnectZOV(model.c_str(), FALSE);
+  connections.ConnectORVEL(sample.c_str(), FALSE);
+  ASSERT_EQ(AfxEndInstance(connections.zov.GetStartedInstanceId()), S_OK);
+  ASSERT_EQ(AfxEndInstance(connections.orvel.GetStartedInstanceId()), S_OK);
+
+  EXPECT_FALSE(project.ReadFrequencyList(model.c_str()));
+  EXPECT_EQ(project.GetFrequencyLabels().GetCount(), 18);
+  EXPECT_FALSE(data.LoadMaterialList(sample.c_str()));
+  EXPECT_EQ(data.GetMaterialCount(), materials);
+  EXPECT_EQ(testing_support::TakeMessages().size(), 2u);
 }
 
 }  // namespace

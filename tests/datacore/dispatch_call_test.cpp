@@ -337,7 +337,14 @@ TEST(DispatchInstanceEndTest, HeldReferencesFailAfterTheInstanceEnds) {
   } catch (const COleException& e) {
     EXPECT_EQ(e.m_sc, RPC_S_SERVER_UNAVAILABLE_HR);
   }
-  EXPECT_EQ(copy.GetDoubleProperty("Value", &band), 0.0);
+  // By name too: the lookup meets the dead server and raises, where an
+  // unknown member would read as zero.
+  try {
+    copy.GetDoubleProperty("Value", &band);
+    FAIL();
+  } catch (const COleException& e) {
+    EXPECT_EQ(e.m_sc, RPC_S_SERVER_UNAVAILABLE_HR);
+  }
 }
 
 }  // namespace

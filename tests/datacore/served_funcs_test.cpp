@@ -459,9 +459,8 @@ TEST_F(ServedFuncTest, ServedFromAnotherInstance) {
 
   const DISPID count = remoteWrapper.GetDispatch(temp).GetDispID("SubsystemCount");
   ASSERT_EQ(AfxEndInstance(server->Id()), S_OK);
-  // A held reference raises as a call to a dead server; by name the lookup
-  // fails and the call does nothing (the forced shutdown of an outside
-  // program relies on that), and a copy fails for the missing members.
+  // A held reference raises as a call to a dead server, by DISPID and by
+  // name alike, and a copy from it fails.
   for (CQxCOMObject* wrapper : std::initializer_list<CQxCOMObject*>{&vector, &table, &remoteWrapper}) {
     const Raised raised = RaisedBy([&] {
       LONG value = 0;
@@ -470,7 +469,7 @@ TEST_F(ServedFuncTest, ServedFromAnotherInstance) {
     EXPECT_EQ(raised.code, 0);
     EXPECT_EQ(raised.hr, RPC_S_SERVER_UNAVAILABLE_HR);
   }
-  EXPECT_EQ(remoteWrapper.GetSubsystemCount(), 0);
+  EXPECT_THROW(remoteWrapper.GetSubsystemCount(), COleException);
   EXPECT_FALSE(local.CopyDataFromIDispatch(remoteWrapper.GetDispatch(temp).GetDispatchPtr()));
   temp.DetachDispatch();
   EXPECT_EQ(local.DataValue(3, 2), 8.0);

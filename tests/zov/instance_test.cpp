@@ -85,9 +85,7 @@ TEST(Instances, SavedEditsSurviveTheInstance) {
 
 // The forced shutdown ends the instance by its id; whatever the client still
 // holds then fails as a call to a server that is gone: an exception, never a
-// crash. By name the member cannot be found any more, and the call does
-// nothing (the client's close of the project after the shutdown relies on
-// that).
+// crash, whether the member is called by DISPID or by name.
 TEST(Instances, ReferencesToAnEndedInstanceRaise) {
   testing_support::TempDir dir;
   Session session;
@@ -108,8 +106,8 @@ TEST(Instances, ReferencesToAnEndedInstanceRaise) {
   }
   LONG models = 0;
   EXPECT_THROW(project.D().GetProperty(count, nullptr, VT_I4, &models), COleException);
-  EXPECT_EQ(project.Long("ModelProjectCount"), 0);
-  EXPECT_NO_THROW(session.App().Do("CloseProjectFile"));
+  EXPECT_THROW(project.Long("ModelProjectCount"), COleException);
+  EXPECT_THROW(session.App().Do("CloseProjectFile"), COleException);
 }
 
 // The application object's own lifetime: released by its last client, the
