@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QDialog>
 #include <QTimer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <zlib.h>
@@ -313,3 +314,39 @@ TEST(DataWindowClasses, EveryClassIsCreatableByName) {
 }
 
 }  // namespace
+
+// The first visible row and column follow SetTopRow and SetLeftCol in either
+// scroll mode, and SetRowSel keeps the current row where it was.
+TEST_F(DataWindowTest, TopRowLeftColumnAndRowSelectionEnd) {
+  auto w = host.OpenEND(Spectra("Long", project.get(), 0, 80));
+  Show(*w);
+  CQxDataTableView& table = *w->tableView;
+  GridView& grid = table.GetGrid();
+  grid.Cells().SetUndoRecording(false);
+  grid.Cells().SetColumnCount(40);  // wider than the view
+  for (QAbstractItemView::ScrollMode mode : {QAbstractItemView::ScrollPerItem, QAbstractItemView::ScrollPerPixel}) {
+    SCOPED_TRACE(mode == QAbstractItemView::ScrollPerItem ? "per item" : "per pixel");
+    grid.setVerticalScrollMode(mode);
+    grid.setHorizontalScrollMode(mode);
+    QApplication::processEvents();
+    for (int row : {20, 10, 1, 33}) {
+      table.SetTopRow(row);
+      EXPECT_EQ(grid.rowAt(0) + 1, row);
+    }
+    for (int col : {12, 3, 1}) {
+      table.SetLeftCol(col);
+      EXPECT_EQ(grid.columnAt(0) + 1, col);
+    }
+  }
+  table.SetRow(5);
+  table.SetCol(2);
+  table.SetRowSel(2);
+  EXPECT_EQ(table.GetRow(), 5);
+  EXPECT_EQ(table.GetRowSel(), 2);
+  table.SetColSel(4);
+  EXPECT_EQ(table.GetRow(), 5);
+  EXPECT_EQ(table.GetCol(), 2);
+  EXPECT_EQ(table.GetRowSel(), 2);
+  EXPECT_EQ(table.GetColSel(), 4);
+  EXPECT_EQ(grid.SelectedBlock(), QRect(QPoint(2, 2), QPoint(4, 5)));
+}
