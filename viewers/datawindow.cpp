@@ -371,8 +371,11 @@ void CQxDataTableView::SelectCell(int row, int column) {
 }
 
 void CQxDataTableView::UpdateGraphView() {
-  const int hint = GetRow() == 1 && GetRowSel() == GetRows() - 1 ? GetCol() - 1 : -1;
-  UpdateOtherViews(hint);
+  // The selection, not the current cell, tells a whole column: a click on a
+  // column's header makes the first visible row current, not the first row.
+  const QRect block = m_grid->SelectedBlock();
+  const bool wholeColumn = !block.isEmpty() && block.top() == 1 && block.bottom() == GetRows() - 1;
+  UpdateOtherViews(wholeColumn ? GetCol() - 1 : -1);
 }
 
 // ---- END -----------------------------------------------------------------------

@@ -115,6 +115,28 @@ TEST_F(DataWindowTest, SelectionInOneViewMovesTheOthers) {
   EXPECT_NE(Chart(*w).SeriesColor(1), QColor(255, 0, 0));
 }
 
+// A column header clicked while the table is scrolled down (the first
+// visible row becomes current, not the first row) still selects the subset.
+TEST_F(DataWindowTest, HeaderClickOnAScrolledTableSelectsTheSubset) {
+  auto w = host.OpenEND(Spectra("Long", project.get(), 20, 80));
+  Show(*w);
+  GridView& grid = w->tableView->GetGrid();
+  w->tableView->SetTopRow(30);
+  ASSERT_GT(grid.rowAt(0), 0);
+  QHeaderView* header = grid.horizontalHeader();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2));
+  EXPECT_TRUE(List(*w).topLevelItem(1)->isSelected());
+  EXPECT_EQ(Chart(*w).SeriesColor(1), QColor(255, 0, 0));
+  // A block of rows that leaves out the first row is no whole column.
+  w->tableView->SelectCell(-1, 0);
+  EXPECT_EQ(Chart(*w).SeriesColor(0), QColor(255, 0, 0));
+  grid.SelectBlock(2, 3, 80, 3);
+  w->tableView->UpdateGraphView();
+  EXPECT_NE(Chart(*w).SeriesColor(2), QColor(255, 0, 0));
+  EXPECT_NE(Chart(*w).SeriesColor(0), QColor(255, 0, 0));
+}
+
 TEST_F(DataWindowTest, TitlesAreCutAfterEightyCharacters) {
   struct Case {
     std::string name;
