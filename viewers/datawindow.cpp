@@ -293,12 +293,13 @@ void CQxDataTableView::SetCol(int col) {
                                             QItemSelectionModel::ClearAndSelect);
 }
 
-void CQxDataTableView::SetRowSel(int row) {
+void CQxDataTableView::SetRowSel(int rowSel) {
   if (GetRow() < 1) return;
-  const int col = GetCol();
+  // Read before the block is selected: selecting it moves the current cell to its corner.
+  const int row = GetRow(), col = GetCol();
   const int colSel = GetColSel();
-  m_grid->SelectBlock(std::min(GetRow(), row), std::min(col, colSel), std::max(GetRow(), row), std::max(col, colSel));
-  m_grid->selectionModel()->setCurrentIndex(m_grid->Cells().index(GetRow() - 1, col - 1), QItemSelectionModel::NoUpdate);
+  m_grid->SelectBlock(std::min(row, rowSel), std::min(col, colSel), std::max(row, rowSel), std::max(col, colSel));
+  m_grid->selectionModel()->setCurrentIndex(m_grid->Cells().index(row - 1, col - 1), QItemSelectionModel::NoUpdate);
 }
 
 void CQxDataTableView::SetColSel(int colSel) {
@@ -309,12 +310,26 @@ void CQxDataTableView::SetColSel(int colSel) {
   m_grid->selectionModel()->setCurrentIndex(m_grid->Cells().index(row - 1, col - 1), QItemSelectionModel::NoUpdate);
 }
 
+namespace {
+
+// The scroll bar's value that puts a section first: its index when the grid
+// scrolls by whole rows or columns, else its position in pixels.
+int FirstSectionValue(QAbstractItemView::ScrollMode mode, QScrollBar* bar, int section, int viewportPosition) {
+  return mode == QAbstractItemView::ScrollPerItem ? section : viewportPosition + bar->value();
+}
+
+}  // namespace
+
 void CQxDataTableView::SetTopRow(int row) {
-  if (row >= 1 && row < GetRows()) m_grid->verticalScrollBar()->setValue(m_grid->rowViewportPosition(row - 1) + m_grid->verticalScrollBar()->value());
+  if (row < 1 || row >= GetRows()) return;
+  QScrollBar* bar = m_grid->verticalScrollBar();
+  bar->setValue(FirstSectionValue(m_grid->verticalScrollMode(), bar, row - 1, m_grid->rowViewportPosition(row - 1)));
 }
 
 void CQxDataTableView::SetLeftCol(int col) {
-  if (col >= 1 && col < GetCols()) m_grid->horizontalScrollBar()->setValue(m_grid->columnViewportPosition(col - 1) + m_grid->horizontalScrollBar()->value());
+  if (col < 1 || col >= GetCols()) return;
+  QScrollBar* bar = m_grid->horizontalScrollBar();
+  bar->setValue(FirstSectionValue(m_grid->horizontalScrollMode(), bar, col - 1, m_grid->columnViewportPosition(col - 1)));
 }
 
 CString CQxDataTableView::GetTextMatrix(int row, int col) const { return CString(m_grid->Cells().Text(row, col).toStdString()); }
@@ -356,8 +371,11 @@ void CQxDataTableView::SelectCell(int row, int column) {
 }
 
 void CQxDataTableView::UpdateGraphView() {
-  const int hint = GetRow() == 1 && GetRowSel() == GetRows() - 1 ? GetCol() - 1 : -1;
-  UpdateOtherViews(hint);
+  // The selection, not the current cell, tells a whole column: a click on a
+  // column's header makes the first visible row current, not the first row.
+  const QRect block = m_grid->SelectedBlock();
+  const bool wholeColumn = !block.isEmpty() && block.top() == 1 && block.bottom() == GetRows() - 1;
+  UpdateOtherViews(wholeColumn ? GetCol() - 1 : -1);
 }
 
 // ---- END -----------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QDialog>
 #include <QTimer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <zlib.h>
@@ -112,6 +113,28 @@ TEST_F(DataWindowTest, SelectionInOneViewMovesTheOthers) {
   // A click on a single cell selects no subset: the chart shows every subset plainly.
   QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, grid.CellRect(2, 2).center());
   EXPECT_NE(Chart(*w).SeriesColor(1), QColor(255, 0, 0));
+}
+
+// A column header clicked while the table is scrolled down (the first
+// visible row becomes current, not the first row) still selects the subset.
+TEST_F(DataWindowTest, HeaderClickOnAScrolledTableSelectsTheSubset) {
+  auto w = host.OpenEND(Spectra("Long", project.get(), 20, 80));
+  Show(*w);
+  GridView& grid = w->tableView->GetGrid();
+  w->tableView->SetTopRow(30);
+  ASSERT_GT(grid.rowAt(0), 0);
+  QHeaderView* header = grid.horizontalHeader();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2));
+  EXPECT_TRUE(List(*w).topLevelItem(1)->isSelected());
+  EXPECT_EQ(Chart(*w).SeriesColor(1), QColor(255, 0, 0));
+  // A block of rows that leaves out the first row is no whole column.
+  w->tableView->SelectCell(-1, 0);
+  EXPECT_EQ(Chart(*w).SeriesColor(0), QColor(255, 0, 0));
+  grid.SelectBlock(2, 3, 80, 3);
+  w->tableView->UpdateGraphView();
+  EXPECT_NE(Chart(*w).SeriesColor(2), QColor(255, 0, 0));
+  EXPECT_NE(Chart(*w).SeriesColor(0), QColor(255, 0, 0));
 }
 
 TEST_F(DataWindowTest, TitlesAreCutAfterEightyCharacters) {
@@ -313,3 +336,39 @@ TEST(DataWindowClasses, EveryClassIsCreatableByName) {
 }
 
 }  // namespace
+
+// The first visible row and column follow SetTopRow and SetLeftCol in either
+// scroll mode, and SetRowSel keeps the current row where it was.
+TEST_F(DataWindowTest, TopRowLeftColumnAndRowSelectionEnd) {
+  auto w = host.OpenEND(Spectra("Long", project.get(), 0, 80));
+  Show(*w);
+  CQxDataTableView& table = *w->tableView;
+  GridView& grid = table.GetGrid();
+  grid.Cells().SetUndoRecording(false);
+  grid.Cells().SetColumnCount(40);  // wider than the view
+  for (QAbstractItemView::ScrollMode mode : {QAbstractItemView::ScrollPerItem, QAbstractItemView::ScrollPerPixel}) {
+    SCOPED_TRACE(mode == QAbstractItemView::ScrollPerItem ? "per item" : "per pixel");
+    grid.setVerticalScrollMode(mode);
+    grid.setHorizontalScrollMode(mode);
+    QApplication::processEvents();
+    for (int row : {20, 10, 1, 33}) {
+      table.SetTopRow(row);
+      EXPECT_EQ(grid.rowAt(0) + 1, row);
+    }
+    for (int col : {12, 3, 1}) {
+      table.SetLeftCol(col);
+      EXPECT_EQ(grid.columnAt(0) + 1, col);
+    }
+  }
+  table.SetRow(5);
+  table.SetCol(2);
+  table.SetRowSel(2);
+  EXPECT_EQ(table.GetRow(), 5);
+  EXPECT_EQ(table.GetRowSel(), 2);
+  table.SetColSel(4);
+  EXPECT_EQ(table.GetRow(), 5);
+  EXPECT_EQ(table.GetCol(), 2);
+  EXPECT_EQ(table.GetRowSel(), 2);
+  EXPECT_EQ(table.GetColSel(), 4);
+  EXPECT_EQ(grid.SelectedBlock(), QRect(QPoint(2, 2), QPoint(4, 5)));
+}
