@@ -63,9 +63,12 @@ struct CSettingsStore::Impl {
     loaded = true;
     stamp = now;
     document = Json::object();
+    std::error_code error;
+    if (!fs::exists(path, error)) return;
+    // Reading a folder would throw from the stream: anything but a file is
+    // told and read as empty settings, as a damaged file is.
     std::ifstream in(path);
-    if (!in) return;
-    Json parsed = Json::parse(in, nullptr, false);
+    Json parsed = fs::is_regular_file(path, error) && in ? Json::parse(in, nullptr, false) : Json();
     if (parsed.is_object()) {
       document = std::move(parsed);
     } else {

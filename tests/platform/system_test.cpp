@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/classlib/file.h"
@@ -42,6 +43,11 @@ TEST(SettingsStoreTest, ValuesByKeyPathIgnoringCaseAndPersisted) {
   std::ofstream(dir.file("sub/settings.json")) << "{ not json";
   store.SetFilePath(dir.file("sub/settings.json"));
   EXPECT_FALSE(store.KeyExists("Software\\Wendmoor"));
+  // So does a folder where the file should be, and writing there fails.
+  store.SetFilePath(dir.file("sub"));
+  EXPECT_FALSE(store.ReadDword("Software\\Wendmoor", "Language", number));
+  EXPECT_FALSE(store.WriteDword("Software\\Wendmoor", "Language", 17));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("sub")));
 
   store.SetFilePath(previous);
 }
