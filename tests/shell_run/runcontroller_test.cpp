@@ -340,9 +340,30 @@ TEST_F(RunControllerTest, CancelWhileTheThirdOfFiveWaitsStopsFurtherStarts) {
   EXPECT_EQ(Group()->CountRunning(), 0) << "every worker has ended";
 }
 
-TEST_F(RunControllerTest, ASecondRunOrWritingAskedForDuringARunIsRefused) {
-  ScriptedCase("A");
+class FakeWindows : public IRunWindows {
+ public:
+  FakeWindows() : m_previous(SetRunWindows(this)) {}
+  ~FakeWindows() { SetRunWindows(m_previous); }
+  BOOL RunOutputSetup(CVELQProject&) override { return setupAnswer; }
+  int SelectOutput(CVELQProject&) override { return selection; }
+  void ShowResultDisplay(std::unique_ptr<CIdentificationEngine> engine, CVELQInputData& data) override {
+    shownEngine = std::move(engine);
+    shownCase = &data;
+  }
+  BOOL setupAnswer = TRUE;
+  int selection = -1;
+  std::unique_ptr<CIdentificationEngine> shownEngine;
+  CVELQInputData* shownCase = nullptr;
+
+ private:
+  IRunWindows* m_previous;
+};
+
+TEST_F(RunControllerTest, ASecondRunWritingOrResultDisplayAskedForDuringARunIsRefused) {
+  CVELQInputData* first = ScriptedCase("A");
   ScriptedCase("B");
+  FakeWindows windows;
+  windows.selection = 0;
   ScriptedController controller(m_document.get());
   controller.holdMs = 150;
   int asked = 0;
@@ -356,13 +377,19 @@ TEST_F(RunControllerTest, ASecondRunOrWritingAskedForDuringARunIsRefused) {
     EXPECT_FALSE(second.RunAll());
     EXPECT_FALSE(second.WriteAllResults());
     EXPECT_TRUE(second.order.empty());
+    // A worker is replacing the case's result tables: no display may read them now.
+    CRunController(m_document.get()).ShowResults();
+    EXPECT_EQ(windows.shownCase, nullptr);
+    EXPECT_FALSE(windows.shownEngine);
   };
   testing_support::TakeMessages();
   ASSERT_TRUE(controller.RunAll());
   EXPECT_EQ(controller.order, (std::vector<int>{0, 1}));
-  EXPECT_EQ(testing_support::TakeMessages().size(), 3u);  // the output list's and the two refusals
+  EXPECT_EQ(testing_support::TakeMessages().size(), 4u);  // the output list's and the three refusals
   EXPECT_FALSE(CRunController::IsStepInProgress());
   EXPECT_FALSE(RefuseEditDuringRun());
+  CRunController(m_document.get()).ShowResults();
+  EXPECT_EQ(windows.shownCase, first);
 }
 
 TEST_F(RunControllerTest, MemoryFiguresAreReadInSixtyFourBits) {
@@ -385,25 +412,6 @@ TEST_F(RunControllerTest, MemoryFiguresAreReadInSixtyFourBits) {
 }
 
 // The shell's output list and result display, as the steps use them.
-class FakeWindows : public IRunWindows {
- public:
-  FakeWindows() : m_previous(SetRunWindows(this)) {}
-  ~FakeWindows() { SetRunWindows(m_previous); }
-  BOOL RunOutputSetup(CVELQProject&) override { return setupAnswer; }
-  int SelectOutput(CVELQProject&) override { return selection; }
-  void ShowResultDisplay(std::unique_ptr<CIdentificationEngine> engine, CVELQInputData& data) override {
-    shownEngine = std::move(engine);
-    shownCase = &data;
-  }
-  BOOL setupAnswer = TRUE;
-  int selection = -1;
-  std::unique_ptr<CIdentificationEngine> shownEngine;
-  CVELQInputData* shownCase = nullptr;
-
- private:
-  IRunWindows* m_previous;
-};
-
 TEST_F(RunControllerTest, SetUpAndResultDisplayGoThroughTheShellWindows) {
   ScriptedCase("A");
   CVELQInputData* second = ScriptedCase("B");
@@ -425,29 +433,6 @@ TEST_F(RunControllerTest, SetUpAndResultDisplayGoThroughTheShellWindows) {
   CRunController(m_document.get()).ShowResults();
   EXPECT_EQ(windows.shownCase, second);
   EXPECT_TRUE(windows.shownEngine);
-}
-
-TEST_F(RunControllerTest, TheResultDisplayAskedForDuringARunIsRefused) {
-  CVELQInputData* first = ScriptedCase("A");
-  ScriptedCase("B");
-  FakeWindows windows;
-  windows.selection = 0;
-  ScriptedController controller(m_document.get());
-  controller.holdMs = 150;
-  int asked = 0;
-  controller.onPoll = [&] {
-    controller.releaseAll = true;
-    if (asked++ > 0) return;
-    // A worker is replacing the case's result tables: no display may read them now.
-    CRunController(m_document.get()).ShowResults();
-    EXPECT_EQ(windows.shownCase, nullptr);
-    EXPECT_FALSE(windows.shownEngine);
-  };
-  testing_support::TakeMessages();
-  ASSERT_TRUE(controller.RunAll());
-  EXPECT_EQ(testing_support::TakeMessages().size(), 1u);
-  CRunController(m_document.get()).ShowResults();
-  EXPECT_EQ(windows.shownCase, first);
 }
 
 // Clicks the button of the modal window once there is one (polled while its
