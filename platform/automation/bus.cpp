@@ -799,15 +799,16 @@ class ServedArgs {
     return p;
   }
 
-  // The by-reference values after the call, in the natural order (empty tags elsewhere).
+  // The values the by-reference arguments hold after the call, in the
+  // natural order (empty tags elsewhere): the values themselves, which the
+  // caller stores where its references point.
   QList<QDBusVariant> Outs(Node& node, const QString& peer) {
     QList<QDBusVariant> outs;
     bool any = false;
     const int n = static_cast<int>(m_args.size());
     for (int i = 0; i < n; ++i) {
-      const VARIANT& slot = m_args[n - 1 - i];
-      if (slot.vt & VT_BYREF) {
-        outs.append(node.Encode(slot, peer));
+      if (m_args[n - 1 - i].vt & VT_BYREF) {
+        outs.append(node.Encode(m_values[n - 1 - i], peer));
         any = true;
       } else {
         outs.append(Tag(VT_EMPTY, QVariant::fromValue<qint32>(0)));
@@ -1421,17 +1422,9 @@ HRESULT BusProxy::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
       continue;
     }
     // The old value the storage held is freed and the new one takes its place.
-    const size_t size = base == VT_BSTR || base == VT_DISPATCH || base == VT_UNKNOWN || (base & VT_ARRAY) ? sizeof(void*)
-                        : (base == VT_R8 || base == VT_DATE || base == VT_CY)                              ? 8
-                        : (base == VT_I2 || base == VT_BOOL || base == VT_UI2)                             ? 2
-                        : (base == VT_I1 || base == VT_UI1)                                                ? 1
-                                                                                                            : 4;
     VARIANT old;
-    VariantInit(&old);
-    old.vt = base;
-    std::memcpy(&old.bVal, arg.byref, size);
-    VariantClear(&old);
-    std::memcpy(arg.byref, &fresh.bVal, size);
+    if (ReadReferenced(arg, &old)) VariantClear(&old);
+    WriteReferenced(arg, fresh);
   }
   if (!out.isEmpty()) {
     if (result) return g_node->Decode(out[0], result);

@@ -346,48 +346,6 @@ HRESULT MarshalVariant(VARIANT* dest, const VARIANT* src, Instance& from, Instan
 
 namespace {
 
-// Reads the value a by-reference VARIANT points at (one level), shallow.
-VARIANT ReadReferenced(const VARIANT& ref) {
-  VARIANT view;
-  VariantInit(&view);
-  view.vt = ref.vt & ~VT_BYREF;
-  if (view.vt & VT_ARRAY) {
-    view.parray = *ref.pparray;
-    return view;
-  }
-  switch (view.vt) {
-    case VT_I1: case VT_UI1: view.bVal = *ref.pbVal; break;
-    case VT_I2: case VT_UI2: case VT_BOOL: view.iVal = *ref.piVal; break;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: view.lVal = *ref.plVal; break;
-    case VT_R4: view.fltVal = *ref.pfltVal; break;
-    case VT_R8: case VT_DATE: view.dblVal = *ref.pdblVal; break;
-    case VT_CY: view.cyVal = *ref.pcyVal; break;
-    case VT_BSTR: view.bstrVal = *ref.pbstrVal; break;
-    case VT_DISPATCH: case VT_UNKNOWN: view.punkVal = *ref.ppunkVal; break;
-    default: break;
-  }
-  return view;
-}
-
-// Stores value (of the referenced type) where ref points, shallow.
-void WriteReferenced(const VARIANT& ref, const VARIANT& value) {
-  if (value.vt & VT_ARRAY) {
-    *ref.pparray = value.parray;
-    return;
-  }
-  switch (value.vt) {
-    case VT_I1: case VT_UI1: *ref.pbVal = value.bVal; break;
-    case VT_I2: case VT_UI2: case VT_BOOL: *ref.piVal = value.iVal; break;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: *ref.plVal = value.lVal; break;
-    case VT_R4: *ref.pfltVal = value.fltVal; break;
-    case VT_R8: case VT_DATE: *ref.pdblVal = value.dblVal; break;
-    case VT_CY: *ref.pcyVal = value.cyVal; break;
-    case VT_BSTR: *ref.pbstrVal = value.bstrVal; break;
-    case VT_DISPATCH: case VT_UNKNOWN: *ref.ppunkVal = value.punkVal; break;
-    default: break;
-  }
-}
-
 // The server's copies of one call's arguments. By-reference arguments point
 // at server-side copies of the client's values, which go back to the client
 // when the call succeeds.
@@ -441,8 +399,8 @@ class CallArgs {
         VariantClear(arg.pvarVal);
         *arg.pvarVal = fresh;
       } else {
-        VARIANT old = ReadReferenced(arg);
-        VariantClear(&old);
+        VARIANT old;
+        if (ReadReferenced(arg, &old)) VariantClear(&old);
         WriteReferenced(arg, fresh);
       }
     }

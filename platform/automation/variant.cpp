@@ -51,23 +51,7 @@ HRESULT Dereference(const VARIANT* src, VARIANT& view) {
       current = current->pvarVal;
       continue;
     }
-    VariantInit(&view);
-    view.vt = target;
-    if (target & VT_ARRAY) {
-      view.parray = *current->pparray;
-      return S_OK;
-    }
-    switch (target) {
-      case VT_I1: case VT_UI1: view.bVal = *current->pbVal; break;
-      case VT_I2: case VT_UI2: case VT_BOOL: view.iVal = *current->piVal; break;
-      case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: view.lVal = *current->plVal; break;
-      case VT_R4: view.fltVal = *current->pfltVal; break;
-      case VT_R8: case VT_DATE: view.dblVal = *current->pdblVal; break;
-      case VT_CY: view.cyVal = *current->pcyVal; break;
-      case VT_BSTR: view.bstrVal = *current->pbstrVal; break;
-      case VT_DISPATCH: case VT_UNKNOWN: view.punkVal = *current->ppunkVal; break;
-      default: return DISP_E_BADVARTYPE;
-    }
+    if (!ReadReferenced(*current, &view)) return DISP_E_BADVARTYPE;
     return S_OK;
   }
 }
@@ -372,6 +356,44 @@ bool IsKnownVarType(VARTYPE vt) {
   if (modifiers & ~(VT_ARRAY | VT_BYREF)) return false;
   if (modifiers == 0) return base == VT_EMPTY || base == VT_NULL || IsScalarType(base);
   return IsScalarType(base) || base == VT_VARIANT;
+}
+
+bool ReadReferenced(const VARIANT& ref, VARIANT* view) {
+  VariantInit(view);
+  view->vt = ref.vt & ~VT_BYREF;
+  if (view->vt & VT_ARRAY) {
+    view->parray = *ref.pparray;
+    return true;
+  }
+  switch (view->vt) {
+    case VT_I1: case VT_UI1: view->bVal = *ref.pbVal; return true;
+    case VT_I2: case VT_UI2: case VT_BOOL: view->iVal = *ref.piVal; return true;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: view->lVal = *ref.plVal; return true;
+    case VT_R4: view->fltVal = *ref.pfltVal; return true;
+    case VT_R8: case VT_DATE: view->dblVal = *ref.pdblVal; return true;
+    case VT_CY: view->cyVal = *ref.pcyVal; return true;
+    case VT_BSTR: view->bstrVal = *ref.pbstrVal; return true;
+    case VT_DISPATCH: case VT_UNKNOWN: view->punkVal = *ref.ppunkVal; return true;
+    default: return false;
+  }
+}
+
+void WriteReferenced(const VARIANT& ref, const VARIANT& value) {
+  if (value.vt & VT_ARRAY) {
+    *ref.pparray = value.parray;
+    return;
+  }
+  switch (value.vt) {
+    case VT_I1: case VT_UI1: *ref.pbVal = value.bVal; break;
+    case VT_I2: case VT_UI2: case VT_BOOL: *ref.piVal = value.iVal; break;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: *ref.plVal = value.lVal; break;
+    case VT_R4: *ref.pfltVal = value.fltVal; break;
+    case VT_R8: case VT_DATE: *ref.pdblVal = value.dblVal; break;
+    case VT_CY: *ref.pcyVal = value.cyVal; break;
+    case VT_BSTR: *ref.pbstrVal = value.bstrVal; break;
+    case VT_DISPATCH: case VT_UNKNOWN: *ref.ppunkVal = value.punkVal; break;
+    default: break;
+  }
 }
 
 void VariantInit(VARIANT* v) { std::memset(v, 0, sizeof(VARIANT)); }

@@ -85,3 +85,10 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT
 
 // TRUE when vt names a type the runtime holds (with VT_ARRAY or VT_BYREF).
 bool IsKnownVarType(VARTYPE vt);
+
+// The value a by-reference VARIANT (not VT_BYREF|VT_VARIANT) points at, one
+// level, as a shallow view that owns nothing; FALSE for a referenced type
+// that holds no plain value.
+bool ReadReferenced(const VARIANT& ref, VARIANT* view);
+// Stores value, of the referenced type, where ref points; shallow.
+void WriteReferenced(const VARIANT& ref, const VARIANT& value);

@@ -286,6 +286,23 @@ TEST_F(BusTest, EveryVariantTypeTravelsAndComesBackAsItWas) {
   Call(sample, "Echo", DISPATCH_METHOD, refArgs, refBack);
   EXPECT_EQ(refBack.value.vt, VT_I4);
   EXPECT_EQ(refBack.value.lVal, 99);
+  // And comes back into the caller's storage, the old text freed: the
+  // sample has no words, so the text it leaves is the one it was given.
+  BSTR kept = SysAllocString("keep");
+  const BSTR given = kept;
+  VARIANT textRef;
+  VariantInit(&textRef);
+  textRef.vt = VT_BYREF | VT_BSTR;
+  textRef.pbstrVal = &kept;
+  Args textArgs;
+  textArgs.Add(textRef);
+  CallResult none;
+  Call(sample, "NextWord", DISPATCH_METHOD, textArgs, none);
+  EXPECT_EQ(none.hr, S_OK);
+  EXPECT_EQ(none.value.boolVal, VARIANT_FALSE);
+  EXPECT_NE(kept, given) << "the storage holds the text that came back";
+  EXPECT_STREQ(kept, "keep");
+  SysFreeString(kept);
 }
 
 TEST_F(BusTest, ErrorsCarryCodeSourceTextAndArgumentPosition) {
