@@ -116,6 +116,18 @@ CVELQInputData* EngineTest::AddCase(const char* name, const std::string& orvelPa
   return data;
 }
 
+void EngineTest::InsertFibreAndHeavyLayer(CVELQInputData* data, const std::string& orvelPath) {
+  CMaterialRecord fibre = MakeRecord(orvelPath, 1, "Fibres", "10 Glass wool 16");
+  fibre.param[11].upperBound = "60000";
+  fibre.param[11].lowerBound = "5000";
+  fibre.param[11].logGridFlag = 1;
+  CMaterialRecord heavy = MakeRecord(orvelPath, 4, "Heavy layers", "30 EPDM heavy layer 4");
+  heavy.param[1].upperBound = "8";
+  heavy.param[1].lowerBound = "2";
+  data->InsertMaterialSorted(fibre);
+  data->InsertMaterialSorted(heavy);
+}
+
 CMaterialRecord EngineTest::MakeRecord(const std::string& orvelPath, int number, const char* database,
                                        const char* material) {
   const Json document = Json::parse(std::ifstream(orvelPath));
@@ -197,15 +209,7 @@ CVELQInputData* FibreAndHeavyLayerTest::Case(const char* name) {
   data->SetFm1PS(10);
   data->SetFm2Cyc(3);
   data->SetYfCyc(0);
-  CMaterialRecord fibre = MakeRecord(m_start, 1, "Fibres", "10 Glass wool 16");
-  fibre.param[11].upperBound = "60000";
-  fibre.param[11].lowerBound = "5000";
-  fibre.param[11].logGridFlag = 1;
-  CMaterialRecord heavy = MakeRecord(m_start, 4, "Heavy layers", "30 EPDM heavy layer 4");
-  heavy.param[1].upperBound = "8";
-  heavy.param[1].lowerBound = "2";
-  data->InsertMaterialSorted(fibre);
-  data->InsertMaterialSorted(heavy);
+  InsertFibreAndHeavyLayer(data, m_start);
   data->TargetSPL(0) = m_base;
   data->TargetSPL(1) = m_truth;
   return data;

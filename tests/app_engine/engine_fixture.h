@@ -52,6 +52,10 @@ class EngineTest : public ::testing::Test {
   // A material record of the case made from the pre/post project's material;
   // every parameter value is the material's item; no bounds.
   CMaterialRecord MakeRecord(const std::string& orvelPath, int number, const char* database, const char* material);
+  // The pre/post project's fibre and heavy layer, fitted: the fibre's flow
+  // resistivity from 5000 to 60000 on a geometric grid, the heavy layer's
+  // area density from 2 to 8.
+  void InsertFibreAndHeavyLayer(CVELQInputData* data, const std::string& orvelPath);
   // The SPL of the upper cavity of model project 0 (the base) and of the model
   // with the pre/post project's trims, as the engine's run computes them;
   // the calculated absorption and IL of the trims facing the cavity too.

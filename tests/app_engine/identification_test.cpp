@@ -37,15 +37,7 @@ class IdentificationTest : public EngineTest {
     data->SetFm1PS(10);
     data->SetFm2Cyc(3);
     data->SetYfCyc(0);
-    CMaterialRecord fibre = MakeRecord(start, 1, "Fibres", "10 Glass wool 16");
-    fibre.param[11].upperBound = "60000";
-    fibre.param[11].lowerBound = "5000";
-    fibre.param[11].logGridFlag = 1;
-    CMaterialRecord heavy = MakeRecord(start, 4, "Heavy layers", "30 EPDM heavy layer 4");
-    heavy.param[1].upperBound = "8";
-    heavy.param[1].lowerBound = "2";
-    data->InsertMaterialSorted(fibre);
-    data->InsertMaterialSorted(heavy);
+    InsertFibreAndHeavyLayer(data, start);
     data->TargetSPL(0) = t0;
     data->TargetSPL(1) = t1;
     return data;

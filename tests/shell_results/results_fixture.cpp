@@ -90,15 +90,7 @@ CVELQInputData* ResultsTest::IdentifiedCase(const char* name) {
   data->SetFm1PS(8);
   data->SetFm2Cyc(2);
   data->SetYfCyc(0);
-  CMaterialRecord fibre = MakeRecord(start, 1, "Fibres", "10 Glass wool 16");
-  fibre.param[11].upperBound = "60000";
-  fibre.param[11].lowerBound = "5000";
-  fibre.param[11].logGridFlag = 1;
-  CMaterialRecord heavy = MakeRecord(start, 4, "Heavy layers", "30 EPDM heavy layer 4");
-  heavy.param[1].upperBound = "8";
-  heavy.param[1].lowerBound = "2";
-  data->InsertMaterialSorted(fibre);
-  data->InsertMaterialSorted(heavy);
+  InsertFibreAndHeavyLayer(data, start);
   {
     CIdentificationEngine engine(data);
     const BOOL ok = engine.Run();
@@ -106,7 +98,7 @@ CVELQInputData* ResultsTest::IdentifiedCase(const char* name) {
     EXPECT_TRUE(ok);
   }
   // The fibre's Young's modulus may be tuned, and its spectrum column is there.
-  fibre = data->GetMaterial(0);
+  CMaterialRecord fibre = data->GetMaterial(0);
   fibre.param[2].upperBound = "1e6";
   fibre.param[2].lowerBound = "1e3";
   data->SetMaterial(0, fibre);
