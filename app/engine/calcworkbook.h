@@ -10,7 +10,7 @@
 //
 // Cells outside the tables are never written: a write there does nothing
 // and answers FALSE, a read gives an empty text.
-#include "app/engine/exceldriver.h"
+#include "app/drivers/exceldriver.h"
 #include "app/model/resulttables.h"
 
 class CVELQInputData;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "app/drivers/orvelcom.h"
 #include "app/engine/identificationengine.h"
-#include "app/engine/orvelcom.h"
 #include "app/model/paths.h"
 #include "app/model/project.h"
 #include "platform/system/messages.h"

@@ -2,7 +2,7 @@
 // spectra of a case.
 #include <cmath>
 
-#include "app/engine/comresult.h"
+#include "app/drivers/comresult.h"
 #include "app/engine/identificationengine.h"
 #include "app/model/dbfunc.h"
 #include "app/model/project.h"

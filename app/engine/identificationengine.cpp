@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/engine/comresult.h"
-#include "app/engine/orvelcom.h"
+#include "app/drivers/comresult.h"
+#include "app/drivers/orvelcom.h"
 #include "app/model/dbfunc.h"
 #include "app/model/paths.h"
 #include "app/model/project.h"

@@ -21,9 +21,9 @@
 #include <atomic>
 #include <memory>
 
+#include "app/drivers/comapplication.h"
+#include "app/drivers/zovcom.h"
 #include "app/engine/calcworkbook.h"
-#include "app/engine/comapplication.h"
-#include "app/engine/zovcom.h"
 #include "app/model/inputdata.h"
 
 class CVELQProject;

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/engine/comresult.h"
-#include "app/engine/orvelcom.h"
-#include "app/engine/outsideconnections.h"
+#include "app/drivers/comresult.h"
+#include "app/drivers/orvelcom.h"
+#include "app/drivers/outsideconnections.h"
 #include "app/model/archiveforms.h"
 #include "app/model/inputdatagroup.h"
 #include "app/model/paths.h"

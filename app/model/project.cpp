@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "app/engine/comresult.h"
-#include "app/engine/outsideconnections.h"
-#include "app/engine/zovcom.h"
+#include "app/drivers/comresult.h"
+#include "app/drivers/outsideconnections.h"
+#include "app/drivers/zovcom.h"
 #include "app/model/archiveforms.h"
 #include "app/model/paths.h"
 #include "platform/system/messages.h"
@@ -57,8 +57,6 @@ int CVELQProject::GetRunOption() const {
 void CVELQProject::SetRunOption(int value) { RequireOption<CQxStdIntData>(kRunOptionID)->SetValue(value); }
 
 CString CVELQProject::GetModelPath(int mode) const { return MakeCompanionPath(m_baseModelPath, mode); }
-
-CString CVELQProject::FormatFrequencyLabel(double hz) { return CString::Formatted("%4.0f", hz); }
 
 BOOL CVELQProject::ReadFrequencyList(const CString& modelPath) {
   IOutsideConnections* connections = GetOutsideConnections();

@@ -51,10 +51,6 @@ class CVELQProject : public CMElement, public IQxStdDataAccessor {
   // One label per frequency band of the base model, in band order.
   const CStringList& GetFrequencyLabels() const { return m_frequencyLabels; }
   CStringList& GetFrequencyLabels() { return m_frequencyLabels; }
-  // The label of a band centre: "%4.0f" of the frequency in Hz, four
-  // characters wide like the band range a new case starts with (" 100",
-  // "5000"); wider for 10 kHz and up.
-  static CString FormatFrequencyLabel(double hz);
   // Appends the band labels of the model, read through the application's
   // connection to the modelling program, which is closed afterwards. FALSE
   // when the model has no model project 0 or data set, and after the

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/engine/runcontroller.h"
 #include "app/model/velqdoc.h"
+#include "app/run/runcontroller.h"
 #include "app/shell/colorbutton.h"
 #include "lang/textids.h"
 #include "platform/ui/gridview.h"

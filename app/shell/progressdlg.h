@@ -14,13 +14,14 @@
 // swallowed.
 #include <functional>
 
+#include "app/run/runwindows.h"
 #include "platform/classlib/cstring.h"
 #include "platform/ui/resourcedialog.h"
 
 class QLabel;
 class QProgressBar;
 
-class CProgressDlg : public CResourceDialog {
+class CProgressDlg : public CResourceDialog, public IRunProgress {
  public:
   static constexpr UINT kTemplateId = 137;
   enum : int { IDC_LINE1 = 1001, IDC_LINE2 = 1002, IDC_LINE3 = 1003, IDC_PROGRESS = 4731 };
@@ -44,22 +45,22 @@ class CProgressDlg : public CResourceDialog {
   static void SetClock(Clock clock);
 
   // Range lower..upper, step, position lower, start time now.
-  void SetRange(int lower, int upper, int step);
+  void SetRange(int lower, int upper, int step) override;
   // Line 1 and 2 keep the first 60 bytes of the text (never half a
   // character), line 3 all of it; with update the three lines are shown at once.
-  void SetLine1(const char* text, BOOL update);
-  void SetLine2(const char* text, BOOL update);
-  void SetLine3(const char* text, BOOL update);
+  void SetLine1(const char* text, BOOL update) override;
+  void SetLine2(const char* text, BOOL update) override;
+  void SetLine3(const char* text, BOOL update) override;
   // Advances the bar by its step and updates the estimate. Any thread.
-  void StepIt();
+  void StepIt() override;
   // Dispatches the waiting events of the window thread, updates the
   // estimate and reports a pending cancel once (after message 5001).
-  BOOL PumpMessages();
+  BOOL PumpMessages() override;
   // Writes the time left and the time elapsed into the title, unless the
   // cancel-pending title stands or nothing is done yet. Any thread.
   void UpdateTimeEstimate();
   // Seconds since SetRange.
-  long GetElapsedTime() const;
+  long GetElapsedTime() const override;
 
   int GetPosition() const;
   CString GetLine(int line) const;

@@ -1,7 +1,7 @@
 #include "app/shell/servedmodel.h"
 
 #include "app/model/velqdoc.h"
-#include "app/shell/runsteps.h"
+#include "app/run/runsteps.h"
 #include "datacore/oleutil.h"
 #include "datacore/served.h"
 #include "lang/textids.h"

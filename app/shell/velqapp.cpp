@@ -6,6 +6,7 @@
 #include <random>
 
 #include "app/model/paths.h"
+#include "app/run/runsteps.h"
 #include "app/shell/aboutdlg.h"
 #include "app/shell/busydlg.h"
 #include "app/shell/desktopentry.h"
@@ -14,7 +15,6 @@
 #include "app/shell/materialtuningdlg.h"
 #include "app/shell/regkey.h"
 #include "app/shell/resource.h"
-#include "app/shell/runsteps.h"
 #include "app/shell/startupdlg.h"
 #include "lang/textids.h"
 #include "platform/bands/gfxutil.h"

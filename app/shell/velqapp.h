@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/engine/comapplication.h"
-#include "app/engine/exceldriver.h"
-#include "app/engine/outsideconnections.h"
+#include "app/drivers/comapplication.h"
+#include "app/drivers/exceldriver.h"
+#include "app/drivers/outsideconnections.h"
 #include "app/model/velqdoc.h"
 #include "app/shell/qxwinapp.h"
 #include "app/shell/versioncheck.h"

@@ -1,13 +1,12 @@
 #include "app/shell/velqview.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
 #include "app/model/velqdoc.h"
+#include "app/run/runsteps.h"
 #include "app/shell/mainframe.h"
 #include "app/shell/resource.h"
-#include "app/shell/runsteps.h"
 #include "app/shell/startupdlg.h"
 #include "app/shell/velqapp.h"
 #include "lang/textids.h"
@@ -41,15 +40,6 @@ void UpdateStepButton(UINT lower, UINT upper, CColorButton* button) {
     button->setEnabled(true);
     button->SetColor(kStepTextColour, kStepDoneColour);
   }
-}
-
-BOOL DrainMessageQueue() {
-  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-  if (!dispatcher) return FALSE;
-  BOOL any = FALSE;
-  // Bounded, so that a timer that fires again at once cannot hold the caller.
-  for (int round = 0; round < 1000 && dispatcher->processEvents(QEventLoop::AllEvents); ++round) any = TRUE;
-  return any;
 }
 
 CVELQView::CVELQView(CVELQApp& app, QWidget* parent) : QWidget(parent), m_app(app) {

@@ -6,6 +6,7 @@
 
 #include "app/shell/colorbutton.h"
 #include "platform/classlib/document.h"
+#include "platform/classlib/thread.h"
 
 class CVELQApp;
 
@@ -21,9 +22,6 @@ UINT GetProjectProgress();
 // disabled and grey, from lower to below upper the next step, from upper on
 // done. Nothing without a button.
 void UpdateStepButton(UINT lower, UINT upper, CColorButton* button);
-// Dispatches every waiting event of the calling thread; FALSE when there
-// was none.
-BOOL DrainMessageQueue();
 
 class CVELQView : public QWidget, public IDocumentView {
  public:

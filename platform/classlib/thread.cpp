@@ -1,5 +1,6 @@
 #include "platform/classlib/thread.h"
 
+#include <QAbstractEventDispatcher>
 #include <system_error>
 
 CWinThread::~CWinThread() {
@@ -58,4 +59,13 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, void* param, int, UINT, DWORD cr
   }
   if (!(createFlags & CREATE_SUSPENDED)) thread->ResumeThread();
   return thread;
+}
+
+BOOL DrainMessageQueue() {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (!dispatcher) return FALSE;
+  BOOL any = FALSE;
+  // Bounded, so that a timer that fires again at once cannot hold the caller.
+  for (int round = 0; round < 1000 && dispatcher->processEvents(QEventLoop::AllEvents); ++round) any = TRUE;
+  return any;
 }

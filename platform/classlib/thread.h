@@ -54,3 +54,7 @@ class CWinThread : public CCmdTarget {
 // The priority and stack size are accepted as given and not applied.
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, void* param, int priority = THREAD_PRIORITY_NORMAL,
                            UINT stackSize = 0, DWORD createFlags = 0);
+
+// Dispatches every waiting event of the calling thread; FALSE when there
+// was none.
+BOOL DrainMessageQueue();

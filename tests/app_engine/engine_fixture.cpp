@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/engine/exceldriver.h"
-#include "app/engine/zovcom.h"
+#include "app/drivers/exceldriver.h"
+#include "app/drivers/zovcom.h"
 #include "app/model/paths.h"
 #include "datacore/func.h"
-#include "tests/app_engine/engine_support.h"
+#include "tests/app_drivers/programs_support.h"
 
 namespace enginetest {
 
@@ -75,7 +75,7 @@ void EngineTest::SetUp() {
   ASSERT_TRUE(zov.GetModelProject(0, model));
   ASSERT_TRUE(model.GetASEAData(&data));
   for (int b = 0; b < data.GetFreqCount(); ++b)
-    m_project->GetFrequencyLabels().AddTail(CVELQProject::FormatFrequencyLabel(data.GetFreq(b)));
+    m_project->GetFrequencyLabels().AddTail(CZovCOM_Data::FormatFrequencyLabel(data.GetFreq(b)));
   zov.ForceQuit();
   m_labels = m_project->GetFrequencyLabels();
 }

@@ -3,8 +3,8 @@
 // trim reduction of a face with many small trims.
 #include <cmath>
 
-#include "app/engine/comcalls.h"
-#include "app/engine/zovcom.h"
+#include "app/drivers/comcalls.h"
+#include "app/drivers/zovcom.h"
 #include "app/model/paths.h"
 #include "platform/system/settings.h"
 #include "tests/app_engine/engine_fixture.h"

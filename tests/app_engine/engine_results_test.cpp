@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/engine/exceldriver.h"
+#include "app/drivers/exceldriver.h"
 #include "app/model/dbfunc.h"
 #include "platform/automation/factory.h"
 #include "tests/app_engine/engine_fixture.h"

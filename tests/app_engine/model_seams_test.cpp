@@ -5,13 +5,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "app/drivers/outsideconnections.h"
 #include "app/engine/identificationengine.h"
-#include "app/engine/outsideconnections.h"
 #include "app/model/inputdata.h"
 #include "app/model/project.h"
 #include "platform/automation/instance.h"
 #include "platform/system/messages.h"
-#include "tests/app_engine/engine_support.h"
+#include "tests/app_drivers/programs_support.h"
 
 namespace enginetest {
 namespace {

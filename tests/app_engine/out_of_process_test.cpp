@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/engine/comapplication.h"
+#include "app/drivers/comapplication.h"
 #include "platform/automation/activation.h"
 #include "platform/automation/bus.h"
 #include "platform/automation/factory.h"

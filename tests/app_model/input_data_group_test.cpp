@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/drivers/zovcom.h"
 #include "tests/app_model/project_fixtures.h"
 
 using project_fixtures::MakeRecord;
@@ -13,7 +14,7 @@ namespace {
 // A project whose labels cover the given band centres.
 void SetBands(CVELQProject& project, const std::vector<double>& bands) {
   project.GetFrequencyLabels().RemoveAll();
-  for (double hz : bands) project.GetFrequencyLabels().AddTail(CVELQProject::FormatFrequencyLabel(hz));
+  for (double hz : bands) project.GetFrequencyLabels().AddTail(CZovCOM_Data::FormatFrequencyLabel(hz));
 }
 
 TEST(InputDataGroupTest, NewCasesTakeTheirBandRangeFromTheProject) {

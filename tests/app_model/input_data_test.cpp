@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/drivers/zovcom.h"
 #include "app/model/paths.h"
 #include "platform/classlib/thread.h"
 #include "tests/app_model/project_fixtures.h"
@@ -130,7 +131,7 @@ TEST(InputDataTest, WorkPathsAreBuiltOnlyFromAUsableName) {
 
 TEST(InputDataTest, FrequencyLabelsAreFoundByValue) {
   CStringList labels;
-  for (double hz : {100.0, 125.0, 5000.0}) labels.AddTail(CVELQProject::FormatFrequencyLabel(hz));
+  for (double hz : {100.0, 125.0, 5000.0}) labels.AddTail(CZovCOM_Data::FormatFrequencyLabel(hz));
   // A label written with other blanks (as older projects wrote them) is
   // found by value too, and given back as it stands.
   labels.AddTail(" 6300");

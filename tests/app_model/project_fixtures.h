@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/drivers/zovcom.h"
 #include "app/model/velqdoc.h"
 #include "platform/classlib/archive.h"
 
@@ -64,7 +65,7 @@ inline void FillGoldenProject(CVELQProject& project) {
   project.SetBaseModelPath("/models/VELQ_BASE_NI.zov");
   std::vector<double> bands = {100.0, 1000.0, 5000.0};
   CStringList labels;
-  for (double hz : bands) labels.AddTail(CVELQProject::FormatFrequencyLabel(hz));
+  for (double hz : bands) labels.AddTail(CZovCOM_Data::FormatFrequencyLabel(hz));
   project.GetFrequencyLabels() = labels;
   project.SetProgress(CVELQProject::kProgressRunDone);
   project.SetRunOption(1);

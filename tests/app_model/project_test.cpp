@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/drivers/zovcom.h"
 #include "app/model/paths.h"
 #include "tests/app_model/project_fixtures.h"
 #include "tests/support/test_support.h"
@@ -84,10 +85,10 @@ TEST(ProjectTest, ModelPathAndLabels) {
     const char* label;
   } labels[] = {{100.0, " 100"}, {125.0, " 125"}, {999.6, "1000"}, {5000.0, "5000"}, {31.5, "  32"},
                 {12500.0, "12500"}, {0.0, "   0"}};
-  for (const auto& c : labels) EXPECT_EQ(CVELQProject::FormatFrequencyLabel(c.hz), c.label) << c.hz;
+  for (const auto& c : labels) EXPECT_EQ(CZovCOM_Data::FormatFrequencyLabel(c.hz), c.label) << c.hz;
   const CVELQInputData fresh;
-  EXPECT_EQ(CVELQProject::FormatFrequencyLabel(100.0), fresh.GetStartFreq());
-  EXPECT_EQ(CVELQProject::FormatFrequencyLabel(5000.0), fresh.GetEndFreq());
+  EXPECT_EQ(CZovCOM_Data::FormatFrequencyLabel(100.0), fresh.GetStartFreq());
+  EXPECT_EQ(CZovCOM_Data::FormatFrequencyLabel(5000.0), fresh.GetEndFreq());
 
   testing_support::TakeMessages();
   EXPECT_FALSE(project.ReadFrequencyList("/install/VELQ_BASE_NI.zov"));

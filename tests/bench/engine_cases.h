@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/drivers/zovcom.h"
 #include "app/engine/identificationengine.h"
-#include "app/engine/zovcom.h"
 #include "app/model/paths.h"
 #include "app/model/project.h"
 #include "datacore/func.h"
@@ -84,7 +84,7 @@ class EngineBenchCases {
     zov.GetModelProject(0, model);
     model.GetASEAData(&data);
     for (int b = 0; b < data.GetFreqCount(); ++b)
-      m_project.GetFrequencyLabels().AddTail(CVELQProject::FormatFrequencyLabel(data.GetFreq(b)));
+      m_project.GetFrequencyLabels().AddTail(CZovCOM_Data::FormatFrequencyLabel(data.GetFreq(b)));
     zov.ForceQuit();
 
     // Targets: the model of the truth, solved through a case without iterations.

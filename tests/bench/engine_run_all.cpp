@@ -10,8 +10,9 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "app/engine/runcontroller.h"
 #include "app/model/velqdoc.h"
+#include "app/run/runcontroller.h"
+#include "app/shell/shellwindows.h"
 #include "platform/system/language.h"
 #include "platform/system/messages.h"
 #include "tests/bench/engine_cases.h"
@@ -62,6 +63,9 @@ void BM_RunAll(benchmark::State& state) {
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
   static auto library = AfxSetResourceLibrary(CLanguageLibrary::Load(9));
+  // The program's windows: the progress window, offscreen.
+  static CShellRunWindows windows;
+  SetRunWindows(&windows);
   SetMessageBoxSink([](const MessageBoxRequest& request) {
     std::fprintf(stderr, "[message] %s\n", request.text.GetString());
     return DefaultMessageBoxAnswer(request.type);

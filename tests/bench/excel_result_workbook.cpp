@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/engine/exceldriver.h"
+#include "app/drivers/exceldriver.h"
 #include "outside/excel/resulttemplate.h"
 
 namespace {

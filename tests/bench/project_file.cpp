@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/drivers/zovcom.h"
 #include "app/model/velqdoc.h"
 
 namespace {
@@ -72,7 +73,7 @@ struct Fixture {
     project.SetBaseModelPath("/opt/velq/VELQ_BASE_NI.zov");
     const double bands[kBands] = {100, 125, 160, 200, 250, 315, 400, 500, 630, 800, 1000,
                                   1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000};
-    for (double hz : bands) project.GetFrequencyLabels().AddTail(CVELQProject::FormatFrequencyLabel(hz));
+    for (double hz : bands) project.GetFrequencyLabels().AddTail(CZovCOM_Data::FormatFrequencyLabel(hz));
     for (int i = 0; i < kCases; ++i) FillCase(*project.GetInputDataGroup()->AddInputData("/models/a.zov"), i);
     project.SetProgress(CVELQProject::kProgressRunDone);
   }

@@ -8,7 +8,7 @@
 
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 
-#include "app/engine/exceldriver.h"
+#include "app/drivers/exceldriver.h"
 #include "outside/excel/office.h"
 #include "tests/support/test_support.h"
 

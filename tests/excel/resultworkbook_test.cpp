@@ -18,13 +18,14 @@
 #include <com/sun/star/table/XTableChartsSupplier.hpp>
 
 #include "app/engine/calcworkbook.h"
-#include "app/engine/runcontroller.h"
 #include "app/model/paths.h"
 #include "app/model/velqdoc.h"
+#include "app/run/runcontroller.h"
 #include "app/shell/progressdlg.h"
 #include "outside/excel/resulttemplate.h"
 #include "platform/system/language.h"
 #include "platform/system/settings.h"
+#include "tests/app_run/run_support.h"
 #include "tests/excel/excel_support.h"
 #include "tests/support/qt_app.h"
 
@@ -79,6 +80,7 @@ class ResultWorkbookFilesTest : public ::testing::Test {
   }
 
   std::unique_ptr<testing_support::TempDir> m_folder;
+  runsupport::ProgramWindows m_windows;
   std::unique_ptr<CVELQDoc> m_document;
 };
 

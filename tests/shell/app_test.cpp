@@ -4,7 +4,7 @@
 #include <QMenuBar>
 #include <filesystem>
 
-#include "app/engine/comapplication.h"
+#include "app/drivers/comapplication.h"
 #include "app/shell/busydlg.h"
 #include "app/shell/fileversion.h"
 #include "app/shell/mainframe.h"
@@ -15,7 +15,7 @@
 #include "platform/system/language.h"
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
-#include "tests/app_engine/fake_programs.h"
+#include "tests/app_drivers/fake_programs.h"
 #include "tests/shell/shell_support.h"
 
 namespace shelltest {

@@ -17,11 +17,11 @@
 #include "app/shell/desktopentry.h"
 #include "app/shell/fileversion.h"
 #include "app/shell/mainframe.h"
-#include "platform/ui/messagesink.h"
-#include "tests/app_engine/fake_programs.h"
 #include "app/shell/velqview.h"
 #include "platform/automation/instance.h"
 #include "platform/system/language.h"
+#include "platform/ui/messagesink.h"
+#include "tests/app_drivers/fake_programs.h"
 #include "tests/shell/shell_support.h"
 
 namespace shelltest {

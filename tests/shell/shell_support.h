@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/model/velqdoc.h"
-#include "app/shell/runsteps.h"
+#include "app/run/runsteps.h"
 #include "app/shell/velqapp.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"

@@ -8,13 +8,13 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "app/engine/zovcom.h"
+#include "app/drivers/zovcom.h"
 #include "app/model/paths.h"
+#include "outside/orvel/standin.h"
 #include "platform/system/language.h"
+#include "platform/system/settings.h"
 #include "platform/ui/gridview.h"
 #include "platform/ui/resources.h"
-#include "outside/orvel/standin.h"
-#include "platform/system/settings.h"
 #include "tests/support/qt_app.h"
 #include "tests/ui/ui_test_util.h"
 
@@ -170,7 +170,7 @@ void DialogTest::SetUpTestSuite() {
   CZovCOM_ASEAData data;
   ASSERT_TRUE(zov.GetModelProject(0, model));
   ASSERT_TRUE(model.GetASEAData(&data));
-  for (int b = 0; b < data.GetFreqCount(); ++b) s_labels.AddTail(CVELQProject::FormatFrequencyLabel(data.GetFreq(b)));
+  for (int b = 0; b < data.GetFreqCount(); ++b) s_labels.AddTail(CZovCOM_Data::FormatFrequencyLabel(data.GetFreq(b)));
   zov.ForceQuit();
 }
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/engine/outsideconnections.h"
+#include "app/drivers/outsideconnections.h"
 #include "app/model/velqdoc.h"
 #include "tests/support/test_support.h"
 

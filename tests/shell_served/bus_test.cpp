@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/engine/comapplication.h"
+#include "app/drivers/comapplication.h"
 #include "outside/orvel/standin.h"
 #include "platform/automation/activation.h"
 #include "platform/automation/bus.h"

@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-#include "app/engine/comapplication.h"
+#include "app/drivers/comapplication.h"
+#include "app/drivers/zovcom.h"
 #include "app/shell/mainframe.h"
 #include "outside/orvel/standin.h"
 #include "platform/automation/factory.h"
@@ -173,7 +174,7 @@ void ServedTest::SetUp() {
   m_app->GetDocument()->SetPathName(m_dir.file("project.vlq").c_str());
   // The base model's bands, as the project reads them.
   for (double hz : {100, 125, 160, 200, 250, 315, 400, 500, 630, 800, 1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000})
-    Project().GetFrequencyLabels().AddTail(CVELQProject::FormatFrequencyLabel(hz));
+    Project().GetFrequencyLabels().AddTail(CZovCOM_Data::FormatFrequencyLabel(hz));
   // The client creates the object through the program's factory.
   ASSERT_TRUE(CAppProxy::factory.Register());
   void* object = nullptr;

@@ -1,7 +1,7 @@
 // The served project, case group and case, in the program's own process.
 #include <functional>
 
-#include "app/shell/runsteps.h"
+#include "app/run/runsteps.h"
 #include "tests/shell_served/served_support.h"
 
 using namespace servedtest;

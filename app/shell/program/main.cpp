@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/engine/runcontroller.h"
+#include "app/run/runcontroller.h"
 #include "app/shell/appproxy.h"
 #include "app/shell/desktopentry.h"
 #include "app/shell/fileversion.h"
+#include "app/shell/shellwindows.h"
 #include "app/shell/velqapp.h"
 #include "platform/automation/activation.h"
 #include "platform/automation/bus.h"
@@ -49,9 +50,12 @@ int main(int argc, char** argv) {
   WindowClipboard clipboard;
   SetClipboard(&clipboard);
 
-  // The project steps of the form view and the document.
+  // The project steps of the form view and the document, and the windows
+  // they open.
   CRunControllerSteps runSteps;
   SetRunSteps(&runSteps);
+  CShellRunWindows runWindows;
+  SetRunWindows(&runWindows);
   int result = 0;
   {
     CVELQApp app;
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
     }
     app.ExitInstance();
   }
+  SetRunWindows(nullptr);
   SetRunSteps(nullptr);
   SetClipboard(nullptr);
   SetMessageBoxSink(nullptr);

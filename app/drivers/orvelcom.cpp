@@ -1,9 +1,9 @@
-#include "app/engine/orvelcom.h"
+#include "app/drivers/orvelcom.h"
 
 #include <utility>
 
-#include "app/engine/comapplication.h"
-#include "app/engine/comcalls.h"
+#include "app/drivers/comapplication.h"
+#include "app/drivers/comcalls.h"
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
 

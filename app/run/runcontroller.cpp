@@ -1,21 +1,13 @@
-#include "app/engine/runcontroller.h"
+#include "app/run/runcontroller.h"
 
-#include <QApplication>
-#include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
-#include "app/engine/exceldriver.h"
+#include "app/drivers/exceldriver.h"
 #include "app/model/paths.h"
-#include "app/shell/mainframe.h"
-#include "app/shell/materialtuningdlg.h"
-#include "app/shell/outputlistdlg.h"
-#include "app/shell/progressdlg.h"
-#include "app/shell/velqapp.h"
-#include "app/shell/velqview.h"
 #include "platform/classlib/thread.h"
 #include "platform/system/messages.h"
 
@@ -26,29 +18,32 @@ std::mutex g_takeLock;
 std::atomic<IRunWindows*> g_windows{nullptr};
 std::atomic<bool> g_stepInProgress{false};
 
-// The shell's windows as the steps open them while none other are installed:
-// the output list and the result display (chart windows and tuning window).
-class ShellRunWindows : public IRunWindows {
+// The windows of no program: nothing to choose from, nothing shown.
+class NoWindows : public IRunWindows {
  public:
-  BOOL RunOutputSetup(CVELQProject&) override {
-    COutputListDlg dialog(nullptr);
-    return dialog.DoModal() != IDCANCEL;
-  }
-  int SelectOutput(CVELQProject&) override {
-    COutputListDlg dialog(nullptr);
-    dialog.m_selectionMode = TRUE;
-    return dialog.DoModal() == IDCANCEL ? -1 : dialog.m_selectedIndex;
-  }
-  void ShowResultDisplay(std::unique_ptr<CIdentificationEngine> engine, CVELQInputData& data) override {
-    CMaterialTuningDlg::OpenResultDisplay(std::move(engine), data, CRunController::MainWindow());
-  }
-};
-ShellRunWindows g_shellWindows;
+  BOOL RunOutputSetup(CVELQProject&) override { return FALSE; }
+  int SelectOutput(CVELQProject&) override { return -1; }
+  void ShowResultDisplay(std::unique_ptr<CIdentificationEngine>, CVELQInputData&) override {}
+  IRunProgress* ShowProgress() override { return &m_progress; }
+  IRunProgress* GetProgress() override { return &m_progress; }
+  void CloseProgress() override {}
+  CExcelDriver* ConnectSpreadsheet(const char*) override { return nullptr; }
+  void CloseSpreadsheet() override {}
 
-IRunWindows& Windows() {
-  IRunWindows* windows = g_windows.load();
-  return windows ? *windows : g_shellWindows;
-}
+ private:
+  class HiddenProgress : public IRunProgress {
+   public:
+    void SetRange(int, int, int) override {}
+    void SetLine1(const char*, BOOL) override {}
+    void SetLine2(const char*, BOOL) override {}
+    void SetLine3(const char*, BOOL) override {}
+    void StepIt() override {}
+    BOOL PumpMessages() override { return FALSE; }
+    long GetElapsedTime() const override { return 0; }
+  };
+  HiddenProgress m_progress;
+};
+NoWindows g_noWindows;
 
 // Waits for the next test: at most the polling interval, and less once a
 // case has left the start (queued or taken) or a worker has ended, so that a
@@ -71,6 +66,11 @@ void TellStepInProgress() {
 
 IRunWindows* SetRunWindows(IRunWindows* windows) { return g_windows.exchange(windows); }
 
+IRunWindows& GetRunWindows() {
+  IRunWindows* windows = g_windows.load();
+  return windows ? *windows : g_noWindows;
+}
+
 CRunController::StepGuard::StepGuard() : m_entered(!g_stepInProgress.exchange(true)) {
   if (!m_entered) TellStepInProgress();
 }
@@ -87,11 +87,6 @@ CRunController::CRunController(CVELQDoc* document)
 CRunController::~CRunController() = default;
 
 CVELQInputDataGroup* CRunController::Group() const { return m_project ? m_project->GetInputDataGroup() : nullptr; }
-
-QWidget* CRunController::MainWindow() {
-  CVELQApp* app = CVELQApp::Get();
-  return app ? app->GetMainFrame() : nullptr;
-}
 
 BOOL CRunController::SaveDocument() { return m_document ? m_document->DoFileSave() : FALSE; }
 
@@ -121,7 +116,7 @@ BOOL CRunController::SaveAndReadFrequencies(const CString& documentPath) {
 
 BOOL CRunController::RunSetupDialog() {
   if (!m_project) return FALSE;
-  if (!Windows().RunOutputSetup(*m_project)) return FALSE;
+  if (!GetRunWindows().RunOutputSetup(*m_project)) return FALSE;
   m_project->SetProgress(CVELQProject::kProgressSetUp);
   SaveDocument();
   return TRUE;
@@ -136,7 +131,7 @@ BOOL CRunController::RunAll() {
   if (!step.Entered()) return FALSE;
   const int n = group->GetItemCount();
   m_workerLimit = kInitialWorkerLimit;
-  CProgressDlg* progress = CProgressDlg::Show(MainWindow());
+  IRunProgress* progress = GetRunWindows().ShowProgress();
   progress->SetLine1("VELQ Running...", TRUE);
   progress->SetRange(0, n, 1);
   NotifyClient(NOTIFY_RUN_STARTED);
@@ -148,19 +143,19 @@ BOOL CRunController::RunAll() {
   if (group->CountFailed() == 0) {
     m_project->SetProgress(CVELQProject::kProgressRunDone);
     SaveDocument();
-    if (CProgressDlg* window = CProgressDlg::Get()) m_elapsedSeconds = window->GetElapsedTime();
-    CProgressDlg::Close();
+    if (IRunProgress* window = GetRunWindows().GetProgress()) m_elapsedSeconds = window->GetElapsedTime();
+    GetRunWindows().CloseProgress();
     NotifyClient(NOTIFY_RUN_FINISHED);
     return TRUE;
   }
   NotifyClient(NOTIFY_RUN_FAILED);
-  CProgressDlg::Close();
+  GetRunWindows().CloseProgress();
   return FALSE;
 }
 
 BOOL CRunController::StartWorker(CVELQInputData* data) {
   while (!CanStartWorker()) {
-    CProgressDlg* progress = CProgressDlg::Get();
+    IRunProgress* progress = GetRunWindows().GetProgress();
     // A progress window closed by other means counts as a cancel.
     if (!progress || progress->PumpMessages()) {
       data->SetRunState(CVELQInputData::kFailed);
@@ -180,7 +175,7 @@ BOOL CRunController::StartWorker(CVELQInputData* data) {
 }
 
 void CRunController::ShowWorkerLine(int running, ULONGLONG availableKB, ULONGLONG requiredKB) {
-  CProgressDlg* progress = CProgressDlg::Get();
+  IRunProgress* progress = GetRunWindows().GetProgress();
   if (!progress) return;
   const CString limit =
       m_workerLimit == kInitialWorkerLimit ? CString("--") : CString::Formatted("%d", m_workerLimit);
@@ -274,7 +269,7 @@ BOOL CRunController::RunOne(int index) {
     ok = FALSE;
   }
   if (ok) {
-    if (CProgressDlg* progress = CProgressDlg::Get()) progress->StepIt();
+    if (IRunProgress* progress = GetRunWindows().GetProgress()) progress->StepIt();
     data->SetRunState(CVELQInputData::kIdle);
     return TRUE;
   }
@@ -292,10 +287,10 @@ void CRunController::ShowResults() {
     TellStepInProgress();
     return;
   }
-  const int index = Windows().SelectOutput(*m_project);
+  const int index = GetRunWindows().SelectOutput(*m_project);
   CVELQInputData* data = index >= 0 ? Group()->GetItem(index) : nullptr;
   if (!data) return;
-  Windows().ShowResultDisplay(std::make_unique<CIdentificationEngine>(data), *data);
+  GetRunWindows().ShowResultDisplay(std::make_unique<CIdentificationEngine>(data), *data);
 }
 
 // ---- the steps of the program --------------------------------------------------------

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/engine/comapplication.h"
-#include "app/engine/orvelcom.h"
-#include "tests/app_engine/engine_support.h"
-#include "tests/app_engine/fake_programs.h"
+#include "app/drivers/comapplication.h"
+#include "app/drivers/orvelcom.h"
+#include "tests/app_drivers/fake_programs.h"
+#include "tests/app_drivers/programs_support.h"
 #include "tests/support/qt_app.h"
 
 namespace enginetest {

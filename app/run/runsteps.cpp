@@ -1,4 +1,4 @@
-#include "app/shell/runsteps.h"
+#include "app/run/runsteps.h"
 
 #include <atomic>
 #include <cstdio>

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "app/engine/exceldriver.h"
-#include "app/engine/runcontroller.h"
+#include "app/drivers/exceldriver.h"
 #include "app/model/paths.h"
 #include "app/model/velqdoc.h"
+#include "app/run/runcontroller.h"
 #include "app/shell/progressdlg.h"
 #include "app/shell/velqapp.h"
 #include "platform/automation/factory.h"
 #include "platform/system/settings.h"
 #include "tests/app_engine/engine_fixture.h"
-#include "tests/shell_run/shell_run_support.h"
+#include "tests/app_run/run_support.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
 
@@ -73,7 +73,7 @@ class ResultWorkbookTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::TestApplication();
-    shellrun::UseLanguage(9);
+    runsupport::UseLanguage(9);
     testing_support::TakeMessages();
     CSettingsStore::Instance().WriteDword("Software\\Wendmoor\\VELQ3\\Settings", "OpenResultWorkbooks", 0);
     ASSERT_TRUE(m_document.OnNewDocument());
@@ -105,6 +105,7 @@ class ResultWorkbookTest : public ::testing::Test {
     return data;
   }
 
+  runsupport::ProgramWindows m_windows;
   testing_support::TempDir m_dir;
   CVELQDoc m_document;
 };

@@ -1,12 +1,12 @@
-#include "app/engine/comapplication.h"
+#include "app/drivers/comapplication.h"
 
 #include <QCoreApplication>
 #include <chrono>
 #include <thread>
 
-#include "app/engine/comcalls.h"
-#include "app/engine/orvelcom.h"
-#include "app/engine/zovcom.h"
+#include "app/drivers/comcalls.h"
+#include "app/drivers/orvelcom.h"
+#include "app/drivers/zovcom.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/instance.h"
 #include "platform/automation/safearray.h"

@@ -22,33 +22,10 @@
 
 #include "app/engine/identificationengine.h"
 #include "app/model/velqdoc.h"
-#include "app/shell/runsteps.h"
+#include "app/run/runsteps.h"
+#include "app/run/runwindows.h"
 
 class CExcelDriver;
-class QWidget;
-
-// The windows of the steps that the application shell provides: the output
-// list in its set-up and selection modes, and the result display (two
-// result chart windows and the tuning window, which owns the engine).
-// Without others installed, the steps use the output list (COutputListDlg)
-// and the result display of the tuning window (CMaterialTuningDlg).
-class IRunWindows {
- public:
-  // The output list, modal, in set-up mode over the project; FALSE when cancelled.
-  virtual BOOL RunOutputSetup(CVELQProject& project) = 0;
-  // The output list, modal, in selection mode; the chosen case's index, -1
-  // when cancelled.
-  virtual int SelectOutput(CVELQProject& project) = 0;
-  // Opens the result display of the case over the main window; it owns the
-  // engine from then on.
-  virtual void ShowResultDisplay(std::unique_ptr<CIdentificationEngine> engine, CVELQInputData& data) = 0;
-
- protected:
-  ~IRunWindows() = default;
-};
-
-// Installs the windows (nullptr: none); returns the ones they replace.
-IRunWindows* SetRunWindows(IRunWindows* windows);
 
 class CRunController {
  public:
@@ -150,9 +127,6 @@ class CRunController {
   // The output list in selection mode, then the result display of the chosen
   // case; refused with a message while a run or a result writing is under way.
   void ShowResults();
-
-  // The main window, the parent of the windows the steps open; nullptr without one.
-  static QWidget* MainWindow();
 
  protected:
   // Saves the document under its own path (asking for one when it has none).

@@ -1,4 +1,4 @@
-#include "tests/app_engine/fake_programs.h"
+#include "tests/app_drivers/fake_programs.h"
 
 #include <mutex>
 #include <utility>

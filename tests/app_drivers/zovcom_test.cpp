@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <fstream>
 
-#include "app/engine/comapplication.h"
-#include "app/engine/zovcom.h"
+#include "app/drivers/comapplication.h"
+#include "app/drivers/zovcom.h"
 #include "datacore/func.h"
-#include "tests/app_engine/engine_support.h"
+#include "tests/app_drivers/programs_support.h"
 
 namespace enginetest {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/engine/outsideconnections.h"
+#include "app/drivers/outsideconnections.h"
 
 #include <atomic>
 

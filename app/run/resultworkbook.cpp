@@ -15,11 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/engine/exceldriver.h"
-#include "app/engine/runcontroller.h"
+#include "app/drivers/exceldriver.h"
 #include "app/model/paths.h"
-#include "app/shell/progressdlg.h"
-#include "app/shell/velqapp.h"
+#include "app/run/runcontroller.h"
 #include "platform/automation/oleexception.h"
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
@@ -72,23 +70,23 @@ BOOL CRunController::WriteAllResults() {
   StepGuard step;
   if (!step.Entered()) return FALSE;
   const int n = group->GetItemCount();
-  CProgressDlg* progress = CProgressDlg::Show(MainWindow());
+  IRunProgress* progress = GetRunWindows().ShowProgress();
   progress->SetLine1("Result Writing...", TRUE);
   progress->SetRange(0, n, 1);
   for (int i = 0; i < n; ++i) {
     if (!WriteResultWorkbook(group->GetItem(i), TRUE)) {
-      CProgressDlg::Close();
+      GetRunWindows().CloseProgress();
       return FALSE;
     }
-    progress = CProgressDlg::Get();
+    progress = GetRunWindows().GetProgress();
     if (!progress) return FALSE;
     progress->StepIt();
     if (progress->PumpMessages()) {
-      CProgressDlg::Close();
+      GetRunWindows().CloseProgress();
       return FALSE;
     }
   }
-  CProgressDlg::Close();
+  GetRunWindows().CloseProgress();
   m_project->SetProgress(CVELQProject::kProgressResultsWritten);
   SaveDocument();
   return TRUE;
@@ -99,13 +97,11 @@ void CRunController::UseSpreadsheet(CExcelDriver* driver) { m_excel = driver; }
 // A spreadsheet that started but could not open the workbook is ended
 // before the failure passes on: no caller holds it to end it.
 CExcelDriver& CRunController::ConnectSpreadsheet(const CString& path) {
-  if (CVELQApp* app = CVELQApp::Get()) {
-    try {
-      return app->ConnectExcel(path, FALSE);
-    } catch (const CUserException&) {
-      app->CloseExcel();
-      throw;
-    }
+  try {
+    if (CExcelDriver* excel = GetRunWindows().ConnectSpreadsheet(path)) return *excel;
+  } catch (const CUserException&) {
+    GetRunWindows().CloseSpreadsheet();
+    throw;
   }
   // Without the application (a test, a tool): a spreadsheet of this
   // controller's own, with the application's messages.
@@ -145,7 +141,7 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
     AfxMessageBox(text, MB_OK);
     return FALSE;
   }
-  if (CProgressDlg* progress = CProgressDlg::Get()) progress->SetLine2(output, TRUE);
+  if (IRunProgress* progress = GetRunWindows().GetProgress()) progress->SetLine2(output, TRUE);
 
   BOOL written = FALSE;
   CExcelDriver* excel = nullptr;

@@ -18,20 +18,20 @@
 #include <set>
 #include <thread>
 
-#include "app/engine/outsideconnections.h"
-#include "app/engine/runcontroller.h"
+#include "app/drivers/comapplication.h"
+#include "app/drivers/outsideconnections.h"
 #include "app/model/paths.h"
+#include "app/run/runcontroller.h"
 #include "app/shell/dialogsupport.h"
 #include "app/shell/progressdlg.h"
-#include "app/engine/comapplication.h"
 #include "platform/automation/instance.h"
 #include "platform/system/hostwindow.h"
 #include "platform/system/settings.h"
 #include "tests/app_engine/engine_fixture.h"
-#include "tests/shell_run/shell_run_support.h"
+#include "tests/app_run/run_support.h"
 #include "tests/support/private_bus.h"
-#include "tests/support/server_programs.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/server_programs.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ class RunControllerTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     testing_support::TestApplication();
-    shellrun::UseLanguage(9);
+    runsupport::UseLanguage(9);
     CSettingsStore::Instance().WriteDword("Software\\Wendmoor\\VELQ3\\Settings", "OpenResultWorkbooks", 0);
     m_document = std::make_unique<CVELQDoc>();
     ASSERT_TRUE(m_document->OnNewDocument());
@@ -195,6 +195,7 @@ class RunControllerTest : public EngineTest {
   }
   static DWORD ProbeInstanceId() { return qx_automation::StartInstance()->Id(); }
 
+  runsupport::ProgramWindows m_windows;
   std::unique_ptr<CVELQDoc> m_document;
   std::string m_path, m_orvel;
   ClientHost m_host;
@@ -259,7 +260,7 @@ TEST_F(RunControllerTest, ThreeCasesRunTogetherEachStartedAfterThePreviousOneRun
     if (controller.inFlight == 3) {
       if (!pictured) {
         CProgressDlg* progress = CProgressDlg::Get();
-        pictured = progress && shellrun::SavePicture(progress, shellrun::PictureFolder() + "/run_three_cases.png");
+        pictured = progress && runsupport::SavePicture(progress, runsupport::PictureFolder() + "/run_three_cases.png");
       }
       controller.releaseAll = true;
     }
@@ -340,7 +341,8 @@ TEST_F(RunControllerTest, CancelWhileTheThirdOfFiveWaitsStopsFurtherStarts) {
   EXPECT_EQ(Group()->CountRunning(), 0) << "every worker has ended";
 }
 
-class FakeWindows : public IRunWindows {
+// The program's windows, but for the output list and the result display.
+class FakeWindows : public CShellRunWindows {
  public:
   FakeWindows() : m_previous(SetRunWindows(this)) {}
   ~FakeWindows() { SetRunWindows(m_previous); }

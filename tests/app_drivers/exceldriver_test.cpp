@@ -4,7 +4,7 @@
 // spreadsheet are in tests/excel.
 #include <gtest/gtest.h>
 
-#include "app/engine/exceldriver.h"
+#include "app/drivers/exceldriver.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // model uses them: the project's band list is read through the modelling
 // program and a case's material list through the pre/post program. The
 // application installs its connections; without them neither can be read.
-#include "app/engine/comapplication.h"
+#include "app/drivers/comapplication.h"
 
 class IOutsideConnections {
  public:

@@ -1,13 +1,13 @@
-#include "tests/app_engine/engine_support.h"
+#include "tests/app_drivers/programs_support.h"
 
 #include <filesystem>
 
-#include "app/engine/comapplication.h"
+#include "app/drivers/comapplication.h"
 #include "outside/orvel/standin.h"
 #include "outside/zov/zovproject.h"
 #include "platform/automation/safearray.h"
-#include "tests/app_engine/fake_programs.h"
 #include "platform/system/settings.h"
+#include "tests/app_drivers/fake_programs.h"
 
 namespace enginetest {
 

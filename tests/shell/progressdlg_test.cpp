@@ -15,7 +15,7 @@
 
 #include "app/shell/progressdlg.h"
 #include "platform/system/language.h"
-#include "tests/shell_run/shell_run_support.h"
+#include "tests/app_run/run_support.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
 
@@ -25,7 +25,7 @@ class ProgressDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::TestApplication();
-    shellrun::UseLanguage(9);
+    runsupport::UseLanguage(9);
     testing_support::TakeMessages();
     CProgressDlg::SetClock([this] { return m_now; });
   }
@@ -161,7 +161,7 @@ TEST_F(ProgressDlgTest, StepsFromWorkerThreadsArriveOnTheWindowThread) {
 
 TEST_F(ProgressDlgTest, PictureInBothLanguages) {
   for (int language : {9, 17}) {
-    shellrun::UseLanguage(language);
+    runsupport::UseLanguage(language);
     CProgressDlg* window = CProgressDlg::Show(nullptr);
     window->SetRange(0, 5, 1);
     window->SetLine1(language == 9 ? "VELQ Running..." : "VELQ 実行中...", FALSE);
@@ -170,14 +170,14 @@ TEST_F(ProgressDlgTest, PictureInBothLanguages) {
     m_now += 1000;
     window->StepIt();
     window->StepIt();
-    const std::string file = shellrun::PictureFolder() + "/progress_" + (language == 9 ? "eng" : "jpn") + ".png";
-    ASSERT_TRUE(shellrun::SavePicture(window, file));
+    const std::string file = runsupport::PictureFolder() + "/progress_" + (language == 9 ? "eng" : "jpn") + ".png";
+    ASSERT_TRUE(runsupport::SavePicture(window, file));
     const QString title = window->windowTitle();
     EXPECT_FALSE(title.contains('#')) << title.toStdString();
     EXPECT_TRUE(window->GetLine(3).Find("--") >= 0);
     CProgressDlg::Close();
   }
-  shellrun::UseLanguage(9);
+  runsupport::UseLanguage(9);
 }
 
 }  // namespace

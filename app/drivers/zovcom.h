@@ -104,9 +104,13 @@ class CZovCOM_ModelProject : public CQxCOM_MElement {
 
 class CZovCOM_Data : public CQxCOM_Data {
  public:
-  // Appends one label per band, the band centre as the project labels it
-  // (CVELQProject::FormatFrequencyLabel); the band count.
+  // Appends one label per band, the band centre as FormatFrequencyLabel
+  // gives it; the band count.
   int GetFrequencyLabels(CStringList& labels);
+  // The label of a band centre: "%4.0f" of the frequency in Hz, four
+  // characters wide like the band range a new case starts with (" 100",
+  // "5000"); wider for 10 kHz and up. The project's band list is made of them.
+  static CString FormatFrequencyLabel(double hz);
 };
 
 class CZovCOM_ASEAData : public CZovCOM_Data {

@@ -1,4 +1,4 @@
-#include "tests/shell_run/shell_run_support.h"
+#include "tests/app_run/run_support.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -7,7 +7,7 @@
 
 #include "platform/system/language.h"
 
-namespace shellrun {
+namespace runsupport {
 
 void UseLanguage(int languageId) {
   std::string error;
@@ -28,4 +28,4 @@ bool SavePicture(QWidget* window, const std::string& file) {
   return window->grab().save(QString::fromStdString(file), "PNG");
 }
 
-}  // namespace shellrun
+}  // namespace runsupport

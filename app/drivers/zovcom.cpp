@@ -1,9 +1,8 @@
-#include "app/engine/zovcom.h"
+#include "app/drivers/zovcom.h"
 
 #include <algorithm>
 
-#include "app/engine/comcalls.h"
-#include "app/model/project.h"
+#include "app/drivers/comcalls.h"
 #include "datacore/func.h"
 
 using comcall::Bool;
@@ -144,9 +143,11 @@ BOOL CZovCOM_ModelProject::GetCavityILData(const char* cavity, CQxCOM_VecFunc* o
 
 // ---- CZovCOM_Data --------------------------------------------------------------------
 
+CString CZovCOM_Data::FormatFrequencyLabel(double hz) { return CString::Formatted("%4.0f", hz); }
+
 int CZovCOM_Data::GetFrequencyLabels(CStringList& labels) {
   const int count = GetFreqCount();
-  for (int i = 0; i < count; ++i) labels.AddTail(CVELQProject::FormatFrequencyLabel(GetFreq(i)));
+  for (int i = 0; i < count; ++i) labels.AddTail(FormatFrequencyLabel(GetFreq(i)));
   return count;
 }
 

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <functional>
 
-#include "app/engine/comapplication.h"
-#include "app/engine/orvelcom.h"
-#include "app/engine/zovcom.h"
+#include "app/drivers/comapplication.h"
+#include "app/drivers/orvelcom.h"
+#include "app/drivers/zovcom.h"
 #include "platform/automation/instance.h"
-#include "tests/app_engine/engine_support.h"
-#include "tests/app_engine/fake_programs.h"
+#include "tests/app_drivers/fake_programs.h"
+#include "tests/app_drivers/programs_support.h"
 
 namespace enginetest {
 namespace {

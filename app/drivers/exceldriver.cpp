@@ -1,4 +1,4 @@
-#include "app/engine/exceldriver.h"
+#include "app/drivers/exceldriver.h"
 
 #include <algorithm>
 
