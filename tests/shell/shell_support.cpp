@@ -1,6 +1,7 @@
 #include "tests/shell/shell_support.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include "platform/system/language.h"
 #include "platform/system/settings.h"
@@ -78,8 +79,12 @@ void WhenModal(std::function<void(QWidget*)> action, int timeoutMs) {
   auto* timer = new QTimer(QCoreApplication::instance());
   QElapsedTimer clock;
   clock.start();
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, action, clock, timeoutMs] {
+  // A window opened from inside a modal one is the next modal window, not
+  // the one already active.
+  QPointer<QWidget> outer = QApplication::activeModalWidget();
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, action, clock, timeoutMs, outer] {
     QWidget* modal = QApplication::activeModalWidget();
+    if (modal == outer.data() || (modal && !modal->isVisible())) modal = nullptr;
     if (!modal && clock.elapsed() <= timeoutMs) return;
     timer->stop();
     timer->deleteLater();

@@ -62,8 +62,9 @@ class ShellTest : public ::testing::Test {
   QByteArray m_oldDataHome;
 };
 
-// Runs action on the active modal window once there is one (polled on the
-// window thread while the modal window's own loop runs).
+// Runs action on the next modal window once it is active: one other than the
+// modal window active at the call (polled on the window thread while the
+// modal window's own loop runs).
 void WhenModal(std::function<void(QWidget*)> action, int timeoutMs = 10000);
 // Processes events until done() or the time is up; FALSE when it is up.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);

@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QTest>
 #include <QTextLayout>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -144,8 +145,12 @@ TEST_F(ShellTest, OpenInTheStartUpDialogOpensTheChosenFile) {
     WhenModal([path](QWidget* prompt) {
       auto* dialog = dynamic_cast<QFileDialog*>(prompt);
       ASSERT_TRUE(dialog);
-      dialog->selectFile(QString::fromStdString(path));
-      QMetaObject::invokeMethod(dialog, "accept");
+      // As a user does: the whole path typed into the name, then Return.
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_TRUE(name);
+      name->setText(QString::fromStdString(path));
+      QTest::keyClick(name, Qt::Key_Return);
+      EXPECT_FALSE(dialog->isVisible());
     });
     startup->findChild<QAbstractButton*>("id57601")->click();
   });

@@ -1,8 +1,9 @@
-// Test main: points the settings store at a private file and records message
-// boxes instead of showing them.
+// Test main: points the settings store at a private file, records message
+// boxes instead of showing them, and gives every test a deadline.
 #include <gtest/gtest.h>
 
 #include "platform/system/settings.h"
+#include "tests/support/deadline.h"
 #include "tests/support/test_support.h"
 
 namespace testing_support {
@@ -19,6 +20,7 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  testing_support::InstallTestDeadline();
   testing_support::TempDir settingsDir;
   CSettingsStore::Instance().SetFilePath(settingsDir.file("settings.json"));
   SetMessageBoxSink(testing_support::RecordMessage);
