@@ -21,7 +21,9 @@ run_pass() {
 
 run_pass build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ "${VELQ_SKIP_SANITIZERS:-0}" != 1 ]; then
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  # The sanitizers slow every test two to three times: each gets twice the
+  # deadline it has in the first pass.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 VELQ_TEST_DEADLINE_SECONDS=120 \
     run_pass build-asan -DCMAKE_BUILD_TYPE=Debug -DVELQ_SANITIZE=ON -DVELQ_BUILD_BENCHMARKS=OFF
 fi
 if [ "${VELQ_SKIP_FUZZ:-0}" != 1 ]; then
