@@ -1,8 +1,8 @@
-// How the viewers hold up with large data: a tree of 100,000 elements opened
-// and expanded in an element tree view, and a table of 1,000 rows by 100
-// columns scrolled through in the grid layer. Windows on the offscreen
-// platform; every step renders the whole window into a picture, as a screen
-// update would paint it.
+// How the viewers hold up with large data: a tree of 100,000 elements opened,
+// expanded and partly deleted in an element tree view, and a table of 1,000
+// rows by 100 columns scrolled through in the grid layer. Windows on the
+// offscreen platform; every step renders the whole window into a picture, as
+// a screen update would paint it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -98,6 +98,36 @@ void BM_TreeExpandAll100k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TreeExpandAll100k)->Unit(benchmark::kMillisecond);
+
+// Deleting 10,000 elements of the open tree through the view (the first 100
+// leaves of every branch), as a host deletes a list of elements; with the
+// branches collapsed (argument 0) and expanded (1).
+void BM_TreeDelete10kOf100k(benchmark::State& state) {
+  App();
+  BenchDocument document;
+  for (auto _ : state) {
+    state.PauseTiming();  // a fresh tree in a fresh view for every round
+    auto root = BigTree();
+    auto view = std::make_unique<CMElementTreeView>();
+    view->SetDocument(&document);
+    view->OnInitialUpdate();
+    view->resize(400, 800);
+    view->show();
+    view->AddElement(root.get(), FALSE);
+    if (state.range(0)) view->expandAll();
+    CMElementList doomed;
+    for (int b = 0; b < root->GetChildCount(); ++b)
+      for (int l = 0; l < 100; ++l) doomed.Add(root->GetChild(b)->GetChild(l));
+    state.ResumeTiming();
+    if (!view->DeleteElements(&doomed)) state.SkipWithError("deletion refused");
+    benchmark::DoNotOptimize(view->grab());
+    state.PauseTiming();
+    view.reset();
+    root.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TreeDelete10kOf100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One step: scroll by a page and repaint the grid.
 void BM_GridScroll1000x100(benchmark::State& state) {
