@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QGraphicsLayout>
 #include <QChart>
-#include <QLegendMarker>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+#include <QLegend>
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QPainter>
@@ -100,9 +102,13 @@ QValueAxis* ManualLinearAxis(double lo, double hi) {
 
 ChartView::ChartView(QWidget* parent) : QChartView(parent) {
   setRenderHint(QPainter::Antialiasing);
-  chart()->legend()->setAlignment(Qt::AlignBottom);
+  chart()->legend()->hide();  // the chart's own legend cuts names where it need not
   chart()->setBackgroundRoundness(0);
-  chart()->setMargins(QMargins(4, 4, 4, 4));
+  chart()->setMargins(QMargins(kChartMargin, kChartMargin, kChartMargin, kChartMargin));
+  m_legend = new QGraphicsRectItem(chart());
+  m_legend->setPen(Qt::NoPen);
+  connect(chart(), &QChart::geometryChanged, this, &ChartView::LayOutLegend);
+  connect(chart(), &QChart::plotAreaChanged, this, &ChartView::FitPointLabels);
 }
 
 ChartView::~ChartView() = default;
@@ -368,7 +374,7 @@ void ChartView::Rebuild() {
     labels->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     const int step = std::max(1, static_cast<int>(m_pointLabels.size()) / 24);  // keep labels readable
     for (qsizetype p = 0; p < m_pointLabels.size(); p += step) labels->append(m_pointLabels[p], static_cast<double>(p));
-    if (m_pointLabels.size() > 12) labels->setLabelsAngle(-90);
+    if (m_pointLabels.size() > 12) labels->setLabelsAngle(-90);  // until the plot's width is known
     labels->setRange(manual(m_x) ? m_x.min : -0.5, manual(m_x) ? m_x.max : std::max<double>(static_cast<double>(m_points) - 0.5, 0.5));
     m_x.shownMin = labels->min(), m_x.shownMax = labels->max();
     xAxis = labels;
@@ -423,15 +429,11 @@ void ChartView::Rebuild() {
     const Series& s = m_series[static_cast<size_t>(si)];
     const QColor colour = SeriesColor(si);
     const QPen pen = PenFor(colour, s.lineType);
-    bool named = false;
     auto attach = [&](QXYSeries* series) {
       c->addSeries(series);
       series->attachAxis(xAxis);
       series->attachAxis(yAxes[s.axis] ? yAxes[s.axis] : yAxes[0]);
       connect(series, &QXYSeries::clicked, this, [this, si] { emit SeriesClicked(si); });
-      const bool showInLegend = !named;
-      for (QLegendMarker* marker : c->legend()->markers(series)) marker->setVisible(showInLegend && !s.name.isEmpty());
-      named = true;
     };
     QLineSeries* line = nullptr;
     auto* points = s.pointType != NoPoints ? new QScatterSeries : nullptr;
@@ -473,15 +475,82 @@ void ChartView::Rebuild() {
       points->setName(s.name);
       attach(points);
     }
-    if (!named) {  // nothing plottable: the legend still names the series
-      auto* empty = new QLineSeries;
-      empty->setName(s.name);
-      empty->setPen(pen);
-      empty->setColor(colour);
-      attach(empty);
+  }
+  for (QAbstractAxis* axis : c->axes()) axis->setTruncateLabels(false);  // labels are never cut
+  m_labelsFittedAt = QSizeF();
+  FitPointLabels();
+  LayOutLegend();
+}
+
+// Band labels stand upright when they do not fit side by side under their
+// points; decided once for each size of the chart, since turning them moves
+// the plot area.
+void ChartView::FitPointLabels() {
+  auto* axis = qobject_cast<QCategoryAxis*>(chart()->axes(Qt::Horizontal).value(0));
+  const QRectF plot = chart()->plotArea();
+  if (!axis || m_pointLabels.isEmpty() || plot.width() <= 0 || chart()->size() == m_labelsFittedAt) return;
+  m_labelsFittedAt = chart()->size();
+  const QFontMetrics metrics(axis->labelsFont());
+  int widest = 0;
+  for (const QString& label : axis->categoriesLabels()) widest = std::max(widest, metrics.horizontalAdvance(label));
+  // Upright labels leave the plot wider than side by side ones would.
+  const double width = plot.width() - (axis->labelsAngle() != 0 ? widest : 0);
+  const double span = axis->max() - axis->min();
+  const double apart = axis->count() > 1 ? axis->endValue(axis->categoriesLabels()[1]) - axis->endValue(axis->categoriesLabels()[0]) : span;
+  const double room = span > 0 ? width * apart / span : width;
+  const int angle = widest + 2 * metrics.averageCharWidth() <= room ? 0 : -90;
+  if (axis->labelsAngle() != angle) axis->setLabelsAngle(angle);
+}
+
+// The legend under the plot: a marker in the series' colour and the name of
+// every named series, in rows that wrap where the chart is too narrow for
+// one, so that no name is cut while the chart is as wide as it. A longer
+// name is cut in its middle: names that differ at their end stay apart.
+void ChartView::LayOutLegend() {
+  qDeleteAll(m_legend->childItems());
+  const QFont font = chart()->legend()->font();
+  const QFontMetricsF metrics(font);
+  const qreal line = metrics.height() + 2, marker = std::round(metrics.height() * 0.6), gap = 4, spacing = 14;
+  const qreal width = chart()->size().width() - 2 * kLegendMargin;
+  struct Entry {
+    int series;
+    QString text;
+    qreal width;
+  };
+  std::vector<std::vector<Entry>> rows;
+  std::vector<qreal> rowWidths;
+  for (int s = 0; s < SeriesCount(); ++s) {
+    const QString& name = m_series[static_cast<size_t>(s)].name;
+    if (name.isEmpty()) continue;
+    QString text = name;
+    if (marker + gap + metrics.horizontalAdvance(text) > width) text = metrics.elidedText(name, Qt::ElideMiddle, width - marker - gap);
+    const qreal entryWidth = marker + gap + metrics.horizontalAdvance(text);
+    if (rows.empty() || rowWidths.back() + spacing + entryWidth > width) {
+      rows.emplace_back();
+      rowWidths.push_back(-spacing);
+    }
+    rows.back().push_back({s, text, entryWidth});
+    rowWidths.back() += spacing + entryWidth;
+  }
+  const qreal height = rows.size() * line;
+  qreal y = chart()->size().height() - kLegendMargin - height;
+  for (size_t r = 0; r < rows.size(); ++r, y += line) {
+    qreal x = (chart()->size().width() - rowWidths[r]) / 2;
+    for (const Entry& entry : rows[r]) {
+      const QColor colour = SeriesColor(entry.series);
+      auto* box = new QGraphicsRectItem(x, y + (line - marker) / 2, marker, marker, m_legend);
+      box->setBrush(colour);
+      box->setPen(QPen(colour.darker(150), 1));
+      auto* name = new QGraphicsSimpleTextItem(entry.text, m_legend);
+      name->setFont(font);
+      name->setBrush(chart()->legend()->labelColor());
+      name->setPos(x + marker + gap, y + (line - metrics.height()) / 2);
+      x += entry.width + spacing;
     }
   }
-  c->legend()->setVisible(std::any_of(m_series.begin(), m_series.end(), [](const Series& s) { return !s.name.isEmpty(); }));
+  QMargins margins = chart()->margins();
+  margins.setBottom(kChartMargin + (rows.empty() ? 0 : static_cast<int>(std::ceil(height)) + kLegendMargin));
+  if (margins != chart()->margins()) chart()->setMargins(margins);
 }
 
 // Finishes what the rebuild left to the event loop (the removal of earlier

@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+class QGraphicsRectItem;
 class QPrinter;
 
 class ChartView : public QChartView {
@@ -131,6 +132,8 @@ class ChartView : public QChartView {
   void Changed();
   void Rebuild();
   void Settle();
+  void FitPointLabels();
+  void LayOutLegend();
   AxisSettings& AxisOf(int axis);
   bool Plottable(const Series& s, int p) const;
   double PlotX(const Series& s, int p) const;
@@ -145,4 +148,7 @@ class ChartView : public QChartView {
   int m_perAxis[2] = {0, 0};
   bool m_dirty = false;
   bool m_refreshQueued = false;
+  QGraphicsRectItem* m_legend;  // holds the legend's markers and names
+  QSizeF m_labelsFittedAt;      // the chart's size when the band labels were last turned to fit
+  static constexpr int kChartMargin = 4, kLegendMargin = 6;
 };

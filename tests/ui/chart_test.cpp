@@ -5,7 +5,9 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFile>
-#include <QLegendMarker>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QPrinter>
@@ -45,6 +47,20 @@ Drawn DrawnIn(ChartView& view, const QColor& colour) {
   return drawn;
 }
 
+// The texts the chart shows (titles, axis labels, legend names), as drawn.
+QStringList ShownTexts(ChartView& view) {
+  QStringList texts;
+  for (QGraphicsItem* item : view.scene()->items()) {
+    if (!item->isVisible()) continue;
+    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) texts << text->toPlainText();
+    if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item)) texts << text->text();
+  }
+  return texts;
+}
+
+// A text cut by the chart ends in an ellipsis, or is one.
+bool IsCut(const QString& text) { return text.endsWith("...") || text.endsWith(QChar(0x2026)) || text == QChar(0x22EE); }
+
 class ChartTest : public ::testing::Test {
  protected:
   ChartTest() { view.resize(640, 420); }
@@ -81,10 +97,8 @@ TEST_F(ChartTest, MissingValuesAreGapsNotZeros) {
   view.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
   view.Refresh();
-  int visibleMarkers = 0;
   QApplication::processEvents();
-  for (QLegendMarker* marker : view.chart()->legend()->markers()) visibleMarkers += marker->isVisible();
-  EXPECT_EQ(visibleMarkers, 1);
+  EXPECT_EQ(ShownTexts(view).count("IL"), 1);
   // A series with no value at all is drawn nowhere and the y axis keeps a range.
   for (int p = 0; p < 8; ++p) view.SetY(0, p, kNaN);
   view.Refresh();
@@ -179,6 +193,71 @@ TEST_F(ChartTest, PointLabelsPutBandLabelsUnderThePoints) {
   EXPECT_EQ(axis->endValue("125"), 1.0);
   EXPECT_EQ(view.chart()->series().size(), 1);
   EXPECT_EQ(qobject_cast<QXYSeries*>(view.chart()->series()[0])->at(2), QPointF(2, 2));
+}
+
+// Third-octave band labels from 100 Hz on.
+QStringList Bands(int count) {
+  static const char* const all[] = {"100",  "125",  "160",  "200",  "250",  "315",  "400",  "500",  "630",  "800",  "1000",
+                                    "1250", "1600", "2000", "2500", "3150", "4000", "5000", "6300", "8000", "10000"};
+  QStringList bands;
+  for (int i = 0; i < count; ++i) bands << all[i];
+  return bands;
+}
+
+// Shows series over point labels in a chart of the given width and names
+// the series; returns the texts it shows.
+QStringList ShowChart(ChartView& view, const QStringList& labels, const QStringList& names, int width) {
+  view.SetSeriesCount(static_cast<int>(names.size()));
+  view.SetPointCount(static_cast<int>(labels.size()));
+  for (int s = 0; s < names.size(); ++s) {
+    view.SetSeriesName(s, names[s]);
+    for (int p = 0; p < labels.size(); ++p) view.SetY(s, p, s * 3 + p * 0.5);
+  }
+  view.SetPointLabels(labels);
+  view.SetTitle("IL");
+  view.resize(width, 420);
+  view.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.Refresh();
+  QApplication::processEvents();
+  return ShownTexts(view);
+}
+
+// Band labels, category labels and series names are shown whole wherever
+// the chart has room for them: many labels stand upright instead of being
+// cut, and the legend wraps into rows.
+TEST_F(ChartTest, LabelsAndNamesAreShownUncut) {
+  const QStringList results = {"Measured", "Identified", "Recalculated", "Difference"};
+  const QStringList places = {"Floor front", "Floor rear", "Roof liner", "Dash panel", "Door trim left", "Door trim right"};
+  const struct Case {
+    QStringList labels, names;
+    int width;
+  } cases[] = {
+      {Bands(21), results, 640}, {Bands(21), results, 420}, {Bands(18), results, 420},  {Bands(21), results, 280},
+      {Bands(6), results, 360},  {Bands(6), results, 240},  {places, {"Floor front absorption", "Floor front transmission"}, 420},
+      {places, results, 320},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.labels.size() << " labels at " << c.width << " pixels");
+    const QStringList shown = ShowChart(view, c.labels, c.names, c.width);
+    for (const QString& label : c.labels) EXPECT_TRUE(shown.contains(label)) << label.toStdString();
+    for (const QString& name : c.names) EXPECT_TRUE(shown.contains(name)) << name.toStdString();
+    for (const QString& text : shown) EXPECT_FALSE(IsCut(text)) << text.toStdString();
+    if (c.width == 420 && c.labels.size() == 21) testing_support::SaveArtifact(view.grab().toImage(), "chart_21_bands.png");
+  }
+}
+
+// A name wider than the whole chart is cut in its middle: names that differ
+// only at their end stay apart.
+TEST_F(ChartTest, NamesTooLongForTheChartKeepTheirEnds) {
+  const QString stem = "Floor front trim, second layer of the absorbing foam, measured in the reverberation room";
+  const QStringList shown = ShowChart(view, Bands(3), {stem + " A", stem + " B"}, 300);
+  QStringList cut;
+  for (const QString& text : shown)
+    if (IsCut(text) || text.contains(QChar(0x2026))) cut << text;
+  ASSERT_EQ(cut.size(), 2) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(cut[0].endsWith(" A") || cut[0].endsWith(" B"));
+  EXPECT_NE(cut[0], cut[1]);
 }
 
 // The property numbers the result chart window sets, in its order.
