@@ -13,9 +13,22 @@
 
 #include "platform/system/clipboard.h"
 
+namespace {
+
+// Each line of a text as it fits a width: a line too long is cut in its
+// middle, so that lines that differ only at their end stay apart.
+QString FitLines(const QString& text, const QFontMetrics& metrics, int width) {
+  QStringList lines = text.split('\n');
+  for (QString& line : lines)
+    if (metrics.horizontalAdvance(line) > width) line = metrics.elidedText(line, Qt::ElideMiddle, width);
+  return lines.join('\n');
+}
+
+}  // namespace
+
 // A header that shows covered blocks of the header row or column as one
-// section: every section of a block paints its own slice of the block's one
-// picture.
+// section (every section of a block paints its own slice of the block's one
+// picture), and texts of several lines line by line.
 class GridHeaderView : public QHeaderView {
  public:
   GridHeaderView(Qt::Orientation orientation, GridModel& cells, QWidget* parent) : QHeaderView(orientation, parent), m_cells(cells) {
@@ -29,19 +42,20 @@ class GridHeaderView : public QHeaderView {
     const int row = orientation() == Qt::Vertical ? logicalIndex + 1 : 0;
     const int col = orientation() == Qt::Vertical ? 0 : logicalIndex + 1;
     const QRect block = m_cells.CoveredBlock(row, col);
-    if (block.width() == 1 && block.height() == 1) {
-      QHeaderView::paintSection(painter, rect, logicalIndex);
-      return;
-    }
     const int first = (orientation() == Qt::Vertical ? block.top() : block.left()) - 1;
     const int last = (orientation() == Qt::Vertical ? block.bottom() : block.right()) - 1;
     const int start = sectionViewportPosition(first);
     const int end = sectionViewportPosition(last) + sectionSize(last);
-    const QRect whole = orientation() == Qt::Vertical ? QRect(rect.left(), start, rect.width(), end - start)
-                                                      : QRect(start, rect.top(), end - start, rect.height());
+    QStyleOptionHeaderV2 option;
+    initStyleOption(&option);
+    initStyleOptionForIndex(&option, first);
+    option.rect = orientation() == Qt::Vertical ? QRect(rect.left(), start, rect.width(), end - start)
+                                                : QRect(start, rect.top(), end - start, rect.height());
+    option.text = FitLines(option.text, option.fontMetrics, style()->subElementRect(QStyle::SE_HeaderLabel, &option, this).width());
+    option.textElideMode = Qt::ElideNone;
     painter->save();
     painter->setClipRect(rect);
-    QHeaderView::paintSection(painter, whole, first);
+    style()->drawControl(QStyle::CE_Header, &option, painter, this);
     painter->restore();
   }
 

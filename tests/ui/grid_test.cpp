@@ -13,6 +13,7 @@
 #include "platform/system/clipboard.h"
 #include "platform/ui/gridview.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/window_texts.h"
 #include "tests/ui/ui_test_util.h"
 
 namespace {
@@ -330,6 +331,32 @@ TEST_F(GridTest, SizesHeadersAndRendering) {
   // The cyan interior is painted in the data cells.
   const QPoint inCyan = grid.viewport()->mapTo(&grid, grid.CellRect(2, 2).center() + QPoint(0, 8));
   EXPECT_EQ(image.pixelColor(inCyan), QColor(0, 255, 255));
+}
+
+// A header of two lines is drawn line by line: each line that fits its
+// section is drawn whole, one that does not is cut in its middle.
+TEST_F(GridTest, HeaderLinesThatFitAreDrawnWhole) {
+  GridModel& cells = grid.Cells();
+  cells.SetUndoRecording(false);
+  cells.SetText(0, 1, "Difference\n[dB]");
+  cells.SetText(0, 2, QString::fromUtf8("差異\n(測定-同定)"));
+  cells.SetText(0, 3, "Measured absorption coefficient, first layer A");
+  cells.SetText(0, 4, "Measured absorption coefficient, first layer B\nMeasured");
+  grid.SetRowHeight(0, 40);
+  for (int c = 1; c <= 4; ++c) grid.SetColumnWidth(c, 90);
+
+  QApplication::processEvents();
+  QStringList drawn;
+  for (const testing_support::DrawnText& text : testing_support::DrawnTexts(&grid)) drawn << text.text;
+  for (const char* line : {"Difference", "[dB]", "差異", "(測定-同定)", "Measured"})
+    EXPECT_TRUE(drawn.contains(QString::fromUtf8(line))) << line << " in " << drawn.join(" | ").toStdString();
+  // Too long for the section: cut in the middle, so the two stay apart.
+  QStringList cut;
+  for (const QString& text : drawn)
+    if (text.contains(QChar(0x2026))) cut << text;
+  ASSERT_EQ(cut.size(), 2) << drawn.join(" | ").toStdString();
+  EXPECT_TRUE(cut[0].endsWith('A') || cut[0].endsWith('B')) << cut[0].toStdString();
+  EXPECT_NE(cut[0], cut[1]);
 }
 
 TEST(GridLarge, AThousandRowsByAHundredColumnsScrollWithoutAWidgetPerCell) {

@@ -1,0 +1,149 @@
+#include "tests/support/window_texts.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QSet>
+#include <QTextLayout>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace testing_support {
+namespace {
+
+// A paint engine that keeps the texts drawn with it and draws nothing.
+class TextRecorder : public QPaintEngine {
+ public:
+  TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+  void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+  void drawRects(const QRectF*, int) override {}
+  void drawRects(const QRect*, int) override {}
+  void drawLines(const QLineF*, int) override {}
+  void drawLines(const QLine*, int) override {}
+  void drawEllipse(const QRectF&) override {}
+  void drawPoints(const QPointF*, int) override {}
+  // Pieces drawn one after the other on one line (a text is drawn in runs
+  // of one script each) are one text.
+  void drawTextItem(const QPointF& at, const QTextItem& item) override {
+    const QPointF where = state->transform().map(at);
+    if (!texts.empty() && std::abs(where.y() - m_end.y()) < 0.5 && std::abs(where.x() - m_end.x()) < 1.5) {
+      texts.back().text += item.text();
+    } else {
+      texts.push_back({item.text(), item.font()});
+    }
+    m_end = state->transform().map(at + QPointF(item.width(), 0));
+  }
+  Type type() const override { return QPaintEngine::User; }
+
+  std::vector<DrawnText> texts;
+
+ private:
+  QPointF m_end;
+};
+
+// A surface of the window's size that paints with the recorder.
+class TextDevice : public QPaintDevice {
+ public:
+  explicit TextDevice(QSize size) : m_size(size) {}
+  ~TextDevice() override = default;
+  QPaintEngine* paintEngine() const override { return &m_recorder; }
+  std::vector<DrawnText> Texts() const { return m_recorder.texts; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth: return m_size.width();
+      case PdmHeight: return m_size.height();
+      case PdmWidthMM: return m_size.width() * 254 / 960;
+      case PdmHeightMM: return m_size.height() * 254 / 960;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY: return 96;
+      case PdmDepth: return 32;
+      case PdmNumColors: return INT_MAX;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+      default: return 0;
+    }
+  }
+
+ private:
+  QSize m_size;
+  mutable TextRecorder m_recorder;
+};
+
+QString WithoutMnemonic(const QString& text) { return QString(text).remove('&'); }
+
+void CheckGlyphs(const QString& text, const QFont& font, const QString& where) {
+  for (const QString& line : text.split('\n')) {
+    QTextLayout layout(line, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns())
+      for (quint32 glyph : run.glyphIndexes())
+        EXPECT_NE(glyph, 0u) << "missing glyph in \"" << line.toStdString() << "\" of " << where.toStdString();
+  }
+}
+
+}  // namespace
+
+std::vector<DrawnText> DrawnTexts(QWidget* widget) {
+  TextDevice device(widget->size());
+  widget->render(&device);
+  return device.Texts();
+}
+
+bool IsCutText(const QString& text) {
+  const QString trimmed = text.trimmed();
+  return trimmed.endsWith("...") || trimmed.endsWith(QChar(0x2026)) || trimmed == QChar(0x22EE);
+}
+
+void CheckTexts(QWidget* window, const CaptionPlaceOf& captionPlace) {
+  // Texts the window is given as they are: one that ends in an ellipsis
+  // ("Browse...") is drawn so, not cut.
+  QSet<QString> given;
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty()) continue;
+    given << label->text();
+    if (!label->wordWrap()) EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+  }
+  for (QAction* action : window->findChildren<QAction*>()) given << WithoutMnemonic(action->text());
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    // Tool buttons show their icons.
+    if (!button->isVisible() || button->text().isEmpty() || button->inherits("QToolButton")) continue;
+    given << WithoutMnemonic(button->text());
+    const QFontMetrics metrics(button->font());
+    if (const std::optional<CaptionPlace> place = captionPlace ? captionPlace(button) : std::nullopt) {
+      // The caption starts after the icon and ends inside the button.
+      EXPECT_LE(place->iconRight, place->left) << button->objectName().toStdString();
+      EXPECT_LE(place->left + metrics.horizontalAdvance(WithoutMnemonic(button->text())), place->right)
+          << "cut caption of " << button->objectName().toStdString();
+      continue;
+    }
+    for (const QString& line : button->text().split('\n'))
+      EXPECT_LE(metrics.horizontalAdvance(WithoutMnemonic(line)), button->width() - 6)
+          << "cut caption \"" << line.toStdString() << "\" of " << button->objectName().toStdString();
+  }
+  const QString where = window->objectName().isEmpty() ? window->windowTitle() : window->objectName();
+  for (const DrawnText& drawn : DrawnTexts(window)) {
+    CheckGlyphs(drawn.text, drawn.font, where);
+    if (!given.contains(drawn.text)) EXPECT_FALSE(IsCutText(drawn.text)) << "cut text \"" << drawn.text.toStdString() << "\" in " << where.toStdString();
+  }
+}
+
+}  // namespace testing_support
