@@ -5,13 +5,60 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <algorithm>
+
+#include "platform/ui/resources.h"
 
 namespace {
 
 constexpr int kImageRole = Qt::UserRole + 1;
 
+// So many items are added or deleted at once while their items are out of
+// the control.
+constexpr int kManyItems = 64;
+
 QString ToQt(const CString& text) { return QString::fromUtf8(text.GetString(), text.GetLength()); }
+
+// Keys that the system's key codes number below the space bar: control
+// keys, modifiers and lock keys. They get the control's own handling only
+// and leave a multiple selection as it is.
+bool KeepsSelection(int key) {
+  switch (key) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Clear:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Pause:
+    case Qt::Key_CapsLock:
+    case Qt::Key_Kana_Lock:
+    case Qt::Key_Kana_Shift:
+    case Qt::Key_Hangul:
+    case Qt::Key_Hangul_Hanja:
+    case Qt::Key_Kanji:
+    case Qt::Key_Escape:
+    case Qt::Key_Henkan:
+    case Qt::Key_Muhenkan:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_unknown:
+    case 0:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The drag cursors of the language library: 11301 dragging, 11302 dragging
+// with Shift held, 11303 no drop here.
+QCursor DragCursor(bool allowed, Qt::KeyboardModifiers modifiers) {
+  return LoadResourceCursor(!allowed ? 11303 : (modifiers & Qt::ShiftModifier) ? 11302 : 11301);
+}
 
 UINT KeyFlags(Qt::KeyboardModifiers modifiers) {
   UINT flags = 0;
@@ -105,7 +152,66 @@ HTREEITEM CTreeCtrlEx::InsertItem(const CString& text, int image, HTREEITEM pare
 void CTreeCtrlEx::DeleteItem(HTREEITEM item) {
   if (!item) return;
   OnItemsRemoving(item);
+  if (m_detachedMarks)  // nothing is put back on an item that went
+    for (std::vector<HTREEITEM> stack{item}; !stack.empty();) {
+      HTREEITEM h = stack.back();
+      stack.pop_back();
+      for (int i = 0; i < h->childCount(); ++i) stack.push_back(h->child(i));
+      m_detachedMarks->erase(h);
+    }
   delete item;
+}
+
+void CTreeCtrlEx::WorkDetached(const QList<HTREEITEM>& items, const std::function<void()>& work) {
+  // What the control keeps of the items only while it holds them.
+  std::unordered_map<HTREEITEM, UINT> marks;
+  const auto mark = [&marks](HTREEITEM item, UINT bit) {
+    if (item) marks[item] |= bit;
+  };
+  for (HTREEITEM item : items)
+    for (std::vector<HTREEITEM> stack{item}; !stack.empty();) {
+      HTREEITEM h = stack.back();
+      stack.pop_back();
+      for (int i = 0; i < h->childCount(); ++i) stack.push_back(h->child(i));
+      if (h->isSelected()) mark(h, kMarkSelected);
+      if (h->childCount() > 0 && h->isExpanded()) mark(h, kMarkExpanded);
+    }
+  mark(currentItem(), kMarkCaret);
+  mark(Item(m_clicked), kMarkClicked);
+  mark(Item(m_anchor), kMarkAnchor);
+  const int top = verticalScrollBar()->value(), left = horizontalScrollBar()->value();
+  struct Place {
+    QTreeWidgetItem* parent;
+    int index;
+    HTREEITEM item;
+  };
+  std::vector<Place> places;
+  for (HTREEITEM item : items)
+    places.push_back({item->parent(), item->parent() ? item->parent()->indexOfChild(item) : indexOfTopLevelItem(item), item});
+  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.index > b.index; });
+  m_moving = true;  // the items are out of the control only for a while
+  for (const Place& p : places) p.parent ? p.parent->takeChild(p.index) : takeTopLevelItem(p.index);
+  m_moving = false;
+  m_detachedMarks = &marks;
+  work();
+  m_detachedMarks = nullptr;
+  for (auto p = places.rbegin(); p != places.rend(); ++p) p->parent ? p->parent->insertChild(p->index, p->item) : insertTopLevelItem(p->index, p->item);
+  for (HTREEITEM item : items)
+    for (std::vector<HTREEITEM> stack{item}; !stack.empty();) {
+      HTREEITEM h = stack.back();
+      stack.pop_back();
+      for (int i = 0; i < h->childCount(); ++i) stack.push_back(h->child(i));
+      const auto found = marks.find(h);
+      if (found == marks.end()) continue;
+      if (found->second & kMarkCaret) SetCaret(h);
+      if (found->second & kMarkSelected) h->setSelected(true);
+      if (found->second & kMarkExpanded) h->setExpanded(true);
+      if (found->second & kMarkClicked) m_clicked = Ref(h);
+      if (found->second & kMarkAnchor) m_anchor = Ref(h);
+    }
+  executeDelayedItemsLayout();
+  verticalScrollBar()->setValue(top);
+  horizontalScrollBar()->setValue(left);
 }
 
 BOOL CTreeCtrlEx::Expand(HTREEITEM item) {
@@ -224,7 +330,7 @@ BOOL CTreeCtrlEx::SelectOnKey(int key, Qt::KeyboardModifiers modifiers) {
     viewport()->update();
     return TRUE;
   }
-  if (key >= 32 && key != Qt::Key_Shift && key != Qt::Key_Control) {
+  if (!KeepsSelection(key)) {
     m_anchor = QPersistentModelIndex();
     ClearSelection();
   }
@@ -245,12 +351,18 @@ CMTreeItemTable::~CMTreeItemTable() {
   for (CMTreeItem* item : m_items) delete item;
 }
 
-void CMTreeItemTable::Remove(size_t index) {
-  CMTreeItem* item = m_items[index];
+void CMTreeItemTable::Unlist(CMTreeItem* item) {
   if (const auto e = m_byElement.find(item->m_element); e != m_byElement.end() && e->second == item) m_byElement.erase(e);
-  m_byHandle.erase(item->m_item.GetItem());
-  m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
-  delete item;
+  if (const auto h = m_byHandle.find(item->m_item.GetItem()); h != m_byHandle.end() && h->second == item) m_byHandle.erase(h);
+  m_items[item->m_slot] = nullptr;
+  ++m_holes;
+}
+
+void CMTreeItemTable::CloseHoles() const {
+  if (m_holes == 0) return;
+  std::erase(m_items, nullptr);
+  for (size_t i = 0; i < m_items.size(); ++i) m_items[i]->m_slot = i;
+  m_holes = 0;
 }
 
 void CMTreeItemTable::ForgetTreeItems(HTREEITEM item) {
@@ -261,36 +373,32 @@ void CMTreeItemTable::ForgetTreeItems(HTREEITEM item) {
     stack.pop_back();
     for (int i = 0; i < h->childCount(); ++i) stack.push_back(h->child(i));
     if (m_root && m_root->m_item.GetItem() == h) m_root->m_item = CTreeCursor(nullptr, m_tree);
-    auto it = m_byHandle.find(h);
+    const auto it = m_byHandle.find(h);
     if (it == m_byHandle.end()) continue;
     CMTreeItem* found = it->second;
-    m_byHandle.erase(it);
-    found->m_item = CTreeCursor(nullptr, m_tree);  // the control deletes the item itself
-    if (const auto e = m_byElement.find(found->m_element); e != m_byElement.end() && e->second == found) m_byElement.erase(e);
-    if (const auto pos = std::find(m_items.begin(), m_items.end(), found); pos != m_items.end()) {
-      m_items.erase(pos);
-      delete found;
-    }
+    Unlist(found);
+    delete found;  // the control deletes the tree item itself
   }
 }
 
 void CMTreeItemTable::ResetItems(CMElement* parent) {
   if (!parent || parent->GetChildCount() < 2) return;
-  auto position = [this](CMElement* e) -> std::ptrdiff_t {
-    CMTreeItem* item = GetTreeItem(e);
-    const auto it = std::find(m_items.begin(), m_items.end(), item);
-    return item && it != m_items.end() ? it - m_items.begin() : -1;
-  };
+  CloseHoles();
   for (int i = 0; i < parent->GetChildCount(); ++i)
     for (int j = i + 1; j < parent->GetChildCount(); ++j) {
-      const std::ptrdiff_t pi = position(parent->GetChild(i)), pj = position(parent->GetChild(j));
-      if (pi >= 0 && pj >= 0 && pj < pi) std::swap(m_items[static_cast<size_t>(pi)], m_items[static_cast<size_t>(pj)]);
+      CMTreeItem* first = GetTreeItem(parent->GetChild(i));
+      CMTreeItem* second = GetTreeItem(parent->GetChild(j));
+      if (first && second && second->m_slot < first->m_slot) {
+        std::swap(m_items[first->m_slot], m_items[second->m_slot]);
+        std::swap(first->m_slot, second->m_slot);
+      }
     }
 }
 
 void CMTreeItemTable::SortItemByName() {
   for (CMTreeItem* item : m_items) delete item;
   m_items.clear();
+  m_holes = 0;
   m_byElement.clear();
   m_byHandle.clear();
   delete m_root;
@@ -302,26 +410,23 @@ void CMTreeItemTable::DeleteItem(CMElement* element) {
   // Children first (their items go deepest first), while the element is known to be alive.
   if (QfxIsLiveElement(element))
     for (int i = 0; i < element->GetChildCount(); ++i) DeleteItem(element->GetChild(i));
-  const auto found = m_byElement.find(element);
-  if (found == m_byElement.end()) return;
-  CMTreeItem* item = found->second;
-  const auto pos = std::find(m_items.begin(), m_items.end(), item);
-  const HTREEITEM handle = item->m_item.GetItem();
-  m_byHandle.erase(handle);
-  item->m_item = CTreeCursor(handle, m_tree);
-  if (pos != m_items.end()) m_items.erase(pos);
-  m_byElement.erase(found);
+  CMTreeItem* item = GetTreeItem(element);
+  if (!item) return;
+  // The item leaves the list and the look-ups before its tree item leaves
+  // the control, so that the control's notice of the removal finds nothing.
+  Unlist(item);
   item->ReleaseTreeItem();
   delete item;
 }
 
 void CMTreeItemTable::DeleteItem(unsigned index) {
-  if (index >= m_items.size()) return;
-  CMElement* element = m_items[index]->m_element;
+  CMTreeItem* item = GetTreeItem(index);
+  if (!item) return;
+  CMElement* element = item->m_element;
   while (m_byElement.count(element)) {
-    const size_t before = m_items.size();
+    const int before = GetNumberOfTreeItem();
     DeleteItem(element);
-    if (m_items.size() == before) break;
+    if (GetNumberOfTreeItem() == before) break;
   }
 }
 
@@ -338,6 +443,7 @@ void CMTreeItemTable::AddItem(CMElement* element) {
   CTreeCursor under = parentItem ? parentItem->m_item : (m_root ? m_root->m_item : CTreeCursor(nullptr, m_tree));
   const CTreeCursor cursor = CTreeCursor(under.GetItem(), m_tree).AddTail(element->GetName(), image);
   auto* item = new CMTreeItem(cursor, element);
+  item->m_slot = m_items.size();
   m_items.push_back(item);
   m_byElement.emplace(element, item);
   m_byHandle.emplace(cursor.GetItem(), item);
@@ -349,7 +455,10 @@ void CMTreeItemTable::CreateRootItem(CTreeCtrlEx& tree) {
   m_root = new CMTreeItem(tree.GetRootItem(), nullptr);
 }
 
-CMTreeItem* CMTreeItemTable::GetTreeItem(unsigned index) { return index < m_items.size() ? m_items[index] : nullptr; }
+CMTreeItem* CMTreeItemTable::GetTreeItem(unsigned index) {
+  CloseHoles();
+  return index < m_items.size() ? m_items[index] : nullptr;
+}
 
 CMTreeItem* CMTreeItemTable::GetTreeItem(CTreeCursor& item) {
   const auto it = m_byHandle.find(item.GetItem());
@@ -364,8 +473,14 @@ CMTreeItem* CMTreeItemTable::GetTreeItem(const CMElement* element) {
 int CMTreeItemTable::GetIndexOfItem(const CMElement* element) const {
   const auto it = m_byElement.find(element);
   if (it == m_byElement.end()) return -1;
-  const auto pos = std::find(m_items.begin(), m_items.end(), it->second);
-  return pos == m_items.end() ? -1 : static_cast<int>(pos - m_items.begin());
+  CloseHoles();
+  return static_cast<int>(it->second->m_slot);
+}
+
+CMTreeItem* CMTreeItemTable::GetFirstTreeItem() const {
+  for (CMTreeItem* item : m_items)
+    if (item) return item;
+  return nullptr;
 }
 
 // ---- CExTreeView -------------------------------------------------------------
@@ -428,7 +543,7 @@ void CExTreeView::OnBeginDrag(HTREEITEM item, QPoint point) {
   image->move(point + QPoint(12, 12));
   image->show();
   m_dragImage = image;
-  viewport()->setCursor(QApplication::keyboardModifiers() & Qt::ShiftModifier ? Qt::DragCopyCursor : Qt::DragMoveCursor);
+  viewport()->setCursor(DragCursor(true, QApplication::keyboardModifiers()));
 }
 
 void CExTreeView::mouseMoveEvent(QMouseEvent* event) {
@@ -444,8 +559,7 @@ void CExTreeView::mouseMoveEvent(QMouseEvent* event) {
     HTREEITEM target = itemAt(point);
     HTREEITEM dragged = Item(m_draggedItem);
     const bool allowed = target && dragged && IsItemCanBeDroppedOn(dragged, target);
-    viewport()->setCursor(!allowed ? Qt::ForbiddenCursor
-                                   : (event->modifiers() & Qt::ShiftModifier) ? Qt::DragCopyCursor : Qt::DragMoveCursor);
+    viewport()->setCursor(DragCursor(allowed, event->modifiers()));
     return;
   }
   QTreeWidget::mouseMoveEvent(event);
@@ -479,7 +593,21 @@ void CExTreeView::keyPressEvent(QKeyEvent* event) {
   if (SelectOnKey(event->key(), event->modifiers())) return;
   QTreeWidget::keyPressEvent(event);
   // The control's own handling selects the caret it moved to.
-  if (event->key() >= 32 && currentItem() && !(event->modifiers() & Qt::ShiftModifier)) SelectItem(currentItem());
+  if (!KeepsSelection(event->key()) && currentItem() && !(event->modifiers() & Qt::ShiftModifier)) SelectItem(currentItem());
+}
+
+bool CExTreeView::event(QEvent* event) {
+  // While an item's label is edited, Enter, Escape, Delete and Ctrl with any
+  // key go to the editor, not to the window's shortcuts.
+  if (event->type() == QEvent::ShortcutOverride && state() == EditingState) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape ||
+        key->key() == Qt::Key_Delete || (key->modifiers() & Qt::ControlModifier)) {
+      event->accept();
+      return true;
+    }
+  }
+  return CTreeCtrlEx::event(event);
 }
 
 // ---- CMElementTreeView -------------------------------------------------------
@@ -553,38 +681,64 @@ void CMElementTreeView::AddElement(CMElement* element, BOOL bModified) {
   m_table.AddItem(element);
   // A large subtree is built while its item is out of the control, so that
   // the control lays it out once.
-  CMTreeItem* item = element->GetChildCount() > 64 ? m_table.GetTreeItem(element) : nullptr;
+  CMTreeItem* item = element->GetChildCount() > kManyItems ? m_table.GetTreeItem(element) : nullptr;
   HTREEITEM handle = item ? item->GetTreeItem().GetItem() : nullptr;
-  const bool detach = handle && handle->childCount() == 0;
-  QTreeWidgetItem* parent = detach ? handle->parent() : nullptr;
-  const int index = detach ? (parent ? parent->indexOfChild(handle) : indexOfTopLevelItem(handle)) : -1;
-  m_moving = detach;  // the item is out of the control only for a while
-  if (detach) parent ? parent->takeChild(index) : takeTopLevelItem(index);
-  m_moving = false;
-  AddSubtree(element);
-  if (detach) parent ? parent->insertChild(index, handle) : insertTopLevelItem(index, handle);
+  if (handle && handle->childCount() == 0) {
+    WorkDetached({handle}, [&] { AddSubtree(element); });
+  } else {
+    AddSubtree(element);
+  }
   if (GetDocument()) GetDocument()->SetModifiedFlag(bModified);
 }
 
+void CMElementTreeView::FollowSelection() {
+  CMTreeItem* first = m_table.GetFirstTreeItem();
+  m_selectedElement = GetFirstSelectedElement();
+  if (!m_selectedElement && first) m_selectedElement = first->GetAssociatedElement();
+}
+
 BOOL CMElementTreeView::DeleteElement(CMElement* element) {
-  CMTreeItem* first = m_table.GetTreeItem(0u);
+  CMTreeItem* first = m_table.GetFirstTreeItem();
   if (!first || !element || first->GetAssociatedElement() == element) return FALSE;
   // Only an element that is alive and held by its parent can be deleted.
   CMElement* owner = QfxIsLiveElement(element) ? element->GetOwner() : nullptr;
   if (!owner) return FALSE;
   m_table.DeleteItem(element);
   if (!owner->DeleteChild(element, TRUE)) return FALSE;
-  m_selectedElement = GetFirstSelectedElement();
-  if (!m_selectedElement) m_selectedElement = first->GetAssociatedElement();
+  if (m_deletingMany) {
+    m_selectionMoved = true;
+  } else {
+    FollowSelection();
+  }
   if (GetDocument()) GetDocument()->SetModifiedFlag(TRUE);
   return TRUE;
 }
 
 BOOL CMElementTreeView::DeleteElements(CMElementList* list) {
   if (!list) return FALSE;
-  for (int i = list->GetSize() - 1; i >= 0; --i)
-    if (!DeleteElement((*list)[i])) return FALSE;
-  return TRUE;
+  // The selected element follows once, after the last deletion: finding it
+  // walks the shown items, which each deletion lays out anew.
+  const bool outermost = !m_deletingMany;
+  m_deletingMany = true;
+  BOOL result = TRUE;
+  const auto deleteAll = [&] {
+    for (int i = list->GetSize() - 1; i >= 0 && result; --i) result = DeleteElement((*list)[i]);
+  };
+  // Many are deleted while the items are out of the control, which then
+  // neither lays them out nor updates its indexes once for each.
+  QList<HTREEITEM> top;
+  for (int i = 0; i < topLevelItemCount(); ++i) top << topLevelItem(i);
+  if (outermost && list->GetSize() > kManyItems) {
+    WorkDetached(top, deleteAll);
+  } else {
+    deleteAll();
+  }
+  if (outermost) {
+    m_deletingMany = false;
+    if (m_selectionMoved) FollowSelection();
+    m_selectionMoved = false;
+  }
+  return result;
 }
 
 // ---- CMTreeCtrl --------------------------------------------------------------
@@ -608,7 +762,7 @@ void CMTreeCtrl::AddElement(CMElement* element) {
 }
 
 BOOL CMTreeCtrl::DeleteElement(CMElement* element) {
-  CMTreeItem* first = m_table.GetTreeItem(0u);
+  CMTreeItem* first = m_table.GetFirstTreeItem();
   if (!first || !element || first->GetAssociatedElement() == element || !m_table.GetTreeItem(element)) return FALSE;
   m_table.DeleteItem(element);
   return TRUE;

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QPoint>
 #include <QTreeWidget>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -76,6 +77,12 @@ class CTreeCtrlEx : public QTreeWidget {
   HTREEITEM InsertItem(const CString& text, int image, HTREEITEM parent);
   // Removes the item with its children from the control.
   void DeleteItem(HTREEITEM item);
+  // Takes the items out of the control while work adds or deletes items
+  // below them, so that the control neither lays out nor updates its indexes
+  // once for each, and puts them back where they were: with the selected
+  // marks, the expanded branches, the caret, clicked and anchor items of
+  // what is left, and the scroll position.
+  void WorkDetached(const QList<HTREEITEM>& items, const std::function<void()>& work);
   BOOL Expand(HTREEITEM item);
 
   // The selected mark, and the caret as the control's own selection moves it:
@@ -105,8 +112,6 @@ class CTreeCtrlEx : public QTreeWidget {
   BOOL SelectOnClick(HTREEITEM hit, UINT flags, BOOL passesOn);
   BOOL SelectOnKey(int key, Qt::KeyboardModifiers modifiers);
 
-  // Set while an item is taken out of the control to be put back.
-  bool m_moving = false;
   // The clicked item and the range anchor, as indexes that lapse when their
   // item leaves the control (by whatever way).
   QPersistentModelIndex m_clicked;
@@ -117,10 +122,13 @@ class CTreeCtrlEx : public QTreeWidget {
  public:
   HTREEITEM GetClickedItem() const { return Item(m_clicked); }
 
- protected:
-
  private:
   QList<QIcon> m_images;
+  // Set while an item is taken out of the control to be put back.
+  bool m_moving = false;
+  // While items are out of the control: what is put back on each.
+  enum : UINT { kMarkSelected = 1, kMarkExpanded = 2, kMarkCaret = 4, kMarkClicked = 8, kMarkAnchor = 16 };
+  std::unordered_map<HTREEITEM, UINT>* m_detachedMarks = nullptr;
 };
 
 // One element's item.
@@ -142,6 +150,7 @@ class CMTreeItem {
   friend class CMTreeItemTable;
   CMElement* m_element = nullptr;
   CTreeCursor m_item;
+  size_t m_slot = 0;  // its place in its table's list
 };
 
 // The shown elements and their items, in the order they were added.
@@ -161,18 +170,27 @@ class CMTreeItemTable {
   virtual CMTreeItem* GetTreeItem(unsigned index);
   virtual CMTreeItem* GetTreeItem(CTreeCursor& item);
   virtual CMTreeItem* GetTreeItem(const CMElement* element);
-  virtual int GetNumberOfTreeItem() const { return static_cast<int>(m_items.size()); }
+  virtual int GetNumberOfTreeItem() const { return static_cast<int>(m_items.size() - m_holes); }
   int GetIndexOfItem(const CMElement* element) const;
+  // The first item (the first element added that is still shown), NULL when none.
+  CMTreeItem* GetFirstTreeItem() const;
 
   // Forgets the items of a tree item and its children, which leave the
   // control without the table's doing (a drag that moves an item).
   void ForgetTreeItems(HTREEITEM item);
 
  private:
-  void Remove(size_t index);
+  // Takes the item out of the list and the look-ups (not out of the control).
+  void Unlist(CMTreeItem* item);
+  // Closes the holes that removed items left in the list.
+  void CloseHoles() const;
   CTreeCtrlEx* m_tree = nullptr;
   CMTreeItem* m_root = nullptr;
-  std::vector<CMTreeItem*> m_items;
+  // The items in the order they were added. A removed item leaves a hole
+  // (nullptr) until a look-up by index closes the holes, so that removing
+  // many items moves the others once, not once for each.
+  mutable std::vector<CMTreeItem*> m_items;
+  mutable size_t m_holes = 0;
   // Look-ups in constant time, so that large trees open quickly.
   std::unordered_map<const CMElement*, CMTreeItem*> m_byElement;
   std::unordered_map<HTREEITEM, CMTreeItem*> m_byHandle;
@@ -202,6 +220,7 @@ class CExTreeView : public CTreeCtrlEx, public CObject, public IDocumentView {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
   // Left and right button down, key down: the selection rules, then the
   // control's own handling unless the rule took the message.
   virtual void OnLButtonDown(QMouseEvent* event);
@@ -245,8 +264,13 @@ class CMElementTreeView : public CExTreeView {
 
  private:
   void AddSubtree(CMElement* element);
+  // The selected element := the first selected one, or the top element.
+  void FollowSelection();
   CMTreeItemTable m_table;
   CMElement* m_selectedElement = nullptr;
+  // Set while DeleteElements runs; the selected element then follows once.
+  bool m_deletingMany = false;
+  bool m_selectionMoved = false;
 };
 
 // The multi-selection element tree control of dialogs.

@@ -2,13 +2,19 @@
 // Shift, keys, drag and drop, and a host that changes the tree.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QPainter>
 #include <QTest>
+#include <map>
 #include <memory>
 
 #include "platform/classlib/document.h"
+#include "platform/system/language.h"
+#include "platform/ui/resources.h"
 #include "tests/support/qt_app.h"
 #include "tests/ui/ui_test_util.h"
 #include "viewers/treectrl.h"
@@ -140,6 +146,45 @@ TEST_F(ElementTreeViewTest, ShiftArrowsGrowAndShrinkTheRangeAndOtherKeysClearIt)
   EXPECT_LE(Selection().size(), 1u);
 }
 
+// Keys numbered below the space bar (control keys, modifiers, lock keys)
+// get the control's own handling only: a multiple selection stays.
+TEST_F(ElementTreeViewTest, ControlAndModifierKeysKeepAMultipleSelection) {
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Backspace, Qt::Key_Alt,
+                      Qt::Key_CapsLock, Qt::Key_Shift, Qt::Key_Control}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    Click(tree.a1);
+    Click(tree.c, Qt::ControlModifier);
+    Click(tree.e, Qt::ControlModifier);
+    QTest::keyClick(&view, key);
+    EXPECT_EQ(Selection(), (std::vector<CMElement*>{tree.a1, tree.c, tree.e}));
+    EXPECT_EQ(view.GetSelectedElement(), tree.a1);
+  }
+  // A letter, an arrow or Delete starts over with the caret.
+  for (Qt::Key key : {Qt::Key_X, Qt::Key_Down, Qt::Key_Delete, Qt::Key_Space}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    Click(tree.a1);
+    Click(tree.c, Qt::ControlModifier);
+    QTest::keyClick(&view, key);
+    EXPECT_LE(Selection().size(), 1u);
+  }
+}
+
+// An element shown with no children gets more than 64 and is added again:
+// its subtree is built while its item is out of the control, and the item
+// comes back selected, as the caret and as the anchor of a Shift+click.
+TEST_F(ElementTreeViewTest, ReAddingASelectedElementWithManyChildrenKeepsItsSelection) {
+  Click(tree.c);
+  Click(tree.e, Qt::ControlModifier);
+  for (int i = 0; i < 65; ++i) Child(tree.c, "c", 2);
+  view.AddElement(tree.c, TRUE);
+  EXPECT_EQ(ItemOf(tree.c)->childCount(), 65);
+  EXPECT_EQ(Selection(), (std::vector<CMElement*>{tree.c, tree.e}));
+  EXPECT_EQ(view.GetSelectedElement(), tree.c);
+  EXPECT_EQ(view.currentItem(), ItemOf(tree.c));
+  Click(tree.d, Qt::ShiftModifier);
+  EXPECT_EQ(Selection(), (std::vector<CMElement*>{tree.c, tree.d}));
+}
+
 TEST_F(ElementTreeViewTest, DeletingElementsFromTheView) {
   // The first element added (the tree's top) stays.
   EXPECT_FALSE(view.DeleteElement(tree.root.get()));
@@ -152,6 +197,8 @@ TEST_F(ElementTreeViewTest, DeletingElementsFromTheView) {
   EXPECT_EQ(ItemOf(tree.root.get())->childCount(), 4);
   EXPECT_TRUE(document.IsModified());
   EXPECT_EQ(view.GetSelectedElement(), tree.c);
+  EXPECT_EQ(view.GetItemTable().GetIndexOfItem(tree.c), 3);  // after Model, B and b1
+  EXPECT_EQ(view.GetItemTable().GetTreeItem(3u)->GetAssociatedElement(), tree.c);
   // A list that starts with the top deletes the rest, from the last, then fails.
   CMElementList list;
   list.Add(tree.root.get());
@@ -197,6 +244,33 @@ class DragView : public CMElementTreeView {
 };
 
 using DragViewTest = TreeViewTest<DragView>;
+
+// The drag shows the cursors of the language library: 11301 dragging,
+// 11302 with Shift held, 11303 over an item that takes no drop.
+TEST_F(DragViewTest, DraggingShowsTheLanguageLibrarysCursors) {
+  auto previous = AfxSetResourceLibrary(CLanguageLibrary::Load(9));
+  ASSERT_TRUE(AfxGetResourceLibrary());
+  const auto shows = [&](UINT id) {
+    const QCursor cursor = view.viewport()->cursor();
+    return cursor.shape() == Qt::BitmapCursor && cursor.pixmap().toImage() == LoadResourceCursor(id).pixmap().toImage() &&
+           cursor.hotSpot() == LoadResourceCursor(id).hotSpot();
+  };
+  QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, At(tree.a1));
+  QTest::mouseMove(view.viewport(), At(tree.a1) + QPoint(QApplication::startDragDistance() + 2, 0));
+  ASSERT_TRUE(view.IsDragging());
+  EXPECT_TRUE(shows(11301));
+  QTest::mouseMove(view.viewport(), At(tree.c));  // the hook refuses C
+  EXPECT_TRUE(shows(11303));
+  QMouseEvent shifted(QEvent::MouseMove, At(tree.b), view.viewport()->mapToGlobal(At(tree.b)), Qt::NoButton, Qt::LeftButton,
+                      Qt::ShiftModifier);
+  QApplication::sendEvent(view.viewport(), &shifted);
+  EXPECT_TRUE(shows(11302));
+  QTest::mouseMove(view.viewport(), At(tree.b));
+  EXPECT_TRUE(shows(11301));
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::ControlModifier, At(tree.b));
+  EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor);
+  AfxSetResourceLibrary(std::move(previous));
+}
 
 TEST_F(DragViewTest, DragAndDropWithCopyAndMoveAndRefusals) {
   auto drag = [&](CMElement* from, CMElement* to, Qt::KeyboardModifiers mods) {
@@ -336,6 +410,25 @@ TEST(TreeLarge, AHundredThousandElementsOpenAndExpandQuickly) {
   EXPECT_LT(timer.elapsed(), 10000);  // the benchmark measures it precisely
   view.scrollToBottom();
   view.viewport()->repaint();
+  // Deleting 10,000 of them, the last branch's first leaf selected.
+  CMElement* selected = root->GetChild(99)->GetChild(100);
+  view.HighlightItem(selected);
+  CMElementList doomed;
+  for (int b = 0; b < 100; ++b)
+    for (int l = 0; l < 100; ++l) doomed.Add(root->GetChild(b)->GetChild(l));
+  const int scrolled = view.verticalScrollBar()->value();
+  timer.restart();
+  EXPECT_TRUE(view.DeleteElements(&doomed));
+  view.viewport()->repaint();
+  EXPECT_LT(timer.elapsed(), 10000);
+  // The branches stay expanded and the view where it was scrolled to.
+  for (int b : {0, 50, 99}) EXPECT_TRUE(view.GetItemTable().GetTreeItem(root->GetChild(b))->GetTreeItem().GetItem()->isExpanded());
+  EXPECT_EQ(view.verticalScrollBar()->value(), std::min(scrolled, view.verticalScrollBar()->maximum()));
+  EXPECT_EQ(view.GetItemTable().GetNumberOfTreeItem(), 90001);
+  EXPECT_EQ(root->GetChild(0)->GetChildCount(), 899);
+  EXPECT_EQ(view.GetItemTable().GetIndexOfItem(root->GetChild(1)), 1 + 900);
+  EXPECT_EQ(view.GetSelectedElement(), selected);
+  EXPECT_EQ(view.GetFirstSelectedElement(), selected);
 }
 
 TEST_F(ElementTreeViewTest, ItemsRemovedBehindTheViewsBackAreForgotten) {
@@ -396,6 +489,61 @@ TEST_F(ElementTreeViewTest, ItemTableOrderAndCursors) {
   view.AddElement(tree.e, FALSE);
   ASSERT_EQ(view.topLevelItemCount(), 1);
   EXPECT_EQ(view.topLevelItem(0)->text(0), "E");
+}
+
+// While an item's label is edited, Enter, Escape, Delete and Ctrl with any
+// key reach the editor; the window's shortcuts on them do not act. Once the
+// editing ends they act again.
+TEST_F(ElementTreeViewTest, KeysOfALabelBeingEditedGoToTheEditorNotToShortcuts) {
+  std::map<QString, int> fired;
+  for (const char* keys : {"Return", "Enter", "Esc", "Del", "Ctrl+N", "Ctrl+Shift+S", "Ctrl+Z"}) {
+    auto* action = new QAction(&view);
+    action->setShortcut(QKeySequence(keys));
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(action, &QAction::triggered, [&fired, keys] { ++fired[keys]; });
+    view.addAction(action);
+  }
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));  // shortcuts act in the active window only
+  const auto edit = [&](CMElement* element) -> QLineEdit* {
+    HTREEITEM item = ItemOf(element);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    view.editItem(item);
+    for (QLineEdit* editor : view.viewport()->findChildren<QLineEdit*>())
+      if (editor->isVisible()) return editor;
+    ADD_FAILURE() << "no editor";
+    return nullptr;
+  };
+  QLineEdit* editor = edit(tree.c);
+  ASSERT_TRUE(editor);
+  editor->setCursorPosition(0);
+  QTest::keyClick(editor, Qt::Key_Delete);
+  QTest::keyClick(editor, Qt::Key_N, Qt::ControlModifier);
+  QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);  // the editor's undo: "C" again
+  QTest::keyClicks(editor, "Cabin ");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();  // the editor commits and closes through a queued call
+  EXPECT_EQ(ItemOf(tree.c)->text(0), "Cabin C");
+  EXPECT_TRUE(fired.empty()) << fired.begin()->first.toStdString();
+  editor = edit(tree.d);
+  ASSERT_TRUE(editor);
+  QTest::keyClicks(editor, "x");
+  QTest::keyClick(editor, Qt::Key_Enter, Qt::KeypadModifier);
+  QApplication::processEvents();  // the editor commits and closes through a queued call
+  editor = edit(tree.e);
+  ASSERT_TRUE(editor);
+  QTest::keyClicks(editor, "y");
+  QTest::keyClick(editor, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_EQ(ItemOf(tree.d)->text(0), "x");
+  EXPECT_EQ(ItemOf(tree.e)->text(0), "E");
+  EXPECT_TRUE(fired.empty()) << fired.begin()->first.toStdString();
+  // Not editing: the shortcuts act.
+  QTest::keyClick(&view, Qt::Key_Return);
+  QTest::keyClick(&view, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(fired["Return"], 1);
+  EXPECT_EQ(fired["Ctrl+N"], 1);
 }
 
 TEST_F(ElementTreeViewTest, Picture) {
