@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "platform/ui/resources.h"
 #include "viewers/treectrl.h"
 
 namespace {
@@ -24,6 +25,36 @@ constexpr int kHighlightLine = 11;
 // Nested updates beyond this depth are dropped: views that answer an
 // update with another cannot recurse without end.
 constexpr int kMaxUpdateDepth = 8;
+
+// The form templates of the views and their controls.
+constexpr UINT kSelectForm = 11402;  // the HSEA and swept-axis selection view
+constexpr int kSelectList = 11306;
+constexpr UINT kTableForm = 11403;  // every family's table view
+constexpr int kTableGrid = 11307;
+
+// The view's form, made from the language library's template and filling
+// the view; an empty form when the library holds none.
+QWidget* AddForm(QWidget* view, UINT templateId) {
+  QWidget* form = LoadTemplateWidget(templateId, view);
+  if (!form) {
+    form = new QWidget(view);
+    new QVBoxLayout(form);
+    form->layout()->setContentsMargins(0, 0, 0, 0);
+  }
+  view->layout()->addWidget(form);
+  return form;
+}
+
+// The form's control of that id; made in the form's layout when the form
+// has none.
+template <class T>
+T* FormControl(QWidget* form, int id) {
+  if (T* control = FindControlAs<T>(form, id)) return control;
+  auto* control = new T(form);
+  control->setObjectName(ControlName(id));
+  form->layout()->addWidget(control);
+  return control;
+}
 
 }  // namespace
 
@@ -227,32 +258,22 @@ void CQxListSelectView::HighlightItem(int index) {
 
 IMPLEMENT_DYNAMIC(CQxListBoxSelectView, CQxDataView)
 
-namespace {
-
-class SelectListBox : public QListWidget {
- public:
-  explicit SelectListBox(CQxListBoxSelectView& view) : m_view(view) {
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true);
-    connect(this, &QListWidget::itemSelectionChanged, this, [this] { m_view.OnSelchangeDataSelectList(); });
-  }
-
- private:
-  CQxListBoxSelectView& m_view;
-};
-
-}  // namespace
-
-CQxListBoxSelectView::CQxListBoxSelectView() : m_list(new SelectListBox(*this)) { layout()->addWidget(m_list); }
+CQxListBoxSelectView::CQxListBoxSelectView() : m_list(FormControl<QListWidget>(AddForm(this, kSelectForm), kSelectList)) {
+  m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_list->setUniformItemSizes(true);
+  QObject::connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { OnSelchangeDataSelectList(); });
+}
 
 // ---- table view ----------------------------------------------------------------
 
 IMPLEMENT_DYNAMIC(CQxDataTableView, CQxDataView)
 
-CQxDataTableView::CQxDataTableView() : m_grid(new GridView(this)) {
+CQxDataTableView::CQxDataTableView() {
+  QWidget* form = AddForm(this, kTableForm);
+  m_grid = SubclassControl<GridView>(form, kTableGrid);  // the grid layer in the placeholder's place
+  if (!m_grid) m_grid = FormControl<GridView>(form, kTableGrid);
   m_grid->Cells().SetUserEditing(false);
   m_grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
-  layout()->addWidget(m_grid);
 }
 
 void CQxDataTableView::OnInitialUpdate() {

@@ -247,12 +247,18 @@ void CQxSwAxisGraphView::SetGraphData() {
       m_chart->SetIndexedProperty(2140, s, i, y);
     }
   }
-  std::vector<QVariant> colours;
-  for (quint32 c : doc->GetColorList()) colours.emplace_back(c);
-  m_chart->SetPropertyArray(2190, colours);
+  SetGraphColors();
   m_chart->SetTitle(ToQt(doc->GetGraphTitle()));
   for (int s = 0; s < S; ++s) m_chart->SetSeriesName(s, ToQt(doc->GetSubsetName(s)));
   m_chart->Refresh();
+}
+
+void CQxSwAxisGraphView::SetGraphColors() {
+  CQxSwAxisTableDoc* doc = GetTypedDocument();
+  if (!m_chart || !doc) return;
+  std::vector<QVariant> colours;
+  for (quint32 c : doc->GetColorList()) colours.emplace_back(c);
+  m_chart->SetPropertyArray(2190, colours);
 }
 
 void CQxSwAxisGraphView::SetGraphStyles() {

@@ -148,6 +148,8 @@ class CQxSwAxisGraphView : public CQxDataGraphView {
   virtual CQxSwAxisTableDoc* GetTypedDocument() const { return dynamic_cast<CQxSwAxisTableDoc*>(GetDocument()); }
   // Subsets over the second index, coloured by the document's colour list.
   void SetGraphData();
+  // The document's colour list, in order, as the colours of the first subsets.
+  void SetGraphColors();
   void SetGraphStyles();
   // Marks subset s; an s outside the subsets greys them all.
   void HighlightSubset(int s) override;

@@ -10,6 +10,14 @@ namespace {
 
 QString ToQt(const CString& text) { return QString::fromUtf8(text.GetString(), text.GetLength()); }
 
+// The text a table shows for a cell: the element's own, but a value that is
+// not a number shows as missing, as the dB spectra show theirs.
+QString ShownText(const CString& text) {
+  const QString shown = QString::fromUtf8(text.GetString(), text.GetLength());
+  const QString word = shown.trimmed().toLower();
+  return word == "nan" || word == "-nan" || word == "+nan" ? QStringLiteral("---") : shown;
+}
+
 // The number a cell text shows; NaN for a text that is not one.
 double CellNumber(const CString& text) {
   bool ok = false;
@@ -36,7 +44,10 @@ void QfxFillGridFromTable(GridView& grid, CQxTableData* table, unsigned page) {
   cells.SetRowCount(rows > 0 ? static_cast<int>(rows) - 1 : 0);
   cells.SetColumnCount(cols > 0 ? static_cast<int>(cols) - 1 : 0);
   for (unsigned r = 0; r < rows; ++r)
-    for (unsigned c = 0; c < cols; ++c) cells.SetText(static_cast<int>(r), static_cast<int>(c), ToQt(table->GetTableCellData(r, c, page, 3)));
+    for (unsigned c = 0; c < cols; ++c) {
+      const CString text = table->GetTableCellData(r, c, page, 3);
+      cells.SetText(static_cast<int>(r), static_cast<int>(c), r > 0 && c > 0 ? ShownText(text) : ToQt(text));
+    }
   if (rows == 0 || cols == 0) cells.SetText(0, 0, QString());
   cells.SetUndoRecording(true);
 }
@@ -94,14 +105,16 @@ std::unique_ptr<CQxViewerWindow> CQxViewerHost::OpenWindow(const std::string& fa
   window->frame->setWindowTitle(QString::fromStdString(family));
   for (CQxDataView* view : {window->selectView, static_cast<CQxDataView*>(window->tableView), static_cast<CQxDataView*>(window->graphView)})
     view->OnInitialUpdate();
-  // A selection in the table moves the chart (and the list) with it.
+  // The user's selection in the table moves the chart (and the list) with
+  // it; selections the program makes tell the other views themselves. A
+  // cell is selected when the click ends, a header's column or row when the
+  // header is pressed: a press on a partly shown column scrolls it into
+  // view, and the release then lands on another.
   CQxDataTableView* table = window->tableView;
-  // (the user's clicks on cells and headers; selections the program makes
-  // tell the other views themselves).
   GridView& grid = table->GetGrid();
   QObject::connect(&grid, &QAbstractItemView::clicked, table, [table] { table->UpdateGraphView(); });
-  QObject::connect(grid.horizontalHeader(), &QHeaderView::sectionClicked, table, [table] { table->UpdateGraphView(); });
-  QObject::connect(grid.verticalHeader(), &QHeaderView::sectionClicked, table, [table] { table->UpdateGraphView(); });
+  QObject::connect(grid.horizontalHeader(), &QHeaderView::sectionPressed, table, [table] { table->UpdateGraphView(); });
+  QObject::connect(grid.verticalHeader(), &QHeaderView::sectionPressed, table, [table] { table->UpdateGraphView(); });
   return window;
 }
 
@@ -163,7 +176,7 @@ void CQxViewerWindow::FillSwAxis() {
   for (int s = 0; s < subsets; ++s) cells.SetText(0, s + 1, ToQt(doc->GetSubsetName(s)));
   for (int i = 0; i < rows; ++i) {
     cells.SetText(i + 1, 0, ToQt(doc->Get2ndIndexAsString(i)));
-    for (int s = 0; s < subsets; ++s) cells.SetText(i + 1, s + 1, ToQt(doc->GetValueAsString(i, s, 3)));
+    for (int s = 0; s < subsets; ++s) cells.SetText(i + 1, s + 1, ShownText(doc->GetValueAsString(i, s, 3)));
   }
   cells.SetUndoRecording(true);
   tableView->OnInitialUpdate();
@@ -212,6 +225,15 @@ void CQxViewerWindow::Fill() {
   }
 }
 
+void CQxViewerWindow::ShowSubsetsPlainly() {
+  ChartView* chart = graphView->GetGraphHandle();
+  if (!chart) return;
+  for (int s = 0; s < chart->SeriesCount(); ++s) chart->SetSeriesColor(s, QColor()), chart->SetSeriesLineType(s, 0);
+  // The swept-axis curves take the document's colours, as the chart was filled.
+  if (family == "SwAxis") static_cast<CQxSwAxisGraphView*>(graphView)->SetGraphColors();
+  chart->Refresh();
+}
+
 void CQxViewerWindow::OnUpdate(IDocumentView* sender, LPARAM hint, CObject*) {
   const int subset = static_cast<int>(hint);
   if (!sender) {  // the document was set
@@ -228,10 +250,7 @@ void CQxViewerWindow::OnUpdate(IDocumentView* sender, LPARAM hint, CObject*) {
   }
   // A subset chosen in the list, the chart or the table: the other two follow.
   if (subset < 0) {
-    if (ChartView* chart = graphView->GetGraphHandle()) {
-      for (int s = 0; s < chart->SeriesCount(); ++s) chart->SetSeriesColor(s, QColor()), chart->SetSeriesLineType(s, 0);
-      chart->Refresh();
-    }
+    ShowSubsetsPlainly();
     return;
   }
   if (family == "HSEA") {

@@ -36,6 +36,8 @@ class CQxViewerWindow : public IDocumentView {
  private:
   void FillTableAndChart(CQxTableData* table, unsigned page);
   void FillSwAxis();
+  // No subset selected: every curve in its own colour and a thin line.
+  void ShowSubsetsPlainly();
 };
 
 class CQxViewerHost {

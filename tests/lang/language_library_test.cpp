@@ -100,6 +100,9 @@ TEST_P(LanguageLibraryTest, ResourcesLoadAndNameTheirControls) {
       {151, {1011, 1012, 1013, 1014, 1051, 1, 2}},
       {24138, {1031, 1, 2}},
       {24139, {23133, 23132, 1031, 1011, 1, 2}},
+      // The data viewers' forms: the selection list, the table's grid.
+      {11402, {11306}},
+      {11403, {11307}},
   };
   for (const auto& [id, controls] : templates) {
     CResourceDialog dialog(id);

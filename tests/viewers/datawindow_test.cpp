@@ -30,17 +30,16 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A vector function of three spectra over six third-octave bands.
-CQxUnfixVecFunc* Spectra(const char* name, CMElement* parent, double offset, unsigned bands = 6) {
+// A vector function of spectra (three unless named) over six third-octave bands.
+CQxUnfixVecFunc* Spectra(const char* name, CMElement* parent, double offset, unsigned bands = 6,
+                         const QStringList& subsystems = {"Exp.", "VELQ", "Mod."}) {
   auto* names = new CQxSubsystemTable;
-  names->Add("Exp.");
-  names->Add("VELQ");
-  names->Add("Mod.");
+  for (const QString& subsystem : subsystems) names->Add(subsystem.toStdString().c_str());
   auto* f = new CQxUnfixVecFunc(name, names, bands, parent, 7);
   const double centres[] = {100, 125, 160, 200, 250, 315, 400, 500};
   for (unsigned b = 0; b < bands; ++b) {
     f->DataIndex(b) = centres[b % 8] * (1 + b / 8);
-    for (unsigned s = 0; s < 3; ++s) f->DataValue(b, s) = offset + 10.0 * s + b;
+    for (unsigned s = 0; s < names->GetCount(); ++s) f->DataValue(b, s) = offset + 10.0 * s + b;
   }
   if (bands > 3) f->DataValue(3, 0) = kNaN;  // a missing value
   if (parent) parent->AddChild(f);
@@ -82,6 +81,8 @@ TEST_F(DataWindowTest, EndWindowOpensOnATableAndFillsListTableAndChart) {
   EXPECT_EQ(Chart(*w).SeriesCount(), 3);
   EXPECT_EQ(Chart(*w).PointCount(), 6);
   EXPECT_TRUE(std::isnan(Chart(*w).Y(0, 3)));  // the missing value is a gap
+  EXPECT_EQ(w->tableView->GetTextMatrix(4, 1), CString("---"));  // and shown as missing in the table
+  EXPECT_EQ(w->tableView->GetTextMatrix(4, 2), il->GetTableCellData(4, 2, 0, 3));
   EXPECT_EQ(Chart(*w).Y(1, 2), 32.0);
   // Opening selected the first subset everywhere (hint 0 from the document).
   EXPECT_TRUE(List(*w).topLevelItem(0)->isSelected());
@@ -128,13 +129,45 @@ TEST_F(DataWindowTest, HeaderClickOnAScrolledTableSelectsTheSubset) {
                     QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2));
   EXPECT_TRUE(List(*w).topLevelItem(1)->isSelected());
   EXPECT_EQ(Chart(*w).SeriesColor(1), QColor(255, 0, 0));
-  // A block of rows that leaves out the first row is no whole column.
-  w->tableView->SelectCell(-1, 0);
-  EXPECT_EQ(Chart(*w).SeriesColor(0), QColor(255, 0, 0));
-  grid.SelectBlock(2, 3, 80, 3);
-  w->tableView->UpdateGraphView();
-  EXPECT_NE(Chart(*w).SeriesColor(2), QColor(255, 0, 0));
-  EXPECT_NE(Chart(*w).SeriesColor(0), QColor(255, 0, 0));
+  // A block of rows that leaves out the first row, or ends one row short of
+  // the last, is no whole column; one from the first row to the last is.
+  const struct {
+    int top, bottom;
+    bool whole;
+  } blocks[] = {{2, 80, false}, {1, 79, false}, {1, 80, true}};
+  for (const auto& block : blocks) {
+    SCOPED_TRACE(testing::Message() << "rows " << block.top << " to " << block.bottom);
+    w->tableView->SelectCell(-1, 0);
+    EXPECT_EQ(Chart(*w).SeriesColor(0), QColor(255, 0, 0));
+    grid.SelectBlock(block.top, 3, block.bottom, 3);
+    w->tableView->UpdateGraphView();
+    EXPECT_EQ(Chart(*w).SeriesColor(2) == QColor(255, 0, 0), block.whole);
+    EXPECT_NE(Chart(*w).SeriesColor(0), QColor(255, 0, 0));
+  }
+}
+
+// A header click on a column the table shows only in part: the press
+// scrolls the column into view and the release lands on another; the list
+// and the chart follow the column all the same.
+TEST_F(DataWindowTest, HeaderClickOnAPartlyShownColumnMovesListAndChart) {
+  auto w = host.OpenEND(Spectra("IL", project.get(), 20, 6, {"Exp.", "VELQ", "Mod.", "Diff. Exp-VELQ", "Diff. Exp-Mod"}));
+  Show(*w);
+  GridView& grid = w->tableView->GetGrid();
+  for (int c = 1; c <= 5; ++c) grid.SetColumnWidth(c, 150);
+  grid.setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);  // scrolls by whole columns
+  QApplication::processEvents();
+  QHeaderView* header = grid.horizontalHeader();
+  const int shown = header->viewport()->width() - header->sectionViewportPosition(2);
+  ASSERT_GT(shown, 10);
+  ASSERT_LT(shown, header->sectionSize(2));  // the third column is cut by the view's edge
+  const QPoint at(header->viewport()->width() - 5, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_NE(header->logicalIndexAt(at), 2);  // the column moved from under the mouse
+  EXPECT_EQ(w->tableView->GetCol(), 3);
+  EXPECT_EQ(w->tableView->GetRowSel(), 6);
+  EXPECT_TRUE(List(*w).topLevelItem(2)->isSelected());
+  EXPECT_EQ(Chart(*w).SeriesColor(2), QColor(255, 0, 0));
+  EXPECT_EQ(Chart(*w).SeriesColor(0), QColor(128, 128, 128));
 }
 
 TEST_F(DataWindowTest, TitlesAreCutAfterEightyCharacters) {

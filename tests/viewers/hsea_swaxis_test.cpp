@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QTest>
 #include <memory>
 
@@ -199,6 +200,17 @@ TEST_F(ViewerWindowTest, SweptAxisWindowColoursPanesAndCopy) {
   EXPECT_EQ(w->frame->GetSplitter().sizes()[0], 0);
   EXPECT_GT(w->frame->GetSplitter().sizes()[2], 0);
   testing_support::SaveArtifact(w->frame->grab().toImage(), "swaxis_window.png");
+  // A click on one cell selects no curve: every curve takes its colour of
+  // the list again, not the chart's own.
+  GridView& grid = w->tableView->GetGrid();
+  QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(grid.horizontalHeader()->sectionViewportPosition(1) + 10, grid.horizontalHeader()->height() / 2));
+  ASSERT_EQ(Chart(*w).SeriesColor(1), QColor(255, 0, 0));
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, grid.CellRect(3, 3).center());
+  EXPECT_EQ(Chart(*w).SeriesColor(0), QColor(255, 0, 255));
+  EXPECT_EQ(Chart(*w).SeriesColor(1), QColor(0, 0, 128));
+  EXPECT_EQ(Chart(*w).SeriesColor(2), QColor(0, 128, 0));
+  EXPECT_EQ(Chart(*w).SeriesLineType(1), 0);
   // A highlighted curve, then one outside the subsets: all grey.
   graph->HighlightSubset(1);
   EXPECT_EQ(Chart(*w).SeriesColor(1), QColor(255, 0, 0));
