@@ -498,7 +498,7 @@ void ChartView::FitPointLabels() {
   const double span = axis->max() - axis->min();
   const double apart = axis->count() > 1 ? axis->endValue(axis->categoriesLabels()[1]) - axis->endValue(axis->categoriesLabels()[0]) : span;
   const double room = span > 0 ? width * apart / span : width;
-  const int angle = widest + 2 * metrics.averageCharWidth() <= room ? 0 : -90;
+  const int angle = widest + metrics.averageCharWidth() <= room ? 0 : -90;
   if (axis->labelsAngle() != angle) axis->setLabelsAngle(angle);
 }
 
@@ -510,26 +510,32 @@ void ChartView::LayOutLegend() {
   qDeleteAll(m_legend->childItems());
   const QFont font = chart()->legend()->font();
   const QFontMetricsF metrics(font);
-  const qreal line = metrics.height() + 2, marker = std::round(metrics.height() * 0.6), gap = 4, spacing = 14;
+  const qreal marker = std::round(metrics.height() * 0.6), gap = 4, spacing = 14;
   const qreal width = chart()->size().width() - 2 * kLegendMargin;
+  // The names as drawn (a name in another script is drawn in a font of its
+  // own, which may be taller), cut where one alone is wider than the chart.
   struct Entry {
-    int series;
-    QString text;
+    QColor colour;
+    QGraphicsSimpleTextItem* name;
     qreal width;
   };
   std::vector<std::vector<Entry>> rows;
   std::vector<qreal> rowWidths;
+  qreal line = metrics.height();
   for (int s = 0; s < SeriesCount(); ++s) {
     const QString& name = m_series[static_cast<size_t>(s)].name;
     if (name.isEmpty()) continue;
-    QString text = name;
-    if (marker + gap + metrics.horizontalAdvance(text) > width) text = metrics.elidedText(name, Qt::ElideMiddle, width - marker - gap);
-    const qreal entryWidth = marker + gap + metrics.horizontalAdvance(text);
+    auto* text = new QGraphicsSimpleTextItem(name, m_legend);
+    text->setFont(font);
+    text->setBrush(chart()->legend()->labelColor());
+    if (marker + gap + text->boundingRect().width() > width) text->setText(metrics.elidedText(name, Qt::ElideMiddle, width - marker - gap));
+    line = std::max(line, text->boundingRect().height());
+    const qreal entryWidth = marker + gap + text->boundingRect().width();
     if (rows.empty() || rowWidths.back() + spacing + entryWidth > width) {
       rows.emplace_back();
       rowWidths.push_back(-spacing);
     }
-    rows.back().push_back({s, text, entryWidth});
+    rows.back().push_back({SeriesColor(s), text, entryWidth});
     rowWidths.back() += spacing + entryWidth;
   }
   const qreal height = rows.size() * line;
@@ -537,14 +543,10 @@ void ChartView::LayOutLegend() {
   for (size_t r = 0; r < rows.size(); ++r, y += line) {
     qreal x = (chart()->size().width() - rowWidths[r]) / 2;
     for (const Entry& entry : rows[r]) {
-      const QColor colour = SeriesColor(entry.series);
       auto* box = new QGraphicsRectItem(x, y + (line - marker) / 2, marker, marker, m_legend);
-      box->setBrush(colour);
-      box->setPen(QPen(colour.darker(150), 1));
-      auto* name = new QGraphicsSimpleTextItem(entry.text, m_legend);
-      name->setFont(font);
-      name->setBrush(chart()->legend()->labelColor());
-      name->setPos(x + marker + gap, y + (line - metrics.height()) / 2);
+      box->setBrush(entry.colour);
+      box->setPen(QPen(entry.colour.darker(150), 1));
+      entry.name->setPos(x + marker + gap, y + (line - entry.name->boundingRect().height()) / 2);
       x += entry.width + spacing;
     }
   }
