@@ -5,12 +5,10 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFileDialog>
-#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
-#include <QTextLayout>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <filesystem>
@@ -25,6 +23,7 @@
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
 #include "tests/shell/shell_support.h"
+#include "tests/support/window_texts.h"
 
 namespace shelltest {
 namespace {
@@ -390,41 +389,14 @@ TEST_F(ShellTest, TheAutomaticCheckMenuCommandTogglesItsSetting) {
 
 // ---------------------------------------------------------------- pictures
 
-// Texts a window shows must render with real glyphs and fit their controls.
+// Texts a window shows must render with real glyphs and fit their controls;
+// an icon button's caption starts after its icon.
 void CheckTexts(QWidget* window) {
-  const auto checkGlyphs = [](const QString& text, const QFont& font, const QString& where) {
-    for (const QString& line : text.split('\n')) {
-      QTextLayout layout(QString(line).remove('&'), font);
-      layout.beginLayout();
-      layout.createLine();
-      layout.endLayout();
-      for (const QGlyphRun& run : layout.glyphRuns())
-        for (quint32 glyph : run.glyphIndexes()) EXPECT_NE(glyph, 0u) << "missing glyph in \"" << line.toStdString() << "\" of " << where.toStdString();
-    }
-  };
-  for (QLabel* label : window->findChildren<QLabel*>()) {
-    if (!label->isVisible() || label->text().isEmpty()) continue;
-    checkGlyphs(label->text(), label->font(), label->objectName());
-    if (!label->wordWrap()) {
-      EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
-    }
-  }
-  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-    // Tool buttons show their icons.
-    if (!button->isVisible() || button->text().isEmpty() || button->inherits("QToolButton")) continue;
-    checkGlyphs(button->text(), button->font(), button->objectName());
-    const QFontMetrics metrics(button->font());
-    if (auto* icon = dynamic_cast<CIconButton*>(button)) {
-      // The caption starts after the icon and ends inside the button.
-      EXPECT_LE(icon->IconRect().right(), icon->CaptionOrigin().x()) << button->objectName().toStdString();
-      EXPECT_LE(icon->CaptionOrigin().x() + metrics.horizontalAdvance(QString(button->text()).remove('&')), button->width() - 3)
-          << "cut caption of " << button->objectName().toStdString();
-      continue;
-    }
-    for (const QString& line : button->text().split('\n'))
-      EXPECT_LE(metrics.horizontalAdvance(QString(line).remove('&')), button->width() - 6)
-          << "cut caption \"" << line.toStdString() << "\" of " << button->objectName().toStdString();
-  }
+  testing_support::CheckTexts(window, [](const QAbstractButton* button) -> std::optional<testing_support::CaptionPlace> {
+    const auto* icon = dynamic_cast<const CIconButton*>(button);
+    if (!icon) return std::nullopt;
+    return testing_support::CaptionPlace{icon->IconRect().right(), icon->CaptionOrigin().x(), icon->width() - 3};
+  });
 }
 
 void SavePicture(QWidget* window, const QString& name) {
