@@ -1,6 +1,9 @@
 #include "viewers/viewerhost.h"
 
+#include <QEvent>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,6 +27,23 @@ double CellNumber(const CString& text) {
   const double v = QString::fromUtf8(text.GetString()).trimmed().toDouble(&ok);
   return ok ? v : std::numeric_limits<double>::quiet_NaN();
 }
+
+// Calls back when the watched widget has a new size.
+class ResizeWatch : public QObject {
+ public:
+  ResizeWatch(QWidget* widget, std::function<void()> resized) : QObject(widget), m_resized(std::move(resized)) {
+    widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) m_resized();
+    return false;
+  }
+
+ private:
+  std::function<void()> m_resized;
+};
 
 template <class T>
 T* Create(const std::string& className) {
@@ -50,6 +70,7 @@ void QfxFillGridFromTable(GridView& grid, CQxTableData* table, unsigned page) {
     }
   if (rows == 0 || cols == 0) cells.SetText(0, 0, QString());
   cells.SetUndoRecording(true);
+  grid.WidenColumnsToTexts();
 }
 
 void QfxFillChartFromTable(ChartView& chart, CQxTableData* table, unsigned page) {
@@ -102,6 +123,8 @@ std::unique_ptr<CQxViewerWindow> CQxViewerHost::OpenWindow(const std::string& fa
   window->graphView = dynamic_cast<CQxDataGraphView*>(splitter.CreateView(0, 2, CRuntimeClass::FromName(t.graphView.c_str()), window->document));
   if (!window->selectView || !window->tableView || !window->graphView) return nullptr;
   splitter.setSizes({160, 420, 420});
+  CQxViewerWindow* shown = window.get();
+  new ResizeWatch(&splitter, [shown] { shown->FitPanes(); });
   window->frame->setWindowTitle(QString::fromStdString(family));
   for (CQxDataView* view : {window->selectView, static_cast<CQxDataView*>(window->tableView), static_cast<CQxDataView*>(window->graphView)})
     view->OnInitialUpdate();
@@ -179,6 +202,7 @@ void CQxViewerWindow::FillSwAxis() {
     for (int s = 0; s < subsets; ++s) cells.SetText(i + 1, s + 1, ShownText(doc->GetValueAsString(i, s, 3)));
   }
   cells.SetUndoRecording(true);
+  tableView->GetGrid().WidenColumnsToTexts();
   tableView->OnInitialUpdate();
   auto* graph = static_cast<CQxSwAxisGraphView*>(graphView);
   graph->SetGraphData();
@@ -187,6 +211,11 @@ void CQxViewerWindow::FillSwAxis() {
 }
 
 void CQxViewerWindow::Fill() {
+  FillViews();
+  FitPanes();
+}
+
+void CQxViewerWindow::FillViews() {
   if (family == "HSEA") {
     auto* doc = static_cast<CQxHSEADataTableDoc*>(document);
     CQxTableData* table = doc->GetTableData();
@@ -206,7 +235,7 @@ void CQxViewerWindow::Fill() {
     CQxTableData* table = doc->GetData();
     auto& list = static_cast<CQxListSelectView*>(selectView)->GetListCtrl();
     list.clear();
-    list.setHeaderLabels({QString::fromUtf8("Subset")});
+    list.setHeaderLabels({table ? ToQt(table->GetName()) : QString()});  // it lists the table's columns
     const unsigned cols = table ? table->GetTableColCount(0) : 0;
     for (unsigned c = 1; c < cols; ++c) list.addTopLevelItem(new QTreeWidgetItem({ToQt(table->GetTableCellData(0, c, 0, 3))}));
     FillTableAndChart(table, 0);
@@ -223,6 +252,39 @@ void CQxViewerWindow::Fill() {
     FillTableAndChart(doc->GetSelectedTable(), 0);
     frame->setWindowTitle(ToQt(doc->GetTitle()));
   }
+}
+
+namespace {
+
+// The width a list needs to show its widest text (and its heading).
+int ListWidth(QAbstractItemView& list) {
+  int width = list.sizeHintForColumn(0);
+  if (auto* tree = qobject_cast<QTreeView*>(&list); tree && !tree->isHeaderHidden())
+    width = std::max(width, tree->header()->sectionSizeHint(0));
+  return width + 2 * list.frameWidth() + list.verticalScrollBar()->sizeHint().width() + 4;
+}
+
+// The width a grid needs to show all its columns.
+int GridWidth(GridView& grid) {
+  const QHeaderView* rowHeader = grid.verticalHeader();
+  return std::max(rowHeader->sizeHint().width(), rowHeader->minimumWidth()) + grid.horizontalHeader()->length() +
+         2 * grid.frameWidth() + grid.verticalScrollBar()->sizeHint().width() + 2;
+}
+
+}  // namespace
+
+void CQxViewerWindow::FitPanes() {
+  CSplitterWnd& splitter = frame->GetSplitter();
+  int room = splitter.width() - 2 * splitter.handleWidth();
+  if (room <= 0) return;
+  QAbstractItemView* list = nullptr;
+  if (auto* view = dynamic_cast<CQxListSelectView*>(selectView)) list = &view->GetListCtrl();
+  if (auto* view = dynamic_cast<CQxListBoxSelectView*>(selectView)) list = &view->GetListBox();
+  const int listWidth = selectView->isHidden() || !list ? 0 : std::clamp(ListWidth(*list), 120, room / 4);
+  room -= listWidth;
+  // The chart keeps at least a third of what is left.
+  const int tableWidth = graphView->isHidden() ? room : std::min(GridWidth(tableView->GetGrid()), room * 2 / 3);
+  splitter.setSizes({listWidth, tableWidth, room - tableWidth});
 }
 
 void CQxViewerWindow::ShowSubsetsPlainly() {

@@ -5,6 +5,7 @@
 // graph views, all made through dynamic creation), fills the list, the
 // table and the chart from the element, and moves list, table and chart
 // together when the user selects in one of them.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,8 +33,13 @@ class CQxViewerWindow : public IDocumentView {
   void OnUpdate(IDocumentView* sender, LPARAM hint, CObject* hintObject) override;
   // Fills list, table and chart from the document as it stands.
   void Fill();
+  // Gives the list and the table the widths their texts need, as far as
+  // the window has room (the chart keeps a third of it), and the chart the
+  // rest.
+  void FitPanes();
 
  private:
+  void FillViews();
   void FillTableAndChart(CQxTableData* table, unsigned page);
   void FillSwAxis();
   // No subset selected: every curve in its own colour and a thin line.
@@ -64,5 +70,7 @@ class CQxViewerHost {
 // row labels under the points, cell numbers as values, a text that is not a
 // number (as "---" for a missing dB value) as a gap.
 void QfxFillChartFromTable(ChartView& chart, CQxTableData* table, unsigned page);
-// Fills a grid with a table page's cell texts (header row and column included).
+// Fills a grid with a table page's cell texts (header row and column
+// included; a value that is not a number shows as "---") and widens the
+// columns their texts do not fit.
 void QfxFillGridFromTable(GridView& grid, CQxTableData* table, unsigned page);

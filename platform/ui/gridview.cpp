@@ -205,6 +205,13 @@ int GridView::RowHeight(int row) const { return row == 0 ? m_colHeader->height()
 int GridView::ColumnWidth(int col) const { return col == 0 ? m_rowHeader->width() : m_colHeader->sectionSize(col - 1); }
 void GridView::SetDefaultRowHeight(int height) { m_rowHeader->setDefaultSectionSize(height); }
 
+void GridView::WidenColumnsToTexts() {
+  for (int c = 0; c < m_cells->ColumnCount(); ++c) {
+    const int needed = std::max(m_colHeader->sectionSizeHint(c), sizeHintForColumn(c));
+    if (needed > m_colHeader->sectionSize(c)) m_colHeader->resizeSection(c, needed);
+  }
+}
+
 int GridView::CurrentRow() const { return currentIndex().isValid() ? currentIndex().row() + 1 : 0; }
 int GridView::CurrentCol() const { return currentIndex().isValid() ? currentIndex().column() + 1 : 0; }
 

@@ -26,6 +26,10 @@ class GridView : public QTableView {
   int RowHeight(int row) const;
   int ColumnWidth(int col) const;
   void SetDefaultRowHeight(int height);
+  // Widens every data column that is narrower than a line of its header or
+  // the text of a cell (of the rows that the grid measures: those in view,
+  // up to a thousand), so that neither is cut.
+  void WidenColumnsToTexts();
 
   // The current cell in grid coordinates (row, col), (0, 0) when none.
   int CurrentRow() const;

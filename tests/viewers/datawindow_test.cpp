@@ -23,6 +23,7 @@
 #include "datacore/stringlist.h"
 #include "datacore/vecfunc.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/window_texts.h"
 #include "tests/ui/ui_test_util.h"
 #include "viewers/viewerhost.h"
 
@@ -90,6 +91,7 @@ TEST_F(DataWindowTest, EndWindowOpensOnATableAndFillsListTableAndChart) {
   EXPECT_EQ(Chart(*w).SeriesColor(1), QColor(128, 128, 128));
   EXPECT_EQ(w->tableView->GetCol(), 1);
   EXPECT_EQ(w->tableView->GetRowSel(), 6);
+  testing_support::CheckTexts(w->frame);
   testing_support::SaveArtifact(w->frame->grab().toImage(), "end_window.png");
 }
 
@@ -153,7 +155,7 @@ TEST_F(DataWindowTest, HeaderClickOnAPartlyShownColumnMovesListAndChart) {
   auto w = host.OpenEND(Spectra("IL", project.get(), 20, 6, {"Exp.", "VELQ", "Mod.", "Diff. Exp-VELQ", "Diff. Exp-Mod"}));
   Show(*w);
   GridView& grid = w->tableView->GetGrid();
-  for (int c = 1; c <= 5; ++c) grid.SetColumnWidth(c, 150);
+  for (int c = 1; c <= 5; ++c) grid.SetColumnWidth(c, 200);
   grid.setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);  // scrolls by whole columns
   QApplication::processEvents();
   QHeaderView* header = grid.horizontalHeader();
@@ -285,6 +287,7 @@ TEST_F(DataWindowTest, RmvWindowFollowsTheChosenSpeedAndTheChartsHotSpots) {
   run->RemoveRpmData(run->GetRpmData(0));
   doc->UpdateAllViews(w->selectView, 0);
   EXPECT_EQ(Chart(*w).Y(0, 0), 10.0);
+  testing_support::CheckTexts(w->frame);
   testing_support::SaveArtifact(w->frame->grab().toImage(), "rmv_window.png");
 }
 

@@ -16,6 +16,7 @@
 #include "platform/system/language.h"
 #include "platform/ui/resources.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/window_texts.h"
 #include "tests/ui/ui_test_util.h"
 #include "viewers/treectrl.h"
 
@@ -554,6 +555,7 @@ TEST_F(ElementTreeViewTest, Picture) {
   Click(tree.a3, Qt::ShiftModifier);
   Click(tree.c, Qt::ControlModifier);
   QApplication::processEvents();
+  testing_support::CheckTexts(&view);
   testing_support::SaveArtifact(view.grab().toImage(), "tree_view.png");
 }
 
