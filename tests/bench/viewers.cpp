@@ -40,17 +40,23 @@ std::unique_ptr<CMElement> BigTree() {
 
 class BenchDocument : public CDocument {};
 
+// A shown view of the document with the tree in it.
+std::unique_ptr<CMElementTreeView> OpenView(CMElement* root, CDocument& document) {
+  auto view = std::make_unique<CMElementTreeView>();
+  view->SetDocument(&document);
+  view->OnInitialUpdate();
+  view->resize(400, 800);
+  view->show();
+  view->AddElement(root, FALSE);
+  return view;
+}
+
 void BM_TreeOpenAndExpand100k(benchmark::State& state) {
   App();
   auto root = BigTree();
   BenchDocument document;
   for (auto _ : state) {
-    auto view = std::make_unique<CMElementTreeView>();
-    view->SetDocument(&document);
-    view->OnInitialUpdate();
-    view->resize(400, 800);
-    view->show();
-    view->AddElement(root.get(), FALSE);
+    auto view = OpenView(root.get(), document);
     view->expandAll();
     benchmark::DoNotOptimize(view->grab());
     view->scrollToBottom();
@@ -83,17 +89,12 @@ void BM_TreeExpandAll100k(benchmark::State& state) {
   App();
   auto root = BigTree();
   BenchDocument document;
-  CMElementTreeView view;
-  view.SetDocument(&document);
-  view.OnInitialUpdate();
-  view.resize(400, 800);
-  view.show();
-  view.AddElement(root.get(), FALSE);
+  auto view = OpenView(root.get(), document);
   for (auto _ : state) {
-    view.expandAll();
-    benchmark::DoNotOptimize(view.grab());
+    view->expandAll();
+    benchmark::DoNotOptimize(view->grab());
     state.PauseTiming();
-    view.collapseAll();
+    view->collapseAll();
     state.ResumeTiming();
   }
 }
@@ -108,12 +109,7 @@ void BM_TreeDelete10kOf100k(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();  // a fresh tree in a fresh view for every round
     auto root = BigTree();
-    auto view = std::make_unique<CMElementTreeView>();
-    view->SetDocument(&document);
-    view->OnInitialUpdate();
-    view->resize(400, 800);
-    view->show();
-    view->AddElement(root.get(), FALSE);
+    auto view = OpenView(root.get(), document);
     if (state.range(0)) view->expandAll();
     CMElementList doomed;
     for (int b = 0; b < root->GetChildCount(); ++b)
