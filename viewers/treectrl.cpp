@@ -54,6 +54,17 @@ bool KeepsSelection(int key) {
   }
 }
 
+// Calls visit for the item and every item below it.
+template <class Visit>
+void ForSubtree(HTREEITEM item, Visit visit) {
+  for (std::vector<HTREEITEM> stack{item}; !stack.empty();) {
+    HTREEITEM h = stack.back();
+    stack.pop_back();
+    for (int i = 0; i < h->childCount(); ++i) stack.push_back(h->child(i));
+    visit(h);
+  }
+}
+
 // The drag cursors of the language library: 11301 dragging, 11302 dragging
 // with Shift held, 11303 no drop here.
 QCursor DragCursor(bool allowed, Qt::KeyboardModifiers modifiers) {
@@ -152,13 +163,7 @@ HTREEITEM CTreeCtrlEx::InsertItem(const CString& text, int image, HTREEITEM pare
 void CTreeCtrlEx::DeleteItem(HTREEITEM item) {
   if (!item) return;
   OnItemsRemoving(item);
-  if (m_detachedMarks)  // nothing is put back on an item that went
-    for (std::vector<HTREEITEM> stack{item}; !stack.empty();) {
-      HTREEITEM h = stack.back();
-      stack.pop_back();
-      for (int i = 0; i < h->childCount(); ++i) stack.push_back(h->child(i));
-      m_detachedMarks->erase(h);
-    }
+  if (m_detachedMarks) ForSubtree(item, [this](HTREEITEM h) { m_detachedMarks->erase(h); });  // nothing goes back on it
   delete item;
 }
 
@@ -169,13 +174,10 @@ void CTreeCtrlEx::WorkDetached(const QList<HTREEITEM>& items, const std::functio
     if (item) marks[item] |= bit;
   };
   for (HTREEITEM item : items)
-    for (std::vector<HTREEITEM> stack{item}; !stack.empty();) {
-      HTREEITEM h = stack.back();
-      stack.pop_back();
-      for (int i = 0; i < h->childCount(); ++i) stack.push_back(h->child(i));
+    ForSubtree(item, [&](HTREEITEM h) {
       if (h->isSelected()) mark(h, kMarkSelected);
       if (h->childCount() > 0 && h->isExpanded()) mark(h, kMarkExpanded);
-    }
+    });
   mark(currentItem(), kMarkCaret);
   mark(Item(m_clicked), kMarkClicked);
   mark(Item(m_anchor), kMarkAnchor);
@@ -197,21 +199,28 @@ void CTreeCtrlEx::WorkDetached(const QList<HTREEITEM>& items, const std::functio
   m_detachedMarks = nullptr;
   for (auto p = places.rbegin(); p != places.rend(); ++p) p->parent ? p->parent->insertChild(p->index, p->item) : insertTopLevelItem(p->index, p->item);
   for (HTREEITEM item : items)
-    for (std::vector<HTREEITEM> stack{item}; !stack.empty();) {
-      HTREEITEM h = stack.back();
-      stack.pop_back();
-      for (int i = 0; i < h->childCount(); ++i) stack.push_back(h->child(i));
+    ForSubtree(item, [&](HTREEITEM h) {
       const auto found = marks.find(h);
-      if (found == marks.end()) continue;
+      if (found == marks.end()) return;
       if (found->second & kMarkCaret) SetCaret(h);
       if (found->second & kMarkSelected) h->setSelected(true);
       if (found->second & kMarkExpanded) h->setExpanded(true);
       if (found->second & kMarkClicked) m_clicked = Ref(h);
       if (found->second & kMarkAnchor) m_anchor = Ref(h);
-    }
+    });
   executeDelayedItemsLayout();
   verticalScrollBar()->setValue(top);
   horizontalScrollBar()->setValue(left);
+}
+
+void CTreeCtrlEx::DeleteMany(int count, const std::function<void()>& work) {
+  if (count <= kManyItems || m_detachedMarks) {
+    work();
+    return;
+  }
+  QList<HTREEITEM> top;
+  for (int i = 0; i < topLevelItemCount(); ++i) top << topLevelItem(i);
+  WorkDetached(top, work);
 }
 
 BOOL CTreeCtrlEx::Expand(HTREEITEM item) {
@@ -367,18 +376,14 @@ void CMTreeItemTable::CloseHoles() const {
 
 void CMTreeItemTable::ForgetTreeItems(HTREEITEM item) {
   if (!item) return;
-  std::vector<HTREEITEM> stack{item};
-  while (!stack.empty()) {
-    HTREEITEM h = stack.back();
-    stack.pop_back();
-    for (int i = 0; i < h->childCount(); ++i) stack.push_back(h->child(i));
+  ForSubtree(item, [this](HTREEITEM h) {
     if (m_root && m_root->m_item.GetItem() == h) m_root->m_item = CTreeCursor(nullptr, m_tree);
     const auto it = m_byHandle.find(h);
-    if (it == m_byHandle.end()) continue;
+    if (it == m_byHandle.end()) return;
     CMTreeItem* found = it->second;
     Unlist(found);
     delete found;  // the control deletes the tree item itself
-  }
+  });
 }
 
 void CMTreeItemTable::ResetItems(CMElement* parent) {
@@ -721,18 +726,9 @@ BOOL CMElementTreeView::DeleteElements(CMElementList* list) {
   const bool outermost = !m_deletingMany;
   m_deletingMany = true;
   BOOL result = TRUE;
-  const auto deleteAll = [&] {
+  DeleteMany(list->GetSize(), [&] {
     for (int i = list->GetSize() - 1; i >= 0 && result; --i) result = DeleteElement((*list)[i]);
-  };
-  // Many are deleted while the items are out of the control, which then
-  // neither lays them out nor updates its indexes once for each.
-  QList<HTREEITEM> top;
-  for (int i = 0; i < topLevelItemCount(); ++i) top << topLevelItem(i);
-  if (outermost && list->GetSize() > kManyItems) {
-    WorkDetached(top, deleteAll);
-  } else {
-    deleteAll();
-  }
+  });
   if (outermost) {
     m_deletingMany = false;
     if (m_selectionMoved) FollowSelection();
@@ -770,9 +766,11 @@ BOOL CMTreeCtrl::DeleteElement(CMElement* element) {
 
 BOOL CMTreeCtrl::DeleteElements(CMElementList* list) {
   if (!list) return FALSE;
-  for (int i = list->GetSize() - 1; i >= 0; --i)
-    if (!DeleteElement((*list)[i])) return FALSE;
-  return TRUE;
+  BOOL result = TRUE;
+  DeleteMany(list->GetSize(), [&] {
+    for (int i = list->GetSize() - 1; i >= 0 && result; --i) result = DeleteElement((*list)[i]);
+  });
+  return result;
 }
 
 CMElement* CMTreeCtrl::GetFirstSelectedElement() {

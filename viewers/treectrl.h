@@ -83,6 +83,9 @@ class CTreeCtrlEx : public QTreeWidget {
   // marks, the expanded branches, the caret, clicked and anchor items of
   // what is left, and the scroll position.
   void WorkDetached(const QList<HTREEITEM>& items, const std::function<void()>& work);
+  // Runs work, the deletion of count elements' items; of many, with every
+  // top-level item out of the control.
+  void DeleteMany(int count, const std::function<void()>& work);
   BOOL Expand(HTREEITEM item);
 
   // The selected mark, and the caret as the control's own selection moves it:

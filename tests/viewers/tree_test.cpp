@@ -388,6 +388,38 @@ TEST(TreeCtrl, DialogControlShowsTheChildrenAndSelectsByTheHostsClicks) {
   EXPECT_EQ(control.currentItem()->text(0), "a2");
 }
 
+// The dialog control deletes a long list of elements' items in one go: the
+// rest keep their selected marks and the caret, the branches stay expanded.
+TEST(TreeCtrl, DialogControlDeletesManyElementsKeepingTheRest) {
+  testing_support::TestApplication();
+  auto root = std::make_unique<CMElement>("Root", nullptr, 0);
+  CMElement* first = Child(root.get(), "First", 1);
+  CMElement* branch = Child(root.get(), "Branch", 1);
+  for (int i = 0; i < 200; ++i) Child(branch, "Leaf", 2);
+  CMTreeCtrl control;
+  control.AddRootElement(root.get());
+  control.expandAll();
+  control.resize(300, 400);
+  control.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
+  auto item = [&](CMElement* e) { return control.GetItemTable().GetTreeItem(e)->GetTreeItem().GetItem(); };
+  control.HighlightItem(branch->GetChild(150));
+  control.SelChanged(MK_CONTROL, control.visualItemRect(item(first)).center());
+  CMElementList doomed;
+  for (int i = 0; i < 100; ++i) doomed.Add(branch->GetChild(i));
+  EXPECT_TRUE(control.DeleteElements(&doomed));
+  EXPECT_EQ(control.GetItemTable().GetNumberOfTreeItem(), 2 + 100);
+  EXPECT_EQ(item(branch)->childCount(), 100);
+  EXPECT_EQ(branch->GetChildCount(), 200);  // the elements themselves stay
+  EXPECT_TRUE(item(branch)->isExpanded());
+  EXPECT_EQ(control.currentItem(), item(branch->GetChild(150)));
+  CMElementList selection;
+  control.GetSelection(&selection);
+  ASSERT_EQ(selection.GetSize(), 2);
+  EXPECT_EQ(selection[0], first);
+  EXPECT_EQ(selection[1], branch->GetChild(150));
+}
+
 TEST(TreeLarge, AHundredThousandElementsOpenAndExpandQuickly) {
   testing_support::TestApplication();
   auto root = std::make_unique<CMElement>("Root", nullptr, 0);
