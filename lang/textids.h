@@ -29,7 +29,6 @@
   X(0xF10A, IDS_ASK_TO_SAVE, "1")                                                         \
   X(5090, IDS_CLOSE_SAVE_FAILED, "")                                                      \
   X(5091, IDS_OPEN_RECENT_FAILED, "s")                                                    \
-  X(5092, IDS_ABOUT_TEXT, "ss") /* file description, version text */                      \
   /* ---- outside programs ---- */                                                        \
   X(5004, IDS_ZOV_START_FAILED, "")                                                       \
   X(5005, IDS_ORVEL_START_FAILED, "")                                                     \

@@ -4,8 +4,6 @@
 
 #include "app/shell/fileversion.h"
 #include "app/shell/resource.h"
-#include "lang/textids.h"
-#include "platform/system/messages.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CResourceDialog(IDD_ABOUTBOX, parent) {}
 
@@ -13,9 +11,8 @@ BOOL CAboutDlg::OnInitDialog() {
   if (auto* icon = findChild<QLabel*>("icon")) icon->setPixmap(LoadResourceIcon(IDR_MAINFRAME).pixmap(64, 64));
   CFileVersionInfo version;
   version.LoadOwnModule();
-  CString text;
-  text.Format(LoadText(velq_text::IDS_ABOUT_TEXT).GetString(), version.GetFileDescription().GetString(),
-              version.GetFileVersion().GetString());
+  const CString text = CString::Formatted(kAboutTextFormat, version.GetFileDescription().GetString(),
+                                          version.GetFileVersion().GetString());
   if (auto* label = Item<QLabel>(1001)) label->setText(QString::fromUtf8(text.GetString()));
   if (auto* label = Item<QLabel>(1002)) label->setText(QString::fromUtf8(version.GetLegalCopyright().GetString()));
   return TRUE;

@@ -64,24 +64,13 @@ void CColorButton::paintEvent(QPaintEvent*) {
     Ring(painter, frame, m_highlight, m_darkShadow);
     Ring(painter, frame.adjusted(1, 1, -1, -1), m_light, m_shadow);
   }
-  // The caption: lines split at line feeds, the block centred one pixel
-  // above the middle, each line centred 3 pixels in from the sides.
-  const QStringList lines = text().split('\n');
-  const int lineHeight = fontMetrics().height();
-  const auto drawCaption = [&](const QRect& r, const QColor& colour) {
-    painter.setPen(colour);
-    const int top = r.top() + (r.height() - lineHeight * static_cast<int>(lines.size())) / 2 - 1;
-    for (int i = 0; i < lines.size(); ++i)
-      painter.drawText(QRect(r.left() + 3, top + i * lineHeight, r.width() - 6, lineHeight), Qt::AlignHCenter | Qt::AlignVCenter,
-                       lines[i]);
-  };
   if (!enabled) {
-    drawCaption(item, QColor(255, 255, 255));
-    drawCaption(textRect, QColor(0x80, 0x80, 0x80));
+    DrawCaption(painter, item, QColor(255, 255, 255));
+    DrawCaption(painter, textRect, QColor(0x80, 0x80, 0x80));
   } else if (pressed) {
-    drawCaption(item, ColorFromColorRef(m_text));
+    DrawCaption(painter, item, ColorFromColorRef(m_text));
   } else {
-    drawCaption(textRect, ColorFromColorRef(m_text));
+    DrawCaption(painter, textRect, ColorFromColorRef(m_text));
   }
   if (hasFocus()) {
     QStyleOptionFocusRect option;
@@ -89,6 +78,30 @@ void CColorButton::paintEvent(QPaintEvent*) {
     option.rect = item.adjusted(4, 4, -4, -4);
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
   }
+}
+
+// The caption in r by the button's styles: split at line feeds with the
+// multi-line style, else one line; the block at the top, the bottom or
+// centred one pixel above the middle; each line left, right or centred,
+// 3 pixels in from the sides.
+void CColorButton::DrawCaption(QPainter& painter, const QRect& r, const QColor& colour) const {
+  const DWORD style = GetButtonStyle(this);
+  const QStringList lines = (style & BS_MULTILINE) != 0 ? text().split('\n') : QStringList{text()};
+  const int lineHeight = fontMetrics().height();
+  const int blockHeight = lineHeight * static_cast<int>(lines.size());
+  int top = r.top() + (r.height() - blockHeight) / 2 - 1;
+  if ((style & BS_VCENTER) == BS_TOP) top = r.top() + 2;
+  if ((style & BS_VCENTER) == BS_BOTTOM) top = r.top() + r.height() - blockHeight - 2;
+  int alignment = Qt::AlignHCenter | Qt::AlignVCenter;
+  if ((style & BS_CENTER) == BS_LEFT) alignment = Qt::AlignLeft | Qt::AlignTop;
+  if ((style & BS_CENTER) == BS_RIGHT) alignment = Qt::AlignRight | Qt::AlignTop;
+  if ((style & BS_CENTER) == BS_CENTER) alignment = Qt::AlignHCenter | Qt::AlignTop;
+  const QPen previous = painter.pen();
+  painter.setPen(colour);
+  for (int i = 0; i < lines.size(); ++i)
+    painter.drawText(QRect(r.left() + 3, top + i * lineHeight, r.width() - 6, lineHeight), alignment | Qt::TextSingleLine,
+                     lines[i]);
+  painter.setPen(previous);
 }
 
 CIconButton::CIconButton(QWidget* parent) : QPushButton(parent) {}

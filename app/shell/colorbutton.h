@@ -1,11 +1,15 @@
 #pragma once
 // Owner-drawn push buttons: the step button of the form view (a flat fill
-// colour, a three-dimensional frame and a caption of one or more lines) and
+// colour, a three-dimensional frame and a caption laid out by the button
+// styles its template gives it: one line or several, top, centre or bottom,
+// left, centre or right; platform/ui/resources.h) and
 // the icon button of the program's dialogs (an icon at a requested size with
 // the caption centred beside it).
 #include <QColor>
 #include <QIcon>
 #include <QPushButton>
+
+class QPainter;
 
 #include "platform/classlib/types.h"
 
@@ -30,6 +34,8 @@ class CColorButton : public QPushButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void DrawCaption(QPainter& painter, const QRect& r, const QColor& colour) const;
+
   COLORREF m_text;
   COLORREF m_fill;
   COLORREF m_disabledFill;

@@ -45,7 +45,8 @@ BOOL CQxRegKey::GetDWord(const char* name, DWORD& value) {
 BOOL CQxRegKey::GetString(const char* name, CString& value) {
   CString text;
   if (!m_open || !CSettingsStore::Instance().ReadString(m_path, name, text)) return FALSE;
-  value = text.GetLength() > 255 ? text.Left(255) : text;
+  if (text.GetLength() > kMaxStringBytes) return FALSE;
+  value = text;
   return TRUE;
 }
 

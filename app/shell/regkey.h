@@ -19,7 +19,9 @@ class CQxRegKey {
 
   // FALSE when the key is not open or the value is missing.
   BOOL GetDWord(const char* name, DWORD& value);
-  // At most 255 bytes of the text (a buffer of 256 with its end).
+  // The text when it fits a buffer of 256 bytes with its end (255 bytes);
+  // FALSE, and value untouched, for a longer one: a text is never cut.
+  static constexpr int kMaxStringBytes = 255;
   BOOL GetString(const char* name, CString& value);
   BOOL SetDWord(const char* name, DWORD value);
   BOOL SetString(const char* name, const char* value);

@@ -21,7 +21,6 @@ const VelqText kTexts[] = {
      "The project could not be saved, so VELQ stays open with your changes.\n"
      "Save the project under another name, or close it without saving."},
     {IDS_OPEN_RECENT_FAILED, "The project %s could not be opened. It was removed from the recent files."},
-    {IDS_ABOUT_TEXT, "%s\nVersion %s"},
     // ---- outside programs ----
     {IDS_ZOV_START_FAILED, "The modelling program ZOV could not be started."},
     {IDS_ORVEL_START_FAILED, "The pre/post program ORVEL could not be started."},

@@ -22,7 +22,6 @@ const VelqText kTexts[] = {
      "プロジェクトを保存できなかったため、変更内容を保持したまま VELQ を開いたままにします。\n"
      "別の名前で保存するか、保存せずに閉じてください。"},
     {IDS_OPEN_RECENT_FAILED, "プロジェクト %s を開けませんでした。最近使ったファイルの一覧から削除しました。"},
-    {IDS_ABOUT_TEXT, "%s\nバージョン %s"},
     // ---- outside programs ----
     {IDS_ZOV_START_FAILED, "モデリングプログラム ZOV を起動できませんでした。"},
     {IDS_ORVEL_START_FAILED, "プリポストプログラム ORVEL を起動できませんでした。"},

@@ -91,6 +91,26 @@ QWidget* FindControl(const QWidget* root, int id) {
   return root->findChild<QWidget*>(ControlName(id));
 }
 
+namespace {
+
+constexpr struct {
+  const char* name;
+  DWORD style;
+} kButtonStyles[] = {{"BS_LEFT", BS_LEFT},     {"BS_RIGHT", BS_RIGHT},     {"BS_CENTER", BS_CENTER},
+                     {"BS_TOP", BS_TOP},       {"BS_BOTTOM", BS_BOTTOM},   {"BS_VCENTER", BS_VCENTER},
+                     {"BS_MULTILINE", BS_MULTILINE}};
+
+}  // namespace
+
+DWORD GetButtonStyle(const QWidget* control) {
+  if (!control) return 0;
+  DWORD style = 0;
+  for (const QString& word : control->property(kButtonStyleProperty).toString().split('|', Qt::SkipEmptyParts))
+    for (const auto& known : kButtonStyles)
+      if (word.trimmed() == QLatin1String(known.name)) style |= known.style;
+  return style;
+}
+
 QWidget* ReplaceControl(QWidget* root, int id, QWidget* replacement) {
   QWidget* old = FindControl(root, id);
   if (!old || !replacement) {
@@ -109,6 +129,7 @@ QWidget* ReplaceControl(QWidget* root, int id, QWidget* replacement) {
   auto* oldButton = qobject_cast<QAbstractButton*>(old);
   auto* newButton = qobject_cast<QAbstractButton*>(replacement);
   if (oldButton && newButton) newButton->setText(oldButton->text());
+  for (const QByteArray& name : old->dynamicPropertyNames()) replacement->setProperty(name, old->property(name));
   QLayoutItem* item = parent && parent->layout() ? parent->layout()->replaceWidget(old, replacement) : nullptr;
   if (item) {
     delete item;

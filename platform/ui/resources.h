@@ -42,9 +42,25 @@ T* FindControlAs(const QWidget* root, int id) {
   return dynamic_cast<T*>(FindControl(root, id));
 }
 
+// Button styles a template gives a push button: its dynamic property
+// "buttonStyle", style names joined by "|" ("BS_MULTILINE|BS_CENTER|BS_VCENTER").
+enum : DWORD {
+  BS_LEFT = 0x0100,
+  BS_RIGHT = 0x0200,
+  BS_CENTER = 0x0300,
+  BS_TOP = 0x0400,
+  BS_BOTTOM = 0x0800,
+  BS_VCENTER = 0x0C00,
+  BS_MULTILINE = 0x2000,
+};
+inline constexpr const char* kButtonStyleProperty = "buttonStyle";
+// The styles of a control; 0 when it has none. Unknown names count for nothing.
+DWORD GetButtonStyle(const QWidget* control);
+
 // Puts replacement in the place of control id below root (same parent,
 // layout position or geometry, object name, text, tool tip, enabled state,
-// size limits and policy) and deletes the control; how a window gives a
+// size limits and policy, and the template's dynamic properties such as
+// the button styles) and deletes the control; how a window gives a
 // template's control a class of its own (a placeholder becomes a grid, a
 // push button an owner-drawn button). nullptr, and replacement deleted,
 // when there is no such control.

@@ -21,6 +21,7 @@
 #include "platform/automation/instance.h"
 #include "platform/system/language.h"
 #include "platform/ui/messagesink.h"
+#include "platform/ui/resources.h"
 #include "tests/app_drivers/fake_programs.h"
 #include "tests/shell/shell_support.h"
 
@@ -70,6 +71,7 @@ TEST(ColorButton, FillAndCaptionFollowTheStateAndColours) {
   CColorButton button;
   button.resize(150, 72);
   button.setText("A\nB");
+  button.setProperty("buttonStyle", "BS_MULTILINE|BS_CENTER|BS_VCENTER");  // as the form's template gives it
   button.SetColor(0x000000, 0xFF99CC);
   QImage image = Render(button);
   EXPECT_EQ(image.pixelColor(20, 10), QColor(0xCC, 0x99, 0xFF));
@@ -89,6 +91,77 @@ TEST(ColorButton, FillAndCaptionFollowTheStateAndColours) {
   EXPECT_NE(image.pixelColor(20, 10), QColor(0xCC, 0x99, 0xFF));
   EXPECT_EQ(image.pixelColor(20, 10), ColorFromColorRef(button.GetShownFillColor()));
   EXPECT_EQ(button.GetFillColor(), 0xFF99CCu);
+}
+
+// The caption follows the button's styles: one line without the multi-line
+// style, the block at the top, in the middle or at the bottom, the lines
+// left, centred or right. Red text on black: only the caption is red.
+TEST(ColorButton, TheCaptionFollowsTheButtonStyles) {
+  testing_support::TestApplication();
+  struct Ink {
+    QRect box;
+    int bands = 0;  // runs of rows with ink, one per line of text
+  };
+  const auto inkOf = [](CColorButton& button) {
+    QImage image(button.size(), QImage::Format_RGB32);
+    button.render(&image);
+    Ink ink;
+    bool inBand = false;
+    for (int y = 0; y < image.height(); ++y) {
+      bool row = false;
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 100 && c.green() < 60 && c.blue() < 60) {
+          row = true;
+          ink.box |= QRect(x, y, 1, 1);
+        }
+      }
+      if (row && !inBand) ++ink.bands;
+      inBand = row;
+    }
+    return ink;
+  };
+  enum Horizontal { Left, Centre, Right };
+  enum Vertical { Top, Middle, Bottom };
+  const struct {
+    const char* style;
+    int lines;
+    Horizontal horizontal;
+    Vertical vertical;
+  } cases[] = {
+      {"", 1, Centre, Middle},
+      {"BS_CENTER", 1, Centre, Middle},
+      {"BS_MULTILINE", 2, Centre, Middle},
+      {"BS_MULTILINE|BS_CENTER|BS_VCENTER", 2, Centre, Middle},
+      {"BS_MULTILINE|BS_LEFT|BS_TOP", 2, Left, Top},
+      {"BS_MULTILINE|BS_RIGHT|BS_BOTTOM", 2, Right, Bottom},
+      {"BS_LEFT|BS_BOTTOM", 1, Left, Bottom},
+      {"BS_RIGHT|BS_TOP", 1, Right, Top},
+  };
+  for (const auto& c : cases) {
+    CColorButton button;
+    button.resize(200, 90);
+    button.setText("AB\nCD");
+    button.setProperty("buttonStyle", c.style);
+    button.SetColor(RGB(255, 0, 0), RGB(0, 0, 0));
+    const Ink ink = inkOf(button);
+    SCOPED_TRACE(c.style);
+    ASSERT_FALSE(ink.box.isEmpty());
+    EXPECT_EQ(ink.bands, c.lines);
+    // The text rectangle lies one pixel up and left of the button's, the lines 3 pixels in from its sides.
+    const int middleX = ink.box.center().x(), middleY = ink.box.center().y();
+    switch (c.horizontal) {
+      case Left: EXPECT_LE(ink.box.left(), 4); break;
+      case Centre: EXPECT_NEAR(middleX, 99, 3); break;
+      case Right: EXPECT_GE(ink.box.right(), 200 - 6); break;
+    }
+    const int lineHeight = button.fontMetrics().height();
+    switch (c.vertical) {
+      case Top: EXPECT_LE(ink.box.top(), 1 + lineHeight / 2); break;
+      case Middle: EXPECT_NEAR(middleY, 45 - 2, lineHeight / 3 + 1); break;
+      case Bottom: EXPECT_GE(ink.box.bottom(), 90 - 3 - lineHeight / 2); break;
+    }
+  }
 }
 
 TEST(ColorButton, UpdateStepButtonWithoutAButtonDoesNothing) {
@@ -203,19 +276,42 @@ TEST_F(ShellTest, AUserStartServesTheApplicationAndRevokesItAtShutdown) {
   CVELQApp::SetServedApplicationFactory(nullptr);
 }
 
+// The form's template gives the step buttons their styles: captions of
+// several lines, centred both ways, in either language.
+TEST_F(ShellTest, TheStepButtonsTakeTheirStylesFromTheFormTemplate) {
+  StartWithFile(MakeProjectFile("p.vlq", 0));
+  for (int language : {9, 17}) {
+    ASSERT_TRUE(m_app->SetLanguage(language));
+    for (const CVELQView::Step& step : CVELQView::kSteps) {
+      const CColorButton* button = m_app->GetMainFrame()->GetView()->GetStepButton(step.controlId);
+      ASSERT_TRUE(button);
+      EXPECT_EQ(GetButtonStyle(button), static_cast<DWORD>(BS_MULTILINE | BS_CENTER | BS_VCENTER)) << step.controlId;
+    }
+  }
+}
+
+// The about box: "<file description>", a line break, "Version. <version
+// text>", in either language; the legal notice below.
 TEST_F(ShellTest, TheAboutBoxShowsTheProgramFilesVersion) {
   StartWithFile(MakeProjectFile("p.vlq", 0));
-  WhenModal([](QWidget* modal) {
-    const auto* text = modal->findChild<QLabel*>("id1001");
-    ASSERT_TRUE(text);
-    CFileVersionInfo version;
-    ASSERT_TRUE(version.LoadOwnModule());
-    EXPECT_TRUE(text->text().contains(QString::fromUtf8(version.GetFileVersion().GetString()))) << text->text().toStdString();
-    EXPECT_TRUE(text->text().startsWith("VELQ"));
-    EXPECT_FALSE(modal->findChild<QLabel*>("id1002")->text().isEmpty());
-    modal->close();
-  });
-  m_app->GetMainFrame()->OnCommand(0xE140);
+  CFileVersionInfo version;
+  ASSERT_TRUE(version.LoadOwnModule());
+  const QString expected = QString::fromUtf8(version.GetFileDescription().GetString()) + "\nVersion. " +
+                           QString::fromUtf8(version.GetFileVersion().GetString());
+  for (int language : {9, 17}) {
+    ASSERT_TRUE(m_app->SetLanguage(language));
+    bool shown = false;
+    WhenModal([&](QWidget* modal) {
+      shown = true;
+      const auto* text = modal->findChild<QLabel*>("id1001");
+      ASSERT_TRUE(text);
+      EXPECT_EQ(text->text(), expected) << language;
+      EXPECT_EQ(modal->findChild<QLabel*>("id1002")->text().toStdString(), version.GetLegalCopyright().GetString());
+      modal->close();
+    });
+    m_app->GetMainFrame()->OnCommand(0xE140);
+    EXPECT_TRUE(shown);
+  }
 }
 
 // A message box asked for by a worker thread is shown by the window thread,

@@ -35,10 +35,35 @@ TEST(Settings, KeyReadsAndWritesOnlyWhenOpen) {
   EXPECT_TRUE(key.SetDWord("A", 5));
   EXPECT_TRUE(key.GetDWord("A", number));
   EXPECT_EQ(number, 5u);
-  EXPECT_TRUE(key.SetString("B", std::string(300, 'x').c_str()));
+  EXPECT_TRUE(key.SetString("B", "value"));
   EXPECT_TRUE(key.GetString("B", text));
-  EXPECT_EQ(text.GetLength(), 255);  // the caller's buffer of 256
+  EXPECT_EQ(text, "value");
   EXPECT_FALSE(key.GetString("missing", text));
+}
+
+// A text is read into a buffer of 256 bytes with its end: one of 255 bytes
+// is read whole; a longer one is not read at all (FALSE, the caller's value
+// kept), so that no text is ever cut, nor a character in two.
+TEST(Settings, AKeyReadsTextsThatFitTheBufferWholeAndNoOtherText) {
+  CQxRegKey key("Software\Wendmoor\Test");
+  ASSERT_TRUE(key.Open());
+  const std::string kana = "\xE3\x81\x82";  // one character of three bytes
+  struct Case {
+    std::string stored;
+    bool read;
+  } cases[] = {
+      {std::string(255, 'x'), true},
+      {std::string(252, 'x') + kana, true},  // 255 bytes
+      {std::string(256, 'x'), false},
+      {std::string(254, 'x') + kana, false},  // 257 bytes: the character would be cut
+      {std::string(1000, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(key.SetString("T", c.stored.c_str()));
+    CString text("kept");
+    EXPECT_EQ(key.GetString("T", text), c.read ? TRUE : FALSE) << c.stored.size();
+    EXPECT_EQ(std::string(text.GetString()), c.read ? c.stored : "kept") << c.stored.size();
+  }
 }
 
 TEST(Settings, TheProgramsKeyFollowsItsNames) {
