@@ -18,6 +18,8 @@
 #include "platform/system/messages.h"
 #include "platform/system/windowlist.h"
 
+IMPLEMENT_DYNAMIC(CMainFrame, CObject)
+
 CMainFrame::CMainFrame(CVELQApp& app) : m_app(app) {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);

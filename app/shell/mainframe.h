@@ -5,6 +5,7 @@
 // runs the shutdown of the outside programs when it closes.
 #include <QMainWindow>
 
+#include "platform/classlib/object.h"
 #include "platform/system/hostwindow.h"
 #include "platform/ui/resources.h"
 
@@ -12,7 +13,9 @@ class CVELQApp;
 class CVELQView;
 class QLabel;
 
-class CMainFrame : public QMainWindow, public IHostWindow {
+class CMainFrame : public QMainWindow, public CObject, public IHostWindow {
+  DECLARE_DYNAMIC(CMainFrame)
+
  public:
   explicit CMainFrame(CVELQApp& app);
   ~CMainFrame() override;

@@ -6,8 +6,14 @@
 #include "app/shell/regkey.h"
 #include "app/shell/resource.h"
 #include "lang/textids.h"
+#include "platform/classlib/document.h"
+#include "platform/system/hostwindow.h"
 #include "platform/system/language.h"
 #include "platform/system/messages.h"
+
+IMPLEMENT_DYNAMIC(CQxMultiDocTemplate, CMultiDocTemplate)
+IMPLEMENT_DYNAMIC(CMSDITemplate, CQxMultiDocTemplate)
+IMPLEMENT_DYNAMIC(CQxSingleDocTemplate, CSingleDocTemplate)
 
 namespace {
 std::atomic<CQxWinApp*> g_app{nullptr};
@@ -38,6 +44,7 @@ BOOL CQxWinApp::SetLanguage(int languageId) {
   }
   m_languageId = languageId;
   std::unique_ptr<CLanguageLibrary> previous = AfxSetResourceLibrary(std::move(library));
+  ReloadDocTemplates();
   NotifyLanguageChanged();
   previous.reset();
   SetLanguageSetting(languageId);
@@ -62,4 +69,42 @@ BOOL CQxWinApp::InitInstance() {
 int CQxWinApp::ExitInstance() {
   AfxSetResourceLibrary(nullptr);
   return 0;
+}
+
+void CQxWinApp::AddDocTemplate(CDocTemplate* docTemplate) {
+  if (!docTemplate) return;
+  docTemplate->LoadTemplate();
+  m_docTemplates.emplace_back(docTemplate);
+}
+
+CDocTemplate* CQxWinApp::FindDocTemplate(const char* docName) const {
+  for (const auto& docTemplate : m_docTemplates) {
+    CString name;
+    docTemplate->GetDocString(name, CDocTemplate::docName);
+    if (name == (docName ? docName : "")) return docTemplate.get();
+  }
+  return nullptr;
+}
+
+CDocTemplate* CQxWinApp::GetDocTemplateFromString(UINT stringId) const {
+  CString text, name;
+  if (!CTextTable::Find(stringId, text)) return nullptr;
+  AfxExtractSubString(name, text, CDocTemplate::docName);
+  return FindDocTemplate(name);
+}
+
+void CQxWinApp::ReloadDocTemplates() {
+  IHostWindow* mainWindow = GetThreadMainWindow();
+  for (const auto& docTemplate : m_docTemplates) {
+    if (docTemplate->IsKindOf(RUNTIME_CLASS(CQxMultiDocTemplate))) {
+      auto* shared = static_cast<CQxMultiDocTemplate*>(docTemplate.get());
+      shared->FreeSharedResources();
+      shared->LoadTemplate();
+    }
+    for (CDocument* document : docTemplate->GetDocuments()) {
+      const IDocumentView* view = document->GetFirstView();
+      IHostWindow* frame = view ? view->GetParentFrame() : nullptr;
+      if (frame && frame != mainWindow) frame->SendMessage(WM_LANGUAGE_CHANGED, 0, 0);
+    }
+  }
 }

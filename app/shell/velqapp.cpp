@@ -16,6 +16,7 @@
 #include "app/shell/regkey.h"
 #include "app/shell/resource.h"
 #include "app/shell/startupdlg.h"
+#include "app/shell/velqview.h"
 #include "lang/textids.h"
 #include "platform/bands/gfxutil.h"
 #include "platform/system/messages.h"
@@ -124,6 +125,11 @@ BOOL CVELQApp::InitInstance() {
 BOOL CVELQApp::InitInstance(const CVELQCommandLine& commandLine) {
   if (!CQxWinApp::InitInstance()) return FALSE;
   SetRegistryKey("Wendmoor");
+  if (!m_docTemplate) {
+    m_docTemplate = new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CVELQDoc), RUNTIME_CLASS(CMainFrame),
+                                           RUNTIME_CLASS(CVELQView));
+    AddDocTemplate(m_docTemplate);
+  }
   m_versionCheck = LoadVersionCheckSettings();
   CDocument::SetSavePathPrompt([](CDocument& document, CString& path) {
     const QString start = QString::fromUtf8(document.GetPathName().GetString());
@@ -176,7 +182,10 @@ void CVELQApp::ShowMainFrame() {
 BOOL CVELQApp::EnsureDocument(BOOL* created) {
   *created = FALSE;
   if (m_document && m_mainFrame) return TRUE;
-  if (!m_document) m_document = new CVELQDoc;
+  if (!m_document) {
+    m_document = new CVELQDoc;
+    if (m_docTemplate) m_docTemplate->AddDocument(m_document);
+  }
   if (!m_mainFrame) m_mainFrame = new CMainFrame(*this);
   *created = TRUE;
   return TRUE;
@@ -188,6 +197,7 @@ void CVELQApp::DestroyDocumentAndFrame() {
   delete frame;
   CVELQDoc* document = m_document;
   m_document = nullptr;
+  if (m_docTemplate) m_docTemplate->RemoveDocument(document);
   delete document;
 }
 

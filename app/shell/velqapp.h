@@ -154,6 +154,8 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
   void SeedAccessCode();
   void ShowMainFrame();
 
+  // The one document template (owned by the base): document, main frame and view.
+  CDocTemplate* m_docTemplate = nullptr;
   CVELQDoc* m_document = nullptr;
   CMainFrame* m_mainFrame = nullptr;
   CZovApplication m_zov;

@@ -14,6 +14,8 @@
 
 using namespace velq_text;
 
+IMPLEMENT_DYNAMIC(CVELQView, CObject)
+
 const CVELQView::Step CVELQView::kSteps[6] = {
     {1011, IDS_STEP_START, 0, 1000},         {1012, IDS_STEP_OUTPUT_SETUP, 1000, 1020},
     {1014, IDS_STEP_RUN_ALL, 1020, 1040},    {1015, IDS_STEP_CLOSE, 0, 0},
@@ -109,6 +111,8 @@ void CVELQView::OnInitialUpdate() {
 }
 
 void CVELQView::OnUpdate(IDocumentView*, LPARAM, CObject*) { UpdateStepButtons(); }
+
+IHostWindow* CVELQView::GetParentFrame() const { return m_app.GetMainFrame(); }
 
 void CVELQView::OnStart() {
   CStartupDlg startup(nullptr);

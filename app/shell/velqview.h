@@ -23,7 +23,9 @@ UINT GetProjectProgress();
 // done. Nothing without a button.
 void UpdateStepButton(UINT lower, UINT upper, CColorButton* button);
 
-class CVELQView : public QWidget, public IDocumentView {
+class CVELQView : public QWidget, public CObject, public IDocumentView {
+  DECLARE_DYNAMIC(CVELQView)
+
  public:
   // The step buttons: control id, caption text, lower and upper bound.
   struct Step {
@@ -47,6 +49,8 @@ class CVELQView : public QWidget, public IDocumentView {
   // First update after a document was made or opened.
   void OnInitialUpdate();
   void OnUpdate(IDocumentView* sender, LPARAM hint, CObject* hintObject) override;
+  // The main frame.
+  IHostWindow* GetParentFrame() const override;
 
   // Step handlers (buttons 1011, 1012, 1014, 1015, 1016, 1017).
   void OnStart();

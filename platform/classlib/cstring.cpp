@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <string_view>
 
 namespace {
 
@@ -281,4 +282,18 @@ bool ParseInt(const char* text, int& value) {
   if (result < INT_MIN || result > INT_MAX) return false;
   value = static_cast<int>(result);
   return true;
+}
+
+BOOL AfxExtractSubString(CString& dest, const char* text, int index, char separator) {
+  dest.Empty();
+  if (index < 0) return FALSE;
+  const std::string_view all(text ? text : "");
+  size_t start = 0;
+  for (int part = 0; part < index; ++part) {
+    start = all.find(separator, start);
+    if (start == std::string_view::npos) return FALSE;
+    ++start;
+  }
+  dest = CString(std::string(all.substr(start, all.find(separator, start) - start)));
+  return TRUE;
 }

@@ -81,6 +81,10 @@ inline bool operator!=(const CString& a, const char* b) { return !(a == b); }
 inline bool operator!=(const char* a, const CString& b) { return !(a == b); }
 inline bool operator<(const CString& a, const CString& b) { return a.str() < b.str(); }
 
+// Part index (from 0) of text, whose parts are separated by separator;
+// FALSE, and dest empty, when text has fewer parts.
+BOOL AfxExtractSubString(CString& dest, const char* text, int index, char separator = '\n');
+
 // Numbers as text, independent of the locale. Only decimal notation is
 // accepted: no "nan", "inf" or hexadecimal forms.
 // TextToDouble/TextToInt read a leading number like atof/atoi (0 when none).

@@ -15,10 +15,14 @@
 #include "platform/classlib/archive.h"
 #include "platform/classlib/cmdtarget.h"
 
+class IHostWindow;
+
 // A window that shows a document and is told when it changed.
 class IDocumentView {
  public:
   virtual void OnUpdate(IDocumentView* sender, LPARAM hint, CObject* hintObject) = 0;
+  // The frame window the view lies in; nullptr when it has none.
+  virtual IHostWindow* GetParentFrame() const { return nullptr; }
 
  protected:
   ~IDocumentView() = default;
@@ -55,6 +59,8 @@ class CDocument : public CCmdTarget {
 
   void AddView(IDocumentView* view);
   void RemoveView(IDocumentView* view);
+  // The view added first; nullptr when the document has none.
+  IDocumentView* GetFirstView() const { return m_views.empty() ? nullptr : m_views.front(); }
   // Tells every view but the sender.
   void UpdateAllViews(IDocumentView* sender, LPARAM hint = 0, CObject* hintObject = nullptr);
 

@@ -8,6 +8,8 @@
 #include "app/shell/busydlg.h"
 #include "app/shell/fileversion.h"
 #include "app/shell/mainframe.h"
+#include "app/shell/resource.h"
+#include "app/shell/velqview.h"
 #include "app/shell/regkey.h"
 #include "lang/textids.h"
 #include "platform/automation/instance.h"
@@ -76,6 +78,109 @@ TEST_F(ShellTest, SwitchingTheLanguageLoadsTheNewLibraryBeforeLettingGoOfTheOld)
   EXPECT_TRUE(m_app->SetLanguage(17));
   EXPECT_EQ(LoadText(velq_text::IDS_STEP_CLOSE), "終了");
   EXPECT_EQ(GetLanguageSetting(), 17);
+}
+
+// ---------------------------------------------------------------- document templates
+
+// The program registers one single-document template, id 128, joining the
+// document, the main frame and the form view, and holding the open document.
+TEST_F(ShellTest, TheProgramRegistersItsOneDocumentTemplate) {
+  StartWithFile(MakeProjectFile("p.vlq", 0));
+  ASSERT_EQ(m_app->GetDocTemplates().size(), 1u);
+  CDocTemplate* docTemplate = m_app->GetDocTemplates()[0].get();
+  EXPECT_EQ(docTemplate->GetRuntimeClass(), RUNTIME_CLASS(CSingleDocTemplate));
+  EXPECT_EQ(docTemplate->GetResourceId(), 128u);
+  EXPECT_EQ(docTemplate->GetDocClass(), RUNTIME_CLASS(CVELQDoc));
+  EXPECT_TRUE(m_app->GetMainFrame()->IsKindOf(docTemplate->GetFrameClass()));
+  EXPECT_TRUE(m_app->GetMainFrame()->GetView()->IsKindOf(docTemplate->GetViewClass()));
+  EXPECT_EQ(docTemplate->GetDocuments(), std::vector<CDocument*>{m_app->GetDocument()});
+  CString part;
+  EXPECT_TRUE(docTemplate->GetDocString(part, CDocTemplate::filterExt));
+  EXPECT_EQ(part, ".vlq");
+  EXPECT_FALSE(docTemplate->GetDocString(part, CDocTemplate::windowTitle));  // empty: the frame names the file
+  EXPECT_EQ(m_app->FindDocTemplate("VELQ"), docTemplate);
+  EXPECT_EQ(m_app->GetDocTemplateFromString(velq_text::IDS_DOCUMENT_TEMPLATE), docTemplate);
+}
+
+// A template is found by exactly its document name (part 1 of its document
+// string), the first registered one when several share it; or by a text
+// whose part 1 is that name.
+TEST_F(ShellTest, FindDocTemplateTakesTheFirstTemplateWithExactlyThatDocumentName) {
+  ASSERT_TRUE(m_app->CQxWinApp::InitInstance());
+  CTextTable::Set(60001, "Graphs\nGraph\nNew graph");
+  CTextTable::Set(60002, "\nGraph");
+  CTextTable::Set(60003, "\nTable\n");
+  CTextTable::Set(60004, "Any title\nTable");
+  CTextTable::Set(60005, "Graph");  // no part 1
+  auto* graph = new CQxMultiDocTemplate(60001, RUNTIME_CLASS(CDocument), nullptr, nullptr);
+  auto* secondGraph = new CMSDITemplate(60002, RUNTIME_CLASS(CDocument), nullptr, nullptr);
+  auto* table = new CQxSingleDocTemplate(60003, RUNTIME_CLASS(CDocument), nullptr, nullptr);
+  for (CDocTemplate* docTemplate : std::initializer_list<CDocTemplate*>{graph, secondGraph, table})
+    m_app->AddDocTemplate(docTemplate);
+  const struct {
+    const char* name;
+    CDocTemplate* found;
+  } byName[] = {{"Graph", graph}, {"Table", table}, {"graph", nullptr}, {"Graph ", nullptr}, {"", nullptr}};
+  for (const auto& c : byName) EXPECT_EQ(m_app->FindDocTemplate(c.name), c.found) << c.name;
+  const struct {
+    UINT id;
+    CDocTemplate* found;
+  } byText[] = {{60002, graph}, {60004, table}, {60005, nullptr}, {60099, nullptr}};
+  for (const auto& c : byText) EXPECT_EQ(m_app->GetDocTemplateFromString(c.id), c.found) << c.id;
+}
+
+// A frame of an open document, counting the language changes it is told.
+class LanguageFrame : public IHostWindow, public IDocumentView {
+ public:
+  LPARAM SendMessage(UINT message, WPARAM, LPARAM) override {
+    if (message == WM_LANGUAGE_CHANGED) ++changes;
+    return 0;
+  }
+  void OnUpdate(IDocumentView*, LPARAM, CObject*) override {}
+  IHostWindow* GetParentFrame() const override { return const_cast<LanguageFrame*>(this); }
+  int changes = 0;
+};
+
+// A language switch gives the templates of the program's multi-document
+// kind (and theirs only) their shared menu and document string from the new
+// library, and tells the frame of each open document once.
+TEST_F(ShellTest, ALanguageSwitchReloadsTheSharedResourcesOfMultiDocumentTemplates) {
+  StartWithFile(MakeProjectFile("p.vlq", 0));
+  auto* shared = new CQxMultiDocTemplate(128, RUNTIME_CLASS(CDocument), nullptr, nullptr);
+  auto* msdi = new CMSDITemplate(128, RUNTIME_CLASS(CDocument), nullptr, nullptr);
+  auto* plain = new CMultiDocTemplate(128, RUNTIME_CLASS(CDocument), nullptr, nullptr);
+  auto* single = new CQxSingleDocTemplate(128, RUNTIME_CLASS(CDocument), nullptr, nullptr);
+  for (CDocTemplate* docTemplate : std::initializer_list<CDocTemplate*>{shared, msdi, plain, single})
+    m_app->AddDocTemplate(docTemplate);
+  const CString englishMenu = shared->GetSharedMenu();
+  ASSERT_NE(englishMenu.Find("&File"), -1);
+  LanguageFrame frame, otherFrame;
+  CDocument document, other;
+  document.AddView(&frame);
+  other.AddView(&otherFrame);
+  shared->AddDocument(&document);
+  plain->AddDocument(&other);
+
+  ASSERT_TRUE(m_app->SetLanguage(17));
+  const auto newFileName = [](CDocTemplate* docTemplate) {
+    CString name;
+    docTemplate->GetDocString(name, CDocTemplate::fileNewName);
+    return std::string(name.GetString());
+  };
+  for (CQxMultiDocTemplate* reloaded : std::initializer_list<CQxMultiDocTemplate*>{shared, msdi}) {
+    EXPECT_NE(reloaded->GetSharedMenu().Find("ファイル(&F)"), -1);
+    EXPECT_EQ(newFileName(reloaded), "VELQ プロジェクト");
+  }
+  EXPECT_EQ(plain->GetSharedMenu(), englishMenu);
+  EXPECT_EQ(newFileName(plain), "VELQ project");
+  EXPECT_EQ(newFileName(single), "VELQ project");
+  EXPECT_EQ(frame.changes, 1);
+  EXPECT_EQ(otherFrame.changes, 1);
+  // The same language again: nothing is reloaded, nobody is told.
+  ASSERT_TRUE(m_app->SetLanguage(17));
+  EXPECT_EQ(frame.changes, 1);
+  shared->RemoveDocument(&document);
+  plain->RemoveDocument(&other);
 }
 
 // ---------------------------------------------------------------- version block
