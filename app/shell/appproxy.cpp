@@ -123,9 +123,8 @@ BOOL CAppProxy::RevokeActiveObject() {
   return FALSE;
 }
 
-ServedApplicationFactory CAppProxy::MakeUserStartFactory(const CString& programPath) {
-  return [programPath](CVELQApp&) -> std::unique_ptr<IServedApplication> {
-    if (!programPath.IsEmpty()) AfxRegisterServerProgram(kProgId, guid, programPath, "/Automation");
+ServedApplicationFactory CAppProxy::MakeUserStartFactory() {
+  return [](CVELQApp&) -> std::unique_ptr<IServedApplication> {
     auto* proxy = new CAppProxy;
     proxy->RegisterActiveObject();
     return std::make_unique<CServedApplication>(proxy);

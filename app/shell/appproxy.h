@@ -40,10 +40,9 @@ class CAppProxy : public CCmdTarget {
   BOOL RevokeActiveObject();
   BOOL IsRegistered() const { return m_cookie != 0; }
 
-  // The application factory the program installs for a user start: writes
-  // the class entry (the program's path, started with /Automation), makes
+  // The application factory the program installs for a user start: makes
   // the object and registers it.
-  static ServedApplicationFactory MakeUserStartFactory(const CString& programPath);
+  static ServedApplicationFactory MakeUserStartFactory();
 
   // Forgets that the main window was shown in this process (tests).
   static void ResetFirstShow();

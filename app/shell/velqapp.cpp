@@ -18,6 +18,7 @@
 #include "app/shell/startupdlg.h"
 #include "app/shell/velqview.h"
 #include "lang/textids.h"
+#include "platform/automation/factory.h"
 #include "platform/bands/gfxutil.h"
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
@@ -148,6 +149,7 @@ BOOL CVELQApp::InitInstance(const CVELQCommandLine& commandLine) {
     LoadRecentFileList();
     SeedAccessCode();
     if (!m_served && ServedFactory()) m_served = ServedFactory()(*this);
+    if (!m_desktopProgram.IsEmpty()) COleObjectFactory::UpdateRegistryAll(m_desktopProgram, "/Automation");
     CheckLastVersionAuto(m_versionCheck, m_standAlone);
     if (commandLine.file.IsEmpty()) {
       CStartupDlg startup(nullptr);

@@ -65,7 +65,9 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
   BOOL InitInstance() override;
   BOOL InitInstance(const CVELQCommandLine& commandLine);
   // A user start then installs the desktop entry and the project file type
-  // for the program at programPath (the program itself asks for this).
+  // for the program at programPath, and names it in the class entry of
+  // every class factory of the process, the program's and the data core's
+  // (the program itself asks for this).
   void SetDesktopRegistration(const CString& programPath) { m_desktopProgram = programPath; }
   int ExitInstance() override;
 

@@ -101,6 +101,20 @@ void COleObjectFactory::RevokeAll() {
     if (r.server.lock().get() == &current) r.server.reset();
 }
 
+BOOL COleObjectFactory::UpdateRegistryAll(const char* program, const char* switches) {
+  std::vector<COleObjectFactory*> served;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    for (const Registration& r : registry.factories)
+      if (!r.factory->m_multiInstance && r.factory->m_progId && *r.factory->m_progId) served.push_back(r.factory);
+  }
+  BOOL written = TRUE;
+  for (COleObjectFactory* factory : served)
+    if (!AfxRegisterServerProgram(factory->m_progId, factory->m_clsid, program, switches)) written = FALSE;
+  return written;
+}
+
 CCmdTarget* COleObjectFactory::OnCreateObject() {
   CObject* object = m_runtimeClass ? m_runtimeClass->CreateObject() : nullptr;
   if (object && !object->IsKindOf(RUNTIME_CLASS(CCmdTarget))) {

@@ -31,8 +31,12 @@ class COleObjectFactory {
   // multiple-instance ones need no registration and are left alone).
   static BOOL RegisterAll();
   static void RevokeAll();
-  // The table of factories is the registry; nothing to write.
-  static BOOL UpdateRegistryAll(BOOL bRegister = TRUE) { return TRUE; }
+  // Writes the class entry of every factory that serves from the instance
+  // that registers it (the multiple-instance ones, outside programs, keep
+  // their own entries): program, started with switches, serves the class
+  // (activation.h), so that other processes create its objects there.
+  // FALSE when an entry cannot be written.
+  static BOOL UpdateRegistryAll(const char* program, const char* switches);
 
   // Creates one object in the calling instance (dynamic creation of the
   // run-time class); NULL when that fails or gives no CCmdTarget.

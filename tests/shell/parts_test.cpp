@@ -18,7 +18,10 @@
 #include "app/shell/fileversion.h"
 #include "app/shell/mainframe.h"
 #include "app/shell/velqview.h"
+#include "platform/automation/activation.h"
+#include "platform/automation/factory.h"
 #include "platform/automation/instance.h"
+#include "platform/system/settings.h"
 #include "platform/system/language.h"
 #include "platform/ui/messagesink.h"
 #include "platform/ui/resources.h"
@@ -205,7 +208,23 @@ TEST(DesktopEntry, TheProgramAndItsFileType) {
   EXPECT_NE(MakeMimePackage().Find("<glob pattern=\"*.vlq\"/>"), -1);
 }
 
-TEST_F(ShellTest, AUserStartInstallsTheDesktopEntry) {
+// The data core's served classes: their class entries name the program
+// after a user start.
+const char* const kDataCoreProgIds[] = {"QxCore.Element",   "QxCore.ElementList", "QxCore.StringList",
+                                        "QxCore.SubsystemTable", "QxCore.Func",   "QxCore.DlfFunc",
+                                        "QxCore.PowerFunc", "QxCore.VecFunc",     "QxCore.CavityFunc",
+                                        "QxCore.Cavity2Func", "QxCore.MatFunc",   "QxCore.ClfFunc"};
+
+// A user start installs the desktop entry and writes the class entry of
+// every class factory of the process, the data core's among them: the
+// program serves them, started with /Automation. The outside programs'
+// entries are theirs and stay.
+TEST_F(ShellTest, AUserStartInstallsTheDesktopEntryAndTheClassEntries) {
+  const CString zovServer = "/opt/zov/ZovServer";
+  CLSID zovClass{};
+  ASSERT_EQ(CLSIDFromProgID("ZOV.Application", &zovClass), S_OK);
+  ASSERT_TRUE(AfxRegisterServerProgram("ZOV.Application", zovClass, zovServer, ""));
+  ASSERT_TRUE(AfxSetOutOfProcess("ZOV.Application", FALSE));  // the version check starts it in-process
   m_app->SetDesktopRegistration("/opt/velq/VELQ3");
   StartWithFile(MakeProjectFile("p.vlq", 0));
   const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -215,6 +234,31 @@ TEST_F(ShellTest, AUserStartInstallsTheDesktopEntry) {
   EXPECT_TRUE(entry.readAll().contains("Exec=\"/opt/velq/VELQ3\" %f"));
   EXPECT_TRUE(QFile::exists(data + "/mime/packages/velq3.xml"));
   EXPECT_TRUE(QFile::exists(data + "/icons/hicolor/scalable/apps/velq3.svg"));
+
+  for (const char* progId : kDataCoreProgIds) {
+    SCOPED_TRACE(progId);
+    qx_automation::ClassEntry classEntry;
+    ASSERT_TRUE(qx_automation::ReadClassEntry(progId, &classEntry));
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+    EXPECT_TRUE(classEntry.outOfProcess);
+    EXPECT_EQ(classEntry.program, "/opt/velq/VELQ3");
+    EXPECT_EQ(classEntry.arguments, "/Automation");
+    EXPECT_TRUE(classEntry.hasClsid && classEntry.clsid == clsid);
+    CString progIdOfClass;
+    EXPECT_TRUE(qx_automation::ProgIdOfClass(clsid, &progIdOfClass));
+    EXPECT_EQ(progIdOfClass, progId);
+  }
+  qx_automation::ClassEntry zov;
+  ASSERT_TRUE(qx_automation::ReadClassEntry("ZOV.Application", &zov));
+  EXPECT_EQ(zov.program, zovServer);
+  EXPECT_FALSE(zov.outOfProcess);
+  // The entries are this test's: later tests serve the classes themselves.
+  for (const char* progId : kDataCoreProgIds)
+    for (const char* name : {"CLSID", "LocalServer", "Arguments", "Server"})
+      CSettingsStore::Instance().DeleteValue(AfxClassKey(progId), name);
+  CSettingsStore::Instance().DeleteValue(AfxClassKey("ZOV.Application"), "Server");
+  CSettingsStore::Instance().DeleteValue(AfxClassKey("ZOV.Application"), "LocalServer");
 }
 
 TEST_F(ShellTest, AConnectionOpensAnotherProjectInTheSameProgram) {

@@ -153,8 +153,8 @@ TEST_F(ServedTest, ProjectsAreNotReplacedDuringARun) {
 // The running object: a user start registers it; a second one stays
 // unregistered, and revoking is answered for both.
 TEST_F(ServedTest, OnlyTheFirstUserStartedObjectIsRegistered) {
-  auto first = CAppProxy::MakeUserStartFactory("")(*m_app);
-  auto second = CAppProxy::MakeUserStartFactory("")(*m_app);
+  auto first = CAppProxy::MakeUserStartFactory()(*m_app);
+  auto second = CAppProxy::MakeUserStartFactory()(*m_app);
   CLSID clsid{};
   ASSERT_EQ(CLSIDFromProgID("VELQ.Application", &clsid), S_OK);
   IUnknown* running = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/automation/factory.h"
 #include "platform/system/settings.h"
 #include "tests/shell_served/served_support.h"
+#include "tests/support/deadline.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/qt_app.h"
 
@@ -194,6 +195,74 @@ TEST_F(BusTest, AnAttachReachesTheFirstUserStartedProgram) {
   Method(app, "Quit");
   EXPECT_TRUE(testing_support::WaitForExit(first, 10000));
   app->Release();
+}
+
+// The data core's served classes.
+const char* const kDataCoreProgIds[] = {"QxCore.Element",   "QxCore.ElementList", "QxCore.StringList",
+                                        "QxCore.SubsystemTable", "QxCore.Func",   "QxCore.DlfFunc",
+                                        "QxCore.PowerFunc", "QxCore.VecFunc",     "QxCore.CavityFunc",
+                                        "QxCore.Cavity2Func", "QxCore.MatFunc",   "QxCore.ClfFunc"};
+
+std::string ProgramFileOf(DWORD processId) {
+  std::error_code error;
+  return std::filesystem::canonical("/proc/" + std::to_string(processId) + "/exe", error).string();
+}
+
+// A user start writes the class entries of every class factory of the
+// program, the data core's among them. Read back from the settings they
+// name the program; a client in another process (Python) creates a data
+// core object through the program from them, and so does this process
+// through the class table.
+TEST_F(BusTest, AUserStartLetsOtherProcessesCreateDataCoreObjectsThroughTheProgram) {
+  testing_support::ExtendTestDeadline(120);
+  const std::string program = std::filesystem::canonical(VELQ_PROGRAM).string();
+  ASSERT_GT(StartByUser(MakeProjectFile("user.vlq")), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !RunningOwner().IsEmpty(); }, 30000));
+  for (const char* progId : kDataCoreProgIds) {
+    SCOPED_TRACE(progId);
+    // Server is the entry's last value.
+    CString server;
+    ASSERT_TRUE(WaitUntil([&] { return CSettingsStore::Instance().ReadString(AfxClassKey(progId), "Server", server); },
+                          10000));
+    EXPECT_EQ(server, "local");
+    qx_automation::ClassEntry entry;
+    ASSERT_TRUE(qx_automation::ReadClassEntry(progId, &entry));
+    EXPECT_EQ(std::filesystem::canonical(entry.program.GetString()).string(), program);
+    EXPECT_EQ(entry.arguments, "/Automation");
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+    EXPECT_TRUE(entry.hasClsid && entry.clsid == clsid);
+  }
+
+  QProcess client;
+  client.setProcessChannelMode(QProcess::MergedChannels);
+  client.start("/usr/bin/python3", {VELQ_DATACORE_CLIENT_SCRIPT, QString::fromStdString(CSettingsStore::Instance().GetFilePath()),
+                                    "QxCore.VecFunc"});
+  ASSERT_TRUE(client.waitForStarted(10000));
+  const bool ended = client.waitForFinished(60000);
+  const QString output = QString::fromUtf8(client.readAll());
+  ASSERT_TRUE(ended) << output.toStdString();
+  EXPECT_EQ(client.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QString::fromStdString("server: " + program + "\n"))) << output.toStdString();
+  EXPECT_TRUE(output.contains("name: Spectrum\n")) << output.toStdString();
+
+  CLSID elementClass{};
+  ASSERT_EQ(CLSIDFromProgID("QxCore.Element", &elementClass), S_OK);
+  IDispatch* element = nullptr;
+  DWORD server = 0;
+  ASSERT_EQ(AfxCreateObject(elementClass, IID_IDispatch, reinterpret_cast<void**>(&element), &server), S_OK);
+  CString owner, path;
+  ASSERT_TRUE(AfxBusProxyAddress(element, &owner, &path));
+  EXPECT_EQ(AfxBusProcessId(owner), server);
+  EXPECT_EQ(ProgramFileOf(server), program);
+  EXPECT_TRUE(Put(element, "Name", {Text("Root")}).ok());
+  EXPECT_EQ(Get(element, "Name").AsText(), "Root");
+  element->Release();
+  EXPECT_TRUE(WaitUntil([&] { return !qx_automation::ProcessExists(server); }, 10000));
+
+  // The entries are this test's: later tests serve the classes themselves.
+  for (const char* progId : kDataCoreProgIds) CSettingsStore::Instance().DeleteValue(AfxClassKey(progId), "Server");
+  for (const char* progId : kDataCoreProgIds) CSettingsStore::Instance().DeleteValue(AfxClassKey(progId), "LocalServer");
 }
 
 // The modelling and pre/post server processes started for this test program.

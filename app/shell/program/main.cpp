@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     // "VELQ.Application": a user start registers it as the running object,
     // a start by automation serves the client that started it.
     if (AfxBusConnect()) InstallClientNotificationSignals();
-    CVELQApp::SetServedApplicationFactory(CAppProxy::MakeUserStartFactory(GetOwnModulePath()));
+    CVELQApp::SetServedApplicationFactory(CAppProxy::MakeUserStartFactory());
     if (app.InitInstance(commandLine)) {
       if (commandLine.IsAutomationStart() && !AfxServeActivation(argc, argv))
         std::fprintf(stderr, "VELQ3: started by automation without a client to serve (no --automation-name or no bus)\n");
