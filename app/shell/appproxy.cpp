@@ -11,6 +11,7 @@
 #include "app/shell/progressdlg.h"
 #include "app/shell/resource.h"
 #include "app/shell/servedmodel.h"
+#include "datacore/dispatch.h"
 #include "datacore/oleutil.h"
 #include "datacore/served.h"
 #include "platform/automation/activation.h"
@@ -37,6 +38,7 @@ BEGIN_DISPATCH_MAP(CAppProxy, CCmdTarget)
   DISP_FUNCTION(CAppProxy, "GetHwnd", GetHwnd, VT_I4, VTS_NONE)
   DISP_FUNCTION(CAppProxy, "GetProcessID", GetProcessID, VT_I4, VTS_NONE)
   DISP_FUNCTION(CAppProxy, "Quit", Quit, VT_EMPTY, VTS_NONE)
+  DISP_FUNCTION(CAppProxy, "ShellOpen", ShellOpen, VT_BOOL, VTS_BSTR)
 END_DISPATCH_MAP()
 
 BEGIN_INTERFACE_MAP(CAppProxy, CCmdTarget)
@@ -251,6 +253,27 @@ void CAppProxy::Quit() {
   frame->SendMessage(WM_QUIT_REQUEST, 0, 0);
   // A hidden window's close does not end the program by itself.
   QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// A file the user opened from the desktop in a second start of the program.
+BOOL CAppProxy::ShellOpen(const char* path) { return m_app && m_app->AcceptHandedFile(path); }
+
+BOOL HandFileToRunningProgram(const char* path) {
+  if (!path || !*path || !AfxBusIsConnected()) return FALSE;
+  const CString owner = AfxBusNameOwner(AfxRunningObjectName(CAppProxy::kProgId));
+  if (owner.IsEmpty() || owner == AfxBusUniqueName()) return FALSE;
+  IDispatch* running = nullptr;
+  if (FAILED(AfxBusGetActiveObject(owner, CAppProxy::kProgId, &running)) || !running) return FALSE;
+  CDispatch program(running, TRUE);
+  CDispParams params(1);
+  params.SetString(0, QFileInfo(QString::fromUtf8(path)).absoluteFilePath().toUtf8().constData());
+  BOOL taken = FALSE;
+  try {
+    program.CallMethod("ShellOpen", &params, VT_BOOL, &taken);
+  } catch (CException&) {
+    taken = FALSE;  // a program too old to know it, or gone meanwhile
+  }
+  return taken;
 }
 
 // ---- notifications as signals ----------------------------------------------------------

@@ -65,11 +65,18 @@ class CAppProxy : public CCmdTarget {
   LONG GetHwnd();
   LONG GetProcessID();
   void Quit();
+  BOOL ShellOpen(const char* path);
 
  private:
   CVELQApp* m_app;
   DWORD m_cookie = 0;
 };
+
+// Hands path (made absolute) to the program the user started first: the
+// process that owns the running "VELQ.Application" on the bus, when that is
+// another one. TRUE when it took the file (ShellOpen); FALSE when there is
+// none, it is busy, or this process is not on the bus.
+BOOL HandFileToRunningProgram(const char* path);
 
 // Turns the notifications to a client's window (run started, finished,
 // failed; the application closing) into D-Bus signals of this process. FALSE

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 #include <random>
 
 #include "app/model/paths.h"
@@ -64,6 +65,14 @@ ServedApplicationFactory& ServedFactory() {
   return factory;
 }
 
+FileHandOver& HandOver() {
+  static FileHandOver handOver;
+  return handOver;
+}
+
+// How often a handed file waits for a modal window to close.
+constexpr int kHandedFileRetryMs = 200;
+
 class WaitCursor {
  public:
   WaitCursor() {
@@ -117,6 +126,8 @@ CVELQApp::~CVELQApp() {
 
 void CVELQApp::SetServedApplicationFactory(ServedApplicationFactory factory) { ServedFactory() = std::move(factory); }
 
+void CVELQApp::SetFileHandOver(FileHandOver handOver) { HandOver() = std::move(handOver); }
+
 CVELQApp* CVELQApp::Get() { return dynamic_cast<CVELQApp*>(CQxWinApp::Get()); }
 
 BOOL CVELQApp::InitInstance() {
@@ -144,6 +155,8 @@ BOOL CVELQApp::InitInstance(const CVELQCommandLine& commandLine) {
   });
 
   if (!commandLine.IsAutomationStart()) {
+    // A second start with a file: the program the user started first opens it.
+    if (!commandLine.file.IsEmpty() && HandOver() && HandOver()(commandLine.file)) return FALSE;
     m_standAlone = TRUE;
     if (!m_desktopProgram.IsEmpty()) RegisterDesktopIntegration(m_desktopProgram);
     LoadRecentFileList();
@@ -177,6 +190,22 @@ void CVELQApp::ShowMainFrame() {
   m_mainFrame->show();
   m_mainFrame->raise();
   m_mainFrame->activateWindow();
+}
+
+BOOL CVELQApp::AcceptHandedFile(const char* path) {
+  if (!path || !*path || !m_standAlone || !m_mainFrame) return FALSE;
+  if (QApplication::activeModalWidget() || IsRunStepInProgress()) return FALSE;
+  QTimer::singleShot(0, m_mainFrame, [this, file = CString(path)] { OpenHandedFile(file); });
+  return TRUE;
+}
+
+void CVELQApp::OpenHandedFile(const CString& path) {
+  if (QApplication::activeModalWidget()) {
+    QTimer::singleShot(kHandedFileRetryMs, m_mainFrame, [this, path] { OpenHandedFile(path); });
+    return;
+  }
+  ShowMainFrame();
+  OpenDocumentFile(path);
 }
 
 // ---------------------------------------------------------------- document

@@ -41,6 +41,9 @@ class IServedApplication {
 };
 class CVELQApp;
 using ServedApplicationFactory = std::function<std::unique_ptr<IServedApplication>(CVELQApp& app)>;
+// Hands a file to the program the user started first, which opens it; TRUE
+// when that program took it. Installed by the automation transport.
+using FileHandOver = std::function<BOOL(const char* path)>;
 
 class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnections {
  public:
@@ -59,6 +62,17 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
   // user start serves no application object.
   static void SetServedApplicationFactory(ServedApplicationFactory factory);
   IServedApplication* GetServedApplication() const { return m_served.get(); }
+  // Installed by the automation transport before start-up: a user start
+  // with a file first hands it to the program the user started first and,
+  // when that one took it, ends (InitInstance FALSE).
+  static void SetFileHandOver(FileHandOver handOver);
+  // A file handed over by a second start: TRUE when this program (started
+  // by the user) takes it; it then opens it as File Open does, asking to
+  // save a changed project, once the call has returned. FALSE, and nothing
+  // done, while it is busy (a modal window is open, such as the start-up
+  // dialog or a question, or a run or the result writing goes on): the
+  // second start then opens the file in a program of its own.
+  BOOL AcceptHandedFile(const char* path);
 
   // Start-up; FALSE ends the program. The command line of the process is
   // used unless one is given.
@@ -155,6 +169,8 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
   // pre/post program, when none is set.
   void SeedAccessCode();
   void ShowMainFrame();
+  // The open of a handed file, after any modal window opened meanwhile.
+  void OpenHandedFile(const CString& path);
 
   // The one document template (owned by the base): document, main frame and view.
   CDocTemplate* m_docTemplate = nullptr;

@@ -1,6 +1,7 @@
 // The small parts of the shell: the busy window, the owner-drawn buttons,
 // the message pump, the desktop entry, and the connections' reuse.
 #include <QAbstractButton>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -318,6 +319,110 @@ TEST_F(ShellTest, AUserStartServesTheApplicationAndRevokesItAtShutdown) {
   ASSERT_TRUE(m_app->InitInstance(line));
   EXPECT_EQ(log.made, 1);
   CVELQApp::SetServedApplicationFactory(nullptr);
+}
+
+// A second start with a file hands it to the program the user started
+// first and ends, having made nothing of its own; when that program does
+// not take it (there is none, or it is busy) the start opens it itself.
+TEST_F(ShellTest, ASecondStartWithAFileEndsWhenTheFirstProgramTakesIt) {
+  const std::string file = MakeProjectFile("handed.vlq", 1000);
+  ServedLog log;
+  CVELQApp::SetServedApplicationFactory([&log](CVELQApp&) { return std::make_unique<FakeServed>(log); });
+  std::vector<std::string> handed;
+  BOOL take = TRUE;
+  CVELQApp::SetFileHandOver([&](const char* path) {
+    handed.emplace_back(path);
+    return take;
+  });
+  CVELQCommandLine line;
+  line.file = file.c_str();
+  EXPECT_FALSE(m_app->InitInstance(line));
+  EXPECT_EQ(handed, std::vector<std::string>{file});
+  EXPECT_FALSE(m_app->GetDocument());
+  EXPECT_FALSE(m_app->GetMainFrame());
+  EXPECT_EQ(log.made, 0);
+
+  m_app->ExitInstance();
+  m_app = std::make_unique<CVELQApp>();
+  take = FALSE;
+  ASSERT_TRUE(m_app->InitInstance(line));
+  EXPECT_EQ(handed.size(), 2u);
+  ASSERT_TRUE(m_app->GetDocument());
+  EXPECT_EQ(m_app->GetDocument()->GetPathName(), file.c_str());
+  EXPECT_EQ(log.made, 1);
+  // A start by automation hands nothing over.
+  m_app->ExitInstance();
+  m_app = std::make_unique<CVELQApp>();
+  line.automation = TRUE;
+  ASSERT_TRUE(m_app->InitInstance(line));
+  EXPECT_EQ(handed.size(), 2u);
+  CVELQApp::SetFileHandOver(nullptr);
+  CVELQApp::SetServedApplicationFactory(nullptr);
+}
+
+// The program started first takes a handed file and opens it as File Open
+// does once the call has returned: a changed project is offered for saving
+// first. A modal window opened meanwhile is waited for.
+TEST_F(ShellTest, TheFirstProgramOpensAHandedFileAsFileOpenDoes) {
+  const std::string first = MakeProjectFile("first.vlq", 1000);
+  const std::string second = MakeProjectFile("second.vlq", 1020);
+  StartWithFile(first);
+  m_app->GetDocument()->SetModifiedFlag(TRUE);
+  std::vector<std::string> asked;
+  testing_support::AnswerMessagesWith([&asked](const MessageBoxRequest& request) {
+    asked.emplace_back(request.text.GetString());
+    return IDNO;
+  });
+  ASSERT_TRUE(m_app->AcceptHandedFile(second.c_str()));
+  EXPECT_TRUE(asked.empty());  // the caller is not held up by the question
+  // A window the user opened before the file is opened: it waits for it.
+  QDialog dialog(m_app->GetMainFrame());
+  bool keptMeanwhile = false;
+  QTimer::singleShot(3 * 200, &dialog, [&] {
+    keptMeanwhile = m_app->GetDocument()->GetPathName() == first.c_str() && asked.empty();
+    dialog.reject();
+  });
+  dialog.exec();
+  EXPECT_TRUE(keptMeanwhile);
+  ASSERT_TRUE(WaitFor([&] { return m_app->GetDocument()->GetPathName() == second.c_str(); }));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("first.vlq"), std::string::npos) << asked[0];
+  EXPECT_TRUE(m_app->GetMainFrame()->isVisible());
+}
+
+// A busy program does not take a file (the second start then opens it in a
+// program of its own): while a modal window is open, while a run goes on;
+// nor does a program started by automation, which its client drives.
+TEST_F(ShellTest, ABusyProgramDoesNotTakeAHandedFile) {
+  const std::string first = MakeProjectFile("first.vlq", 1020);
+  const std::string second = MakeProjectFile("second.vlq", 1000);
+  StartWithFile(first);
+  BOOL taken = TRUE;
+  {
+    QDialog dialog(m_app->GetMainFrame());
+    QTimer::singleShot(0, &dialog, [&] {
+      taken = m_app->AcceptHandedFile(second.c_str());
+      dialog.reject();
+    });
+    dialog.exec();
+  }
+  EXPECT_FALSE(taken);
+  taken = TRUE;
+  m_steps->duringRun = [&] { taken = m_app->AcceptHandedFile(second.c_str()); };
+  long elapsed = 0;
+  ASSERT_TRUE(GetRunSteps().RunAll(*m_app->GetDocument(), elapsed));
+  m_steps->duringRun = nullptr;
+  EXPECT_FALSE(taken);
+  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(m_app->GetDocument()->GetPathName(), first.c_str());
+  EXPECT_TRUE(m_app->AcceptHandedFile(second.c_str()));  // no longer busy
+
+  m_app->ExitInstance();
+  m_app = std::make_unique<CVELQApp>();
+  CVELQCommandLine line;
+  line.automation = TRUE;
+  ASSERT_TRUE(m_app->InitInstance(line));
+  EXPECT_FALSE(m_app->AcceptHandedFile(second.c_str()));
 }
 
 // The form's template gives the step buttons their styles: captions of

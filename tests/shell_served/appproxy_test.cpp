@@ -16,8 +16,9 @@ namespace {
 // The map order is the interface: each member's DISPID.
 TEST_F(ServedTest, TheApplicationsMembersKeepTheirDispatchIds) {
   const char* members[] = {"Version", "IsVisible", "Project", "ProjectFile", "ClientHWnd", "ModuleFileName", "SetVisible",
-                           "NewDocument", "OpenProjectFile", "Save", "SaveAs", "GetHwnd", "GetProcessID", "Quit"};
-  for (int i = 0; i < 14; ++i) EXPECT_EQ(IdOf(m_appObject, members[i]), i + 1) << members[i];
+                           "NewDocument", "OpenProjectFile", "Save", "SaveAs", "GetHwnd", "GetProcessID", "Quit",
+                           "ShellOpen"};
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(IdOf(m_appObject, members[i]), i + 1) << members[i];
   EXPECT_EQ(IdOf(m_appObject, "getprocessid"), 13);  // names match without regard to case
   EXPECT_EQ(IdOf(m_appObject, "Name"), DISPID_UNKNOWN);
 }

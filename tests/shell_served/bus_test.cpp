@@ -1,6 +1,7 @@
 // The program itself, driven across processes on a private bus: a start by
 // automation through the class table, the notifications as bus signals, two
 // user-started programs, and a client written in Python.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -163,7 +164,9 @@ TEST_F(BusTest, AClientStartsTheProgramDrivesItAndQuits) {
 }
 
 // The second user-started program stays unregistered; a client's attach
-// reaches the first.
+// reaches the first. The first is busy (its warning that the outside
+// programs cannot be found is open, and nobody answers it here), so the
+// second start keeps its file and shows it in a window of its own.
 TEST_F(BusTest, AnAttachReachesTheFirstUserStartedProgram) {
   const std::string file = MakeProjectFile("shared.vlq");
   const int first = StartByUser(file);
@@ -195,6 +198,39 @@ TEST_F(BusTest, AnAttachReachesTheFirstUserStartedProgram) {
   Method(app, "Quit");
   EXPECT_TRUE(testing_support::WaitForExit(first, 10000));
   app->Release();
+}
+
+// Two starts of the program with a file: the second hands its file to the
+// first and ends; the first shows that project.
+TEST_F(BusTest, ASecondStartHandsItsFileToTheFirstAndEnds) {
+  testing_support::ExtendTestDeadline(120);
+  // Installed as run.sh installs it: the outside programs are found, so no
+  // warning about them holds the first program up.
+  for (const char* server : {VELQ_ZOV_SERVER, VELQ_ORVEL_SERVER})
+    ASSERT_EQ(QProcess::execute(QString::fromUtf8(server), {QStringLiteral("--register")}), 0) << server;
+  const std::string firstFile = MakeProjectFile("first.vlq");
+  const std::string secondFile = MakeProjectFile("second.vlq");
+  const int first = StartByUser(firstFile);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !RunningOwner().IsEmpty(); }, 30000));
+  IUnknown* running = nullptr;
+  ASSERT_EQ(GetActiveObject(m_clsid, nullptr, &running), S_OK);
+  IDispatch* app = nullptr;
+  ASSERT_EQ(running->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&app)), S_OK);
+  running->Release();
+  EXPECT_EQ(Get(app, "ProjectFile").AsText(), firstFile);
+
+  const int second = StartByUser(secondFile);
+  ASSERT_GT(second, 0);
+  int status = -1;
+  ASSERT_TRUE(testing_support::WaitForExit(second, 30000, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WaitUntil([&] { return Get(app, "ProjectFile").AsText() == secondFile; }, 10000));
+  EXPECT_TRUE(Get(app, "IsVisible").AsBool());
+  EXPECT_EQ(AfxBusProcessId(RunningOwner()), static_cast<DWORD>(first));
+  app->Release();  // the first program may still be checking the outside programs: it is ended by the fixture
+  // The outside programs' entries are this test's.
+  for (const char* progId : {"ZOV.Application", "ORVEL2.Application"}) AfxSetOutOfProcess(progId, FALSE);
 }
 
 // The data core's served classes.

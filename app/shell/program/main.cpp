@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     // a start by automation serves the client that started it.
     if (AfxBusConnect()) InstallClientNotificationSignals();
     CVELQApp::SetServedApplicationFactory(CAppProxy::MakeUserStartFactory());
+    CVELQApp::SetFileHandOver(HandFileToRunningProgram);
     if (app.InitInstance(commandLine)) {
       if (commandLine.IsAutomationStart() && !AfxServeActivation(argc, argv))
         std::fprintf(stderr, "VELQ3: started by automation without a client to serve (no --automation-name or no bus)\n");
