@@ -23,6 +23,10 @@
   X(12302, IDS_SETTINGS_KEY_FAILED, "")                                                   \
   X(0xE000, IDS_APP_TITLE, "")                                                            \
   X(0xE001, IDS_IDLE_MESSAGE, "")                                                         \
+  X(0xE701, IDS_INDICATOR_CAPS, "")                                                       \
+  X(0xE702, IDS_INDICATOR_NUM, "")                                                        \
+  X(0xE703, IDS_INDICATOR_SCRL, "")                                                       \
+  X(0xE706, IDS_INDICATOR_KANA, "")                                                       \
   X(0xF000, IDS_OPEN_FILE_TITLE, "")                                                      \
   X(0xF001, IDS_SAVE_FILE_TITLE, "")                                                      \
   X(0xF003, IDS_UNTITLED, "")                                                             \

@@ -17,6 +17,7 @@
 #include "lang/textids.h"
 #include "platform/system/messages.h"
 #include "platform/system/windowlist.h"
+#include "platform/ui/keyindicators.h"
 
 IMPLEMENT_DYNAMIC(CMainFrame, CObject)
 
@@ -31,6 +32,7 @@ CMainFrame::CMainFrame(CVELQApp& app) : m_app(app) {
   m_statusText = new QLabel(this);
   statusBar()->setObjectName(ControlName(ID_VIEW_STATUS_BAR));
   statusBar()->addWidget(m_statusText, 1);
+  AddKeyIndicators(statusBar(), {ID_INDICATOR_KANA, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL});
   m_view = new CVELQView(m_app, this);
   setCentralWidget(m_view);
   connect(menuBar(), &QMenuBar::triggered, this, [this](QAction* action) {

@@ -2,6 +2,7 @@
 // the message pump, the desktop entry, and the connections' reuse.
 #include <QAbstractButton>
 #include <QDialog>
+#include <QStatusBar>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -25,6 +26,7 @@
 #include "platform/system/settings.h"
 #include "platform/system/language.h"
 #include "platform/ui/messagesink.h"
+#include "platform/ui/keyindicators.h"
 #include "platform/ui/resources.h"
 #include "tests/app_drivers/fake_programs.h"
 #include "tests/shell/shell_support.h"
@@ -423,6 +425,23 @@ TEST_F(ShellTest, ABusyProgramDoesNotTakeAHandedFile) {
   line.automation = TRUE;
   ASSERT_TRUE(m_app->InitInstance(line));
   EXPECT_FALSE(m_app->AcceptHandedFile(second.c_str()));
+}
+
+// The status bar ends in the lock-key panes, kana, caps, num and scroll;
+// where the window system does not tell the lock keys (offscreen, as here)
+// they stay empty.
+TEST_F(ShellTest, TheLockKeyPanesStayEmptyWhereTheKeysCannotBeRead) {
+  StartWithFile(MakeProjectFile("p.vlq", 0));
+  QStatusBar* bar = m_app->GetMainFrame()->statusBar();
+  int previousRight = -1;
+  for (UINT id : {ID_INDICATOR_KANA, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
+    const auto* pane = bar->findChild<QLabel*>(ControlName(static_cast<int>(id)));
+    ASSERT_TRUE(pane) << id;
+    EXPECT_EQ(pane->text(), "") << id;
+    EXPECT_GT(pane->geometry().left(), previousRight) << id;
+    previousRight = pane->geometry().right();
+  }
+  for (LockKey key : {LockKey::Caps, LockKey::Num, LockKey::Scroll}) EXPECT_FALSE(IsLockKeyOn(key));
 }
 
 // The form's template gives the step buttons their styles: captions of
