@@ -9,6 +9,7 @@
 #include "platform/ui/keyindicators.h"
 #include "platform/ui/resources.h"
 #include "tests/shell/shell_support.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/virtual_display.h"
 
 // Xlib after Qt's headers (its macros would clash with them).
@@ -17,10 +18,13 @@
 
 namespace {
 
-// The display comes before the application, which is made on it.
+// The display comes before the application, which is made on it; so does a
+// session bus of the test's own, which Qt's X11 platform connects to (without
+// one the bus library would look for one through the display).
 class OnVirtualDisplay : public ::testing::Environment {
  public:
   void SetUp() override {
+    testing_support::PrivateBus();
     testing_support::VirtualDisplay();
     setenv("QT_QPA_PLATFORM", "xcb", 1);
   }
