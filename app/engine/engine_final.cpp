@@ -10,9 +10,9 @@
 #include "app/model/project.h"
 #include "platform/system/messages.h"
 
+namespace layout = outputlayout;
+
 namespace {
-// Parameters shown by the chart rows 33 .. 45.
-constexpr int kChartParams[13] = {0, 1, 3, 4, 5, 10, 2, 6, 7, 9, 11, 12, 13};
 // The pre/post program's layer-material item of each parameter.
 constexpr int kWriteBackItem[14] = {4, 10, 5, 6, 7, 8, 9, 17, 11, 12, 13, 14, 15, 16};
 
@@ -129,7 +129,7 @@ BOOL CIdentificationEngine::RestoreChosenModel(const CString& name) {
 
 void CIdentificationEngine::WriteSummary() {
   SelectOutput();
-  const int s = SplOffset() + 185;
+  const int s = layout::SummaryRow(m_materialCount);
   SetOut(s, 2, m_case->GetOutputName());
   SetOut(s + 4, 4, CString::Formatted("%d", m_case->GetFm1Cyc()));
   SetOut(s + 4, 5, CString::Formatted("%d", m_case->GetFm1PS()));
@@ -139,13 +139,14 @@ void CIdentificationEngine::WriteSummary() {
   SetOut(s + 10, 4, m_case->GetStartFreq());
   SetOut(s + 11, 4, m_case->GetEndFreq());
   for (int b = 0; b < m_bandCount; ++b) {
-    SetOut(s + 1 + b, 7, CString::Formatted("%f", m_case->TargetSPL(0)[b]));
-    SetOut(s + 1 + b, 8, CString::Formatted("%f", m_case->TargetSPL(1)[b]));
+    SetOut(s + 1 + b, layout::kTargetColumn0, CString::Formatted("%f", m_case->TargetSPL(0)[b]));
+    SetOut(s + 1 + b, layout::kTargetColumn1, CString::Formatted("%f", m_case->TargetSPL(1)[b]));
   }
   SetOut(s + 27, 3, GetFileName(m_case->GetORVELPath(0), TRUE));
   for (int j = 0; j < m_materialCount; ++j) {
-    const int q = s + 32 + 14 * j;
-    if (j > 0) m_workbook.CopyRange(q - 14, 2, q - 1, 14, q, 2);
+    const int q = layout::SummaryBlockRow(m_materialCount, j);
+    if (j > 0) m_workbook.CopyRange(q - 14, layout::kSummaryFirstColumn, q - 1, layout::kSummaryLastColumn, q,
+                                    layout::kSummaryFirstColumn);
     WriteSummaryMaterialBlock(q, 2, m_case->GetMaterial(j));
   }
 }
@@ -298,18 +299,19 @@ void CIdentificationEngine::MarkResultColumn(int k) {
 void CIdentificationEngine::WriteChartData(int k) {
   SelectOutput();
   for (int m = 0; m < m_materialCount; ++m) {
-    SetOut(33, 61 + 6 * m, OutCell(160 + 14 * m, 2));
-    for (int i = 0; i < 13; ++i) WriteChartRow(i, kChartParams[i], k, m);
+    SetOut(layout::kChartRecordRow, layout::ChartDataColumn(m), OutCell(layout::ParamRow(m), 2));
+    for (int i = 0; i < 13; ++i) WriteChartRow(i, layout::kChartParams[i], k, m);
   }
 }
 
 void CIdentificationEngine::WriteChartRow(int i, int p, int k, int m) {
-  const int r = 160 + 14 * m + p;
+  const int r = layout::ParamRow(m, p);
   if (OutCell(r, 10).IsEmpty()) return;
-  SetOut(33 + i, 63 + 6 * m, OutCell(r, 10));
-  SetOut(33 + i, 64 + 6 * m, OutCell(r, 9));
-  SetOut(33 + i, 65 + 6 * m, OutCell(r, k + 11));
-  SetOut(33 + i, 66 + 6 * m, OutCell(r, 11));
+  const int row = layout::kChartRecordRow + i, column = layout::ChartDataColumn(m);
+  SetOut(row, column + 2, OutCell(r, 10));
+  SetOut(row, column + 3, OutCell(r, 9));
+  SetOut(row, column + 4, OutCell(r, k + 11));
+  SetOut(row, column + 5, OutCell(r, 11));
 }
 
 BOOL CIdentificationEngine::WriteBackMaterials(int k, BOOL eOfF, int col) {

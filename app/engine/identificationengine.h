@@ -24,6 +24,7 @@
 #include "app/drivers/comapplication.h"
 #include "app/drivers/zovcom.h"
 #include "app/engine/calcworkbook.h"
+#include "app/engine/outputlayout.h"
 #include "app/model/inputdata.h"
 
 class CVELQProject;
@@ -46,12 +47,12 @@ CString FormatRoundTrip(double value);
 
 class CIdentificationEngine {
  public:
-  static constexpr int kParamsPerMaterial = 14;
+  static constexpr int kParamsPerMaterial = outputlayout::kParamsPerMaterial;
   // Evaluations after which the engine that counts past it restarts its
   // modelling-program instance.
   static constexpr long kEvaluationsPerInstance = 2000;
   // Bands the sheet layout has room for.
-  static constexpr int kMaxBands = 23;
+  static constexpr int kMaxBands = outputlayout::kMaxBands;
   // Text ids of the messages.
   enum : UINT {
     IDS_ZOV_START_FAILED = 5004,

@@ -25,10 +25,11 @@
 #include "app/model/paths.h"
 #include "app/model/project.h"
 #include "datacore/func.h"
+#include "tests/bench/engine_cases.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using enginebench::Json;
 
 struct Searched {
   const char* database;
@@ -63,8 +64,7 @@ double TruthOf(const Searched& s, double fraction) {
 
 class Sweep {
  public:
-  Sweep() : m_dir(std::filesystem::temp_directory_path() / ("velq-recovery-" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(m_dir);
+  Sweep() : m_dir(enginebench::MakeBenchFolder()) {
     SetProjectFilePath((m_dir / "sweep.velq").string().c_str());
     m_model = (m_dir / "VELQ_BASE.zov").string();
     std::filesystem::copy_file(std::string(VELQ_DATA_DIR) + "/VELQ_BASE.zov", m_model,
@@ -74,16 +74,7 @@ class Sweep {
     Items(m_sample, kFlowResistivity)["flowResistivityCoefficient"] = "";
     Items(m_sample, kFlowResistivity)["flowResistivityExponent"] = "";
     m_start = Write("start.orvel", m_sample);
-    CZovApplication zov;
-    zov.Create();
-    zov.OpenProjectFile(m_model.c_str());
-    CZovCOM_ModelProject model;
-    CZovCOM_ASEAData data;
-    zov.GetModelProject(0, model);
-    model.GetASEAData(&data);
-    for (int b = 0; b < data.GetFreqCount(); ++b)
-      m_project.GetFrequencyLabels().AddTail(CZovCOM_Data::FormatFrequencyLabel(data.GetFreq(b)));
-    zov.ForceQuit();
+    enginebench::ReadBandLabels(m_model, m_project);
   }
   ~Sweep() {
     std::error_code error;
@@ -151,11 +142,7 @@ class Sweep {
 
  private:
   static Json& Items(Json& document, const Searched& s) {
-    for (Json& db : document["layerDatabases"])
-      if (db["name"] == s.database)
-        for (Json& m : db["materials"])
-          if (m["name"] == s.material) return m["items"];
-    throw std::runtime_error("no material");
+    return enginebench::MaterialItems(document, s.database, s.material);
   }
   static void SetValue(Json& document, const Searched& s, double value) {
     Json& items = Items(document, s);
