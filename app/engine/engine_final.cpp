@@ -1,6 +1,7 @@
 // The final stage: the best iteration, its model restored, the summary, the
 // per-band fit of Young's modulus, the chart data and the write-back of the
 // fitted materials into the pre/post program.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace {
 // The pre/post program's layer-material item of each parameter.
 constexpr int kWriteBackItem[14] = {4, 10, 5, 6, 7, 8, 9, 17, 11, 12, 13, 14, 15, 16};
 
+BOOL IsAtBound(double value, double bound) {
+  return std::fabs(value - bound) <=
+         CIdentificationEngine::kAtBoundTolerance * std::max(std::fabs(value), std::fabs(bound));
+}
+
 CString WithoutBlanks(CString text) {
   text.Remove(' ');
   text.Remove('\t');
@@ -28,15 +34,18 @@ BOOL CIdentificationEngine::Finish() {
   const int n = fm1 + fm2;
   if (!EvaluateCurrentModel(n + 1, -1)) return FALSE;
   CString name;
-  int k = PickBestIteration(n, fm1, fm2, name);
+  int k = PickBestIteration(n, name);
   const int k0 = k;
   if (!RestoreChosenModel(name)) return FALSE;
   WriteSummary();
   CopyChosenSpectrum(k, fm1);
   if (NeedsPerBandFit()) {
-    // Without bisection the per-band fit's bounds go where the bisection's
-    // would stand, which no iteration's values use.
-    if (fm2 == 0) WriteNarrowedBounds(fm1 + 1, FALSE);
+    // The per-band fit searches inside the bisection's bound columns. Without
+    // a bisection they get the last grid iteration's bounds, and when the run
+    // converged before its bisection the narrowed bounds it would have had;
+    // either way where the bisection's would stand, which no iteration's
+    // values use.
+    if (m_narrowedUpperColumn == 0) WriteNarrowedBounds(fm1 + 1, fm2 > 0);
     if (!FitPerBand(k)) return FALSE;
     if (k != k0) {
       if (!ResolveAfterBandFit(n + m_case->GetYfCyc(), TRUE)) return FALSE;
@@ -79,7 +88,7 @@ BOOL CIdentificationEngine::WriteCalSpectrum(int i, int c, int band) {
   return TRUE;
 }
 
-int CIdentificationEngine::PickBestIteration(int n, int fm1, int fm2, CString& name) {
+int CIdentificationEngine::PickBestIteration(int n, CString& name) {
   SelectOutput();
   double best = OutValue(157, 12);
   int k = 1;
@@ -90,22 +99,26 @@ int CIdentificationEngine::PickBestIteration(int n, int fm1, int fm2, CString& n
       k = j;
     }
   }
-  MarkValuesAtBounds(k, fm1, fm2);
+  MarkValuesAtBounds(k);
   name = OutCell(159, k + 11);
   name.Replace("Iteration", "");
   return k;
 }
 
-void CIdentificationEngine::MarkValuesAtBounds(int k, int fm1, int fm2) {
+void CIdentificationEngine::MarkValuesAtBounds(int k) {
   SelectOutput();
+  // The bounds the search used: the bisection's bound columns once they
+  // were written (the per-band fit's too), else the case's bounds.
+  const BOOL narrowed = m_narrowedUpperColumn > 0;
+  const int upperColumn = narrowed ? m_narrowedUpperColumn : 10;
+  const int lowerColumn = narrowed ? m_narrowedLowerColumn : 11;
   for (int m = 0; m < m_materialCount; ++m)
     for (int p = 0; p < kParamsPerMaterial; ++p) {
       const int r = 160 + 14 * m + p;
       if (OutCell(r, 10).IsEmpty() || OutCell(r, 11).IsEmpty()) continue;
       const double v = OutValue(r, k + 11);
-      const double upper = fm2 != 0 ? OutValue(r, fm1 + 12) : OutValue(r, 10);
-      const double lower = fm2 != 0 ? OutValue(r, fm1 + 13) : OutValue(r, 11);
-      if (v == upper || v == lower) m_workbook.SetRangeColor(r, k + 11, r, k + 11, 6);
+      if (IsAtBound(v, OutValue(r, upperColumn)) || IsAtBound(v, OutValue(r, lowerColumn)))
+        m_workbook.SetRangeColor(r, k + 11, r, k + 11, 6);
     }
 }
 
@@ -242,7 +255,7 @@ BOOL CIdentificationEngine::FitPerBand(int& k) {
     if (any) WritePerBandCaseSummary(c, meanObjective);
   }
   CString name;
-  k = PickBestIteration(n + yf, n, n, name);
+  k = PickBestIteration(n + yf, name);
   CopyChosenSpectrumAfterBandFit(k);
   return TRUE;
 }

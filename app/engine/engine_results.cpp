@@ -66,7 +66,14 @@ int CIdentificationEngine::GetBorderColumn(BOOL first) {
 
 int CIdentificationEngine::GetResultColumn() const {
   const int fm1 = m_case->GetFm1Cyc(), fm2 = m_case->GetFm2Cyc();
-  return fm2 > 0 ? fm1 + fm2 + 14 : fm1 + 12;
+  const int n = fm1 + fm2;
+  // After a per-band fit, the column after its iterations' columns (from
+  // N + 14), clear of them and of the bound columns it searched in.
+  const CVELQResultDataGroup* group = m_case->GetResultGroup();
+  int last = n;
+  while (group && group->GetTable().GetCell(159, last + 14) == CString::Formatted("Iteration#%d", last + 1)) ++last;
+  if (last > n) return last + 14;
+  return fm2 > 0 ? n + 14 : fm1 + 12;
 }
 
 void CIdentificationEngine::GetColumnValues(CArray<CString>& out) {
@@ -115,7 +122,8 @@ BOOL CIdentificationEngine::Recalculate() {
   const int n = m_case->GetFm1Cyc() + m_case->GetFm2Cyc();
   const int rc = GetResultColumn();
   m_case->GetResultGroup()->DropProvisionalSheet();
-  SetUpCase(n + 1, -1);
+  // Without its sheet or its solve nothing is recalculated.
+  if (!SetUpCase(n + 1, -1)) return FALSE;
   WriteMeasuredDifference(-1);
   WriteSplBlock(n + 1, -1);
   WriteSummary();

@@ -75,16 +75,21 @@ void CIdentificationEngine::WriteNarrowedBounds(int c, BOOL narrowed) {
 }
 
 BOOL CIdentificationEngine::SelectCaseSheet(int c) {
-  int index = m_workbook.FindSheet(CString::Formatted("Calc#%d", c));
+  const CString name = CString::Formatted("Calc#%d", c);
+  int index = m_workbook.FindSheet(name);
   if (index < 0) {
     const int source = m_workbook.FindSheet("Calc(Org)");
     if (source < 0) {
       ShowMessage(IDS_SHEET_NOT_FOUND, "Calc(Org)");
       return FALSE;
     }
-    const CString name = CString::Formatted("Calc#%d", c);
     m_workbook.AddSheet(name, source, source);
     index = m_workbook.FindSheet(name);
+  }
+  // A case sheet that cannot be found is never taken for another sheet.
+  if (index < 1) {
+    ShowMessage(IDS_SHEET_NOT_FOUND, name);
+    return FALSE;
   }
   m_caseSheet = index;
   return TRUE;
@@ -253,6 +258,10 @@ BOOL CIdentificationEngine::GridSearch(int c, int m, int p, int s, double& bestV
   objectives.SetSize(n + 1);
   for (int k = 0; k <= n; ++k) {
     x = geometric ? x * q : x + q;
+    // The grid runs from the lower bound to the upper bound themselves, not
+    // to what the repeated steps make of them.
+    if (k == 0) x = l;
+    if (k == n) x = u;
     values[k] = x;
     if (!Evaluate(x, objectives[k], c, s, band)) return FALSE;
   }

@@ -51,6 +51,8 @@ class CIdentificationEngine {
   // Evaluations after which the engine that counts past it restarts its
   // modelling-program instance.
   static constexpr long kEvaluationsPerInstance = 2000;
+  // A value this close to a bound, relative to the larger, is at the bound.
+  static constexpr double kAtBoundTolerance = 1e-9;
   // Bands the sheet layout has room for.
   static constexpr int kMaxBands = outputlayout::kMaxBands;
   // Text ids of the messages.
@@ -156,8 +158,14 @@ class CIdentificationEngine {
   BOOL Finish();
   BOOL EvaluateCurrentModel(int iteration, int band);
   BOOL WriteCalSpectrum(int modelIndex, int iteration, int band);
-  int PickBestIteration(int n, int fm1Cyc, int fm2Cyc, CString& name);
-  void MarkValuesAtBounds(int chosen, int fm1Cyc, int fm2Cyc);
+  // The iteration of the lowest objective among the first n + 2 value
+  // columns (the earlier on a tie), its values at a bound marked; name: its
+  // model copy's ("#3").
+  int PickBestIteration(int n, CString& name);
+  // Marks the chosen column's values that stand at a bound the search used
+  // (the bisection's bound columns once written, else the case's), equal
+  // within kAtBoundTolerance of the larger.
+  void MarkValuesAtBounds(int chosen);
   BOOL RestoreChosenModel(const CString& name);
   void WriteSummary();
   void WriteSummaryMaterialBlock(int row, int col, const CMaterialRecord& record);
