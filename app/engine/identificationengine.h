@@ -19,6 +19,7 @@
 // with enough digits to give the same double again; cells that are only
 // shown keep six decimals.
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "app/drivers/comapplication.h"
@@ -145,8 +146,21 @@ class CIdentificationEngine {
   void CopyStepBlock(int step);
   BOOL GridSearch(int iteration, int material, int param, int step, double& bestValue, double& bestObjective,
                   int band);
+  // The bisection of the step inside its bounds (Bisect), each point solved
+  // by Evaluate; a point the step has solved already takes its objective.
   BOOL BisectionSearch(int iteration, int step, double& value, double& objective);
+  // evaluate(x, f, midpoint): the objective f of x; FALSE ends the search.
+  using BisectionObjective = std::function<BOOL(double x, double& f, BOOL midpoint)>;
+  // Bisection from [lower, upper]: each pass evaluates both ends and the
+  // midpoint and keeps the half of the valley or of the lower end, until
+  // IsBisectionDone or 29 passes. The result is the best point it evaluated:
+  // the last midpoint, unless an evaluated point was strictly better.
+  static BOOL Bisect(double lower, double upper, const BisectionObjective& evaluate, double& value,
+                     double& objective);
   static BOOL IsBisectionDone(int pass, const double* history);
+  // Whether a bisection step takes the recorded objective of a point it has
+  // solved already (TRUE, as runs do); tests compare a run without.
+  static void SetEvaluationReuse(BOOL reuse);
   void RecordStep(int step, double value, double objective);
   int CopyParamToCaseColumn(int iteration, int material, int param, int fm1Cyc);
   BOOL WriteBestValue(int material, int param, double objective, int n, int column);
