@@ -11,6 +11,7 @@
 #include "platform/automation/oleexception.h"
 #include "platform/classlib/exceptions.h"
 #include "platform/system/messages.h"
+#include "platform/ui/waitcursor.h"
 
 void CIdentificationEngine::FreeCurves() {
   delete m_absorptionCurve;
@@ -154,31 +155,43 @@ BOOL CIdentificationEngine::ReadResultSpectra() {
   };
   const CArray<double> expA = measured(0), expL = measured(1);
   if (ac.GetDataCount() < m_bandCount || il.GetDataCount() < m_bandCount) return FALSE;
+  // Against a missing measured value there is no difference: it is missing too.
+  auto difference = [](double calculated, double measured) {
+    return IsMissingDBValue(measured) ? kMissingDBValue : calculated - measured;
+  };
   for (int b = 0; b < m_bandCount; ++b) {
     const double a = ac.GetValue(b, 0), l = il.GetValue(b, 0);
+    const double da = difference(a, expA[b]), dl = difference(l, expL[b]);
     SetOut(7 + b, 63, CString::Formatted("%f", a));
     SetOut(7 + b, 69, CString::Formatted("%f", l));
     SetOut(7 + b, 62, CString::Formatted("%f", expA[b]));
     SetOut(7 + b, 68, CString::Formatted("%f", expL[b]));
-    SetOut(7 + b, 65, CString::Formatted("%f", a - expA[b]));
-    SetOut(7 + b, 71, CString::Formatted("%f", l - expL[b]));
+    SetOut(7 + b, 65, CString::Formatted("%f", da));
+    SetOut(7 + b, 71, CString::Formatted("%f", dl));
     if (m_absorptionCurve && m_ilCurve) {
       m_absorptionCurve->DataValue(b, 2) = a;
       m_absorptionCurve->DataValue(b, 0) = expA[b];
-      m_absorptionCurve->DataValue(b, 4) = a - expA[b];
+      m_absorptionCurve->DataValue(b, 4) = da;
       m_ilCurve->DataValue(b, 2) = l;
       m_ilCurve->DataValue(b, 0) = expL[b];
-      m_ilCurve->DataValue(b, 4) = l - expL[b];
+      m_ilCurve->DataValue(b, 4) = dl;
     }
   }
-  double sumA = 0, sumL = 0;
-  for (int b = m_firstBand; b < m_firstBand + m_rangeCount && b < m_bandCount; ++b) {
-    sumA += std::fabs(OutValue(7 + b, 65));
-    sumL += std::fabs(OutValue(7 + b, 71));
-  }
+  // The mean differences over the band range, of the bands that have one.
+  auto meanDifference = [&](int column) {
+    double sum = 0;
+    int count = 0;
+    for (int b = m_firstBand; b < m_firstBand + m_rangeCount && b < m_bandCount; ++b) {
+      const double d = OutValue(7 + b, column);
+      if (IsMissingDBValue(d)) continue;
+      sum += std::fabs(d);
+      ++count;
+    }
+    return count > 0 ? sum / count : kMissingDBValue;
+  };
   if (m_rangeCount > 0) {
-    SetOut(29, 15, CString::Formatted("%f", sumA / m_rangeCount));
-    SetOut(29, 10, CString::Formatted("%f", sumL / m_rangeCount));
+    SetOut(29, 15, CString::Formatted("%f", meanDifference(65)));
+    SetOut(29, 10, CString::Formatted("%f", meanDifference(71)));
   }
   return TRUE;
 }
@@ -215,6 +228,9 @@ BOOL CIdentificationEngine::SetSpectrumColumn(const char* name, const CArray<dou
 // ---- the target spectra of a case ------------------------------------------------------
 
 BOOL CVELQInputData::CalcSplFromAlphaIL(const CString& modelPath, const CString& orvelPath, int calcMethod) {
+  // The outside programs take a while: the wait cursor shows it, to whichever
+  // caller (the set-up dialog, a served call).
+  CWaitCursor wait;
   CIdentificationEngine engine(this);
   return TellingCallFailures([&] {
     engine.Prepare();

@@ -20,6 +20,7 @@
 #include "platform/bands/gfxutil.h"
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
+#include "platform/ui/waitcursor.h"
 
 using namespace velq_text;
 
@@ -61,22 +62,6 @@ ServedApplicationFactory& ServedFactory() {
   static ServedApplicationFactory factory;
   return factory;
 }
-
-class WaitCursor {
- public:
-  WaitCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-      m_set = true;
-    }
-  }
-  ~WaitCursor() {
-    if (m_set) QApplication::restoreOverrideCursor();
-  }
-
- private:
-  bool m_set = false;
-};
 
 }  // namespace
 
@@ -473,7 +458,7 @@ void CVELQApp::CloseORVEL() { m_orvel.Quit(); }
 void CVELQApp::CloseExcel() { m_excel.ForceQuit(); }
 
 BOOL CVELQApp::CheckServerVersions() {
-  WaitCursor wait;
+  CWaitCursor wait;
   struct Found {
     CString text = "N/A";
     int build = 0;
