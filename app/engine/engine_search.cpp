@@ -431,12 +431,33 @@ BOOL CIdentificationEngine::SaveCaseModel(int c) {
     return FALSE;
   }
   if (created) m_madeWorkFolder = TRUE;
-  if (!m_zov.Save()) return FALSE;
   const CString path = m_zov.GetFilePathName();
+  if (!m_zov.Save()) return ModelNotSaved(path, CString::Formatted("to keep iteration #%d", c));
   const CString target = CString::Formatted("%s/#%d%s", folder.GetString(), c, GetFileName(path, TRUE).GetString());
   if (!CopyFile(path, target, FALSE)) {
     ShowMessage(IDS_COPY_FAILED, path, target);
     return FALSE;
   }
   return TRUE;
+}
+
+BOOL CIdentificationEngine::ModelNotSaved(const CString& path, const char* when) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path file(path.GetString());
+  const char* why = "the modelling program could not write it (is the disk full?)";
+  if (path.IsEmpty())
+    why = "the modelling program holds it without a file";
+  else if (fs::is_directory(file, error))
+    why = "a folder of that name stands in its place";
+  else if (!fs::is_directory(file.parent_path(), error))
+    why = "its folder is gone";
+  else if (::access(file.parent_path().c_str(), W_OK) != 0)
+    why = "its folder cannot be written";
+  else if (fs::exists(file, error) && ::access(file.c_str(), W_OK) != 0)
+    why = "the file is read-only";
+  AfxMessageBox(CString::Formatted("The model %s of the case [%s] could not be saved %s: %s.", path.GetString(),
+                                   m_case->GetOutputName().GetString(), when, why),
+                MB_OK | MB_ICONERROR);
+  return FALSE;
 }

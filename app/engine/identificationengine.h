@@ -275,6 +275,9 @@ class CIdentificationEngine {
   void FreeCurves();
   // Tells that a solve or its SPL failed; FALSE.
   BOOL SolveFailed();
+  // Tells that the working model at path could not be saved (when: for what)
+  // and what stands in the way as far as can be seen; FALSE.
+  BOOL ModelNotSaved(const CString& path, const char* when);
 
   CVELQInputData* m_case;
   CVELQProject* m_project;
