@@ -19,14 +19,29 @@ BOOL CCalcWorkbook::Open(BOOL) {
   return TRUE;
 }
 
+namespace {
+// The number a sheet name stands for: every "Calc#" removed, the rest read as
+// an integer (leading digits, 0 when none).
+int SheetNumber(CString name) {
+  name.Replace("Calc#", "");
+  return TextToInt(name);
+}
+}  // namespace
+
 int CCalcWorkbook::FindSheet(const char* name) {
-  CString text(name ? name : "");
+  const CString text(name ? name : "");
   if (text == "OUTPUT" || text == "Calc(Org)") return 0;
-  text.Replace("Calc#", "");
-  const int index = TextToInt(text);
+  const int number = SheetNumber(text);
   const CVELQResultDataGroup* group = Group();
   const int count = group ? group->GetItemCount() : 0;
-  return index > count ? -1 : index;
+  if (number < 1) return -1;
+  // A case sheet is the one named for that number, wherever it stands (after
+  // an early convergence the iterations' numbers skip): a sheet named for
+  // another number is never taken for it.
+  if (number <= count && SheetNumber(group->GetItem(number - 1)->GetName()) == number) return number;
+  for (int i = 0; i < count; ++i)
+    if (SheetNumber(group->GetItem(i)->GetName()) == number) return i + 1;
+  return -1;
 }
 
 BOOL CCalcWorkbook::SelectSheet(int index) {
@@ -50,13 +65,14 @@ SheetTable* CCalcWorkbook::GetSheetTable(int index) {
   return sheet ? &sheet->GetTable() : nullptr;
 }
 
+// A sheet that was not found (-1) is no sheet here: nothing is read or written.
 CString CCalcWorkbook::GetSheetCell(int sheet, int row, int col) {
-  const SheetTable* table = GetSheetTable(sheet);
+  const SheetTable* table = sheet < 0 ? nullptr : GetSheetTable(sheet);
   return table ? table->GetCell(row, col) : CString();
 }
 
 BOOL CCalcWorkbook::SetSheetCell(int sheet, int row, int col, const char* text) {
-  SheetTable* table = GetSheetTable(sheet);
+  SheetTable* table = sheet < 0 ? nullptr : GetSheetTable(sheet);
   return table ? table->SetCell(row, col, CString(text ? text : "")) : FALSE;
 }
 

@@ -41,7 +41,9 @@ class CCalcWorkbook : public CExcelDriver {
   // holds empty texts; FALSE without a case.
   virtual BOOL Open(BOOL mode);
   // 0 for "OUTPUT" and "Calc(Org)"; otherwise every "Calc#" is removed and
-  // the rest read as an integer; a case sheet that does not exist gives -1.
+  // the rest read as an integer n, and the case sheet named for n is found
+  // (sheet n when it is, else wherever it stands). A case sheet that does not
+  // exist, and a name for no number, give -1: never another sheet.
   int FindSheet(const char* name) override;
   BOOL SelectSheet(int index) override;
   int GetCurrentSheet() const { return m_currentSheet; }
@@ -50,6 +52,8 @@ class CCalcWorkbook : public CExcelDriver {
   virtual BOOL AddSheet(const char* name, int source, int position);
   virtual CString GetCell(int row, int col);
   BOOL SetCell(int row, int col, const char* text) override;
+  // The cell of that sheet; a sheet below 0 (not found) gives an empty text
+  // and takes nothing (FALSE).
   CString GetSheetCell(int sheet, int row, int col);
   BOOL SetSheetCell(int sheet, int row, int col, const char* text);
   // Copies the block r1..r2 x c1..c2 of the current sheet to the block whose

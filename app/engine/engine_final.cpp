@@ -1,6 +1,7 @@
 // The final stage: the best iteration, its model restored, the summary, the
 // per-band fit of Young's modulus, the chart data and the write-back of the
 // fitted materials into the pre/post program.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -10,11 +11,16 @@
 #include "app/model/project.h"
 #include "platform/system/messages.h"
 
+namespace layout = outputlayout;
+
 namespace {
-// Parameters shown by the chart rows 33 .. 45.
-constexpr int kChartParams[13] = {0, 1, 3, 4, 5, 10, 2, 6, 7, 9, 11, 12, 13};
 // The pre/post program's layer-material item of each parameter.
 constexpr int kWriteBackItem[14] = {4, 10, 5, 6, 7, 8, 9, 17, 11, 12, 13, 14, 15, 16};
+
+BOOL IsAtBound(double value, double bound) {
+  return std::fabs(value - bound) <=
+         CIdentificationEngine::kAtBoundTolerance * std::max(std::fabs(value), std::fabs(bound));
+}
 
 CString WithoutBlanks(CString text) {
   text.Remove(' ');
@@ -28,15 +34,18 @@ BOOL CIdentificationEngine::Finish() {
   const int n = fm1 + fm2;
   if (!EvaluateCurrentModel(n + 1, -1)) return FALSE;
   CString name;
-  int k = PickBestIteration(n, fm1, fm2, name);
+  int k = PickBestIteration(n, name);
   const int k0 = k;
   if (!RestoreChosenModel(name)) return FALSE;
   WriteSummary();
   CopyChosenSpectrum(k, fm1);
   if (NeedsPerBandFit()) {
-    // Without bisection the per-band fit's bounds go where the bisection's
-    // would stand, which no iteration's values use.
-    if (fm2 == 0) WriteNarrowedBounds(fm1 + 1, FALSE);
+    // The per-band fit searches inside the bisection's bound columns. Without
+    // a bisection they get the last grid iteration's bounds, and when the run
+    // converged before its bisection the narrowed bounds it would have had;
+    // either way where the bisection's would stand, which no iteration's
+    // values use.
+    if (m_narrowedUpperColumn == 0) WriteNarrowedBounds(fm1 + 1, fm2 > 0);
     if (!FitPerBand(k)) return FALSE;
     if (k != k0) {
       if (!ResolveAfterBandFit(n + m_case->GetYfCyc(), TRUE)) return FALSE;
@@ -79,7 +88,7 @@ BOOL CIdentificationEngine::WriteCalSpectrum(int i, int c, int band) {
   return TRUE;
 }
 
-int CIdentificationEngine::PickBestIteration(int n, int fm1, int fm2, CString& name) {
+int CIdentificationEngine::PickBestIteration(int n, CString& name) {
   SelectOutput();
   double best = OutValue(157, 12);
   int k = 1;
@@ -90,22 +99,26 @@ int CIdentificationEngine::PickBestIteration(int n, int fm1, int fm2, CString& n
       k = j;
     }
   }
-  MarkValuesAtBounds(k, fm1, fm2);
+  MarkValuesAtBounds(k);
   name = OutCell(159, k + 11);
   name.Replace("Iteration", "");
   return k;
 }
 
-void CIdentificationEngine::MarkValuesAtBounds(int k, int fm1, int fm2) {
+void CIdentificationEngine::MarkValuesAtBounds(int k) {
   SelectOutput();
+  // The bounds the search used: the bisection's bound columns once they
+  // were written (the per-band fit's too), else the case's bounds.
+  const BOOL narrowed = m_narrowedUpperColumn > 0;
+  const int upperColumn = narrowed ? m_narrowedUpperColumn : 10;
+  const int lowerColumn = narrowed ? m_narrowedLowerColumn : 11;
   for (int m = 0; m < m_materialCount; ++m)
     for (int p = 0; p < kParamsPerMaterial; ++p) {
       const int r = 160 + 14 * m + p;
       if (OutCell(r, 10).IsEmpty() || OutCell(r, 11).IsEmpty()) continue;
       const double v = OutValue(r, k + 11);
-      const double upper = fm2 != 0 ? OutValue(r, fm1 + 12) : OutValue(r, 10);
-      const double lower = fm2 != 0 ? OutValue(r, fm1 + 13) : OutValue(r, 11);
-      if (v == upper || v == lower) m_workbook.SetRangeColor(r, k + 11, r, k + 11, 6);
+      if (IsAtBound(v, OutValue(r, upperColumn)) || IsAtBound(v, OutValue(r, lowerColumn)))
+        m_workbook.SetRangeColor(r, k + 11, r, k + 11, 6);
     }
 }
 
@@ -129,7 +142,7 @@ BOOL CIdentificationEngine::RestoreChosenModel(const CString& name) {
 
 void CIdentificationEngine::WriteSummary() {
   SelectOutput();
-  const int s = SplOffset() + 185;
+  const int s = layout::SummaryRow(m_materialCount);
   SetOut(s, 2, m_case->GetOutputName());
   SetOut(s + 4, 4, CString::Formatted("%d", m_case->GetFm1Cyc()));
   SetOut(s + 4, 5, CString::Formatted("%d", m_case->GetFm1PS()));
@@ -139,13 +152,14 @@ void CIdentificationEngine::WriteSummary() {
   SetOut(s + 10, 4, m_case->GetStartFreq());
   SetOut(s + 11, 4, m_case->GetEndFreq());
   for (int b = 0; b < m_bandCount; ++b) {
-    SetOut(s + 1 + b, 7, CString::Formatted("%f", m_case->TargetSPL(0)[b]));
-    SetOut(s + 1 + b, 8, CString::Formatted("%f", m_case->TargetSPL(1)[b]));
+    SetOut(s + 1 + b, layout::kTargetColumn0, CString::Formatted("%f", m_case->TargetSPL(0)[b]));
+    SetOut(s + 1 + b, layout::kTargetColumn1, CString::Formatted("%f", m_case->TargetSPL(1)[b]));
   }
   SetOut(s + 27, 3, GetFileName(m_case->GetORVELPath(0), TRUE));
   for (int j = 0; j < m_materialCount; ++j) {
-    const int q = s + 32 + 14 * j;
-    if (j > 0) m_workbook.CopyRange(q - 14, 2, q - 1, 14, q, 2);
+    const int q = layout::SummaryBlockRow(m_materialCount, j);
+    if (j > 0) m_workbook.CopyRange(q - 14, layout::kSummaryFirstColumn, q - 1, layout::kSummaryLastColumn, q,
+                                    layout::kSummaryFirstColumn);
     WriteSummaryMaterialBlock(q, 2, m_case->GetMaterial(j));
   }
 }
@@ -241,7 +255,7 @@ BOOL CIdentificationEngine::FitPerBand(int& k) {
     if (any) WritePerBandCaseSummary(c, meanObjective);
   }
   CString name;
-  k = PickBestIteration(n + yf, n, n, name);
+  k = PickBestIteration(n + yf, name);
   CopyChosenSpectrumAfterBandFit(k);
   return TRUE;
 }
@@ -298,18 +312,19 @@ void CIdentificationEngine::MarkResultColumn(int k) {
 void CIdentificationEngine::WriteChartData(int k) {
   SelectOutput();
   for (int m = 0; m < m_materialCount; ++m) {
-    SetOut(33, 61 + 6 * m, OutCell(160 + 14 * m, 2));
-    for (int i = 0; i < 13; ++i) WriteChartRow(i, kChartParams[i], k, m);
+    SetOut(layout::kChartRecordRow, layout::ChartDataColumn(m), OutCell(layout::ParamRow(m), 2));
+    for (int i = 0; i < 13; ++i) WriteChartRow(i, layout::kChartParams[i], k, m);
   }
 }
 
 void CIdentificationEngine::WriteChartRow(int i, int p, int k, int m) {
-  const int r = 160 + 14 * m + p;
+  const int r = layout::ParamRow(m, p);
   if (OutCell(r, 10).IsEmpty()) return;
-  SetOut(33 + i, 63 + 6 * m, OutCell(r, 10));
-  SetOut(33 + i, 64 + 6 * m, OutCell(r, 9));
-  SetOut(33 + i, 65 + 6 * m, OutCell(r, k + 11));
-  SetOut(33 + i, 66 + 6 * m, OutCell(r, 11));
+  const int row = layout::kChartRecordRow + i, column = layout::ChartDataColumn(m);
+  SetOut(row, column + 2, OutCell(r, 10));
+  SetOut(row, column + 3, OutCell(r, 9));
+  SetOut(row, column + 4, OutCell(r, k + 11));
+  SetOut(row, column + 5, OutCell(r, 11));
 }
 
 BOOL CIdentificationEngine::WriteBackMaterials(int k, BOOL eOfF, int col) {

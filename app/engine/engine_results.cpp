@@ -11,6 +11,7 @@
 #include "platform/automation/oleexception.h"
 #include "platform/classlib/exceptions.h"
 #include "platform/system/messages.h"
+#include "platform/ui/waitcursor.h"
 
 void CIdentificationEngine::FreeCurves() {
   delete m_absorptionCurve;
@@ -66,7 +67,14 @@ int CIdentificationEngine::GetBorderColumn(BOOL first) {
 
 int CIdentificationEngine::GetResultColumn() const {
   const int fm1 = m_case->GetFm1Cyc(), fm2 = m_case->GetFm2Cyc();
-  return fm2 > 0 ? fm1 + fm2 + 14 : fm1 + 12;
+  const int n = fm1 + fm2;
+  // After a per-band fit, the column after its iterations' columns (from
+  // N + 14), clear of them and of the bound columns it searched in.
+  const CVELQResultDataGroup* group = m_case->GetResultGroup();
+  int last = n;
+  while (group && group->GetTable().GetCell(159, last + 14) == CString::Formatted("Iteration#%d", last + 1)) ++last;
+  if (last > n) return last + 14;
+  return fm2 > 0 ? n + 14 : fm1 + 12;
 }
 
 void CIdentificationEngine::GetColumnValues(CArray<CString>& out) {
@@ -115,7 +123,8 @@ BOOL CIdentificationEngine::Recalculate() {
   const int n = m_case->GetFm1Cyc() + m_case->GetFm2Cyc();
   const int rc = GetResultColumn();
   m_case->GetResultGroup()->DropProvisionalSheet();
-  SetUpCase(n + 1, -1);
+  // Without its sheet or its solve nothing is recalculated.
+  if (!SetUpCase(n + 1, -1)) return FALSE;
   WriteMeasuredDifference(-1);
   WriteSplBlock(n + 1, -1);
   WriteSummary();
@@ -146,31 +155,43 @@ BOOL CIdentificationEngine::ReadResultSpectra() {
   };
   const CArray<double> expA = measured(0), expL = measured(1);
   if (ac.GetDataCount() < m_bandCount || il.GetDataCount() < m_bandCount) return FALSE;
+  // Against a missing measured value there is no difference: it is missing too.
+  auto difference = [](double calculated, double measured) {
+    return IsMissingDBValue(measured) ? kMissingDBValue : calculated - measured;
+  };
   for (int b = 0; b < m_bandCount; ++b) {
     const double a = ac.GetValue(b, 0), l = il.GetValue(b, 0);
+    const double da = difference(a, expA[b]), dl = difference(l, expL[b]);
     SetOut(7 + b, 63, CString::Formatted("%f", a));
     SetOut(7 + b, 69, CString::Formatted("%f", l));
     SetOut(7 + b, 62, CString::Formatted("%f", expA[b]));
     SetOut(7 + b, 68, CString::Formatted("%f", expL[b]));
-    SetOut(7 + b, 65, CString::Formatted("%f", a - expA[b]));
-    SetOut(7 + b, 71, CString::Formatted("%f", l - expL[b]));
+    SetOut(7 + b, 65, CString::Formatted("%f", da));
+    SetOut(7 + b, 71, CString::Formatted("%f", dl));
     if (m_absorptionCurve && m_ilCurve) {
       m_absorptionCurve->DataValue(b, 2) = a;
       m_absorptionCurve->DataValue(b, 0) = expA[b];
-      m_absorptionCurve->DataValue(b, 4) = a - expA[b];
+      m_absorptionCurve->DataValue(b, 4) = da;
       m_ilCurve->DataValue(b, 2) = l;
       m_ilCurve->DataValue(b, 0) = expL[b];
-      m_ilCurve->DataValue(b, 4) = l - expL[b];
+      m_ilCurve->DataValue(b, 4) = dl;
     }
   }
-  double sumA = 0, sumL = 0;
-  for (int b = m_firstBand; b < m_firstBand + m_rangeCount && b < m_bandCount; ++b) {
-    sumA += std::fabs(OutValue(7 + b, 65));
-    sumL += std::fabs(OutValue(7 + b, 71));
-  }
+  // The mean differences over the band range, of the bands that have one.
+  auto meanDifference = [&](int column) {
+    double sum = 0;
+    int count = 0;
+    for (int b = m_firstBand; b < m_firstBand + m_rangeCount && b < m_bandCount; ++b) {
+      const double d = OutValue(7 + b, column);
+      if (IsMissingDBValue(d)) continue;
+      sum += std::fabs(d);
+      ++count;
+    }
+    return count > 0 ? sum / count : kMissingDBValue;
+  };
   if (m_rangeCount > 0) {
-    SetOut(29, 15, CString::Formatted("%f", sumA / m_rangeCount));
-    SetOut(29, 10, CString::Formatted("%f", sumL / m_rangeCount));
+    SetOut(29, 15, CString::Formatted("%f", meanDifference(65)));
+    SetOut(29, 10, CString::Formatted("%f", meanDifference(71)));
   }
   return TRUE;
 }
@@ -207,6 +228,9 @@ BOOL CIdentificationEngine::SetSpectrumColumn(const char* name, const CArray<dou
 // ---- the target spectra of a case ------------------------------------------------------
 
 BOOL CVELQInputData::CalcSplFromAlphaIL(const CString& modelPath, const CString& orvelPath, int calcMethod) {
+  // The outside programs take a while: the wait cursor shows it, to whichever
+  // caller (the set-up dialog, a served call).
+  CWaitCursor wait;
   CIdentificationEngine engine(this);
   return TellingCallFailures([&] {
     engine.Prepare();

@@ -1,11 +1,23 @@
 // The iteration loop: a grid search, then a bisection inside narrowed bounds,
 // one parameter at a time (coordinate descent).
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "app/engine/identificationengine.h"
 #include "app/model/paths.h"
 #include "datacore/func.h"
 #include "platform/system/messages.h"
+
+namespace {
+std::atomic<bool> g_reuseEvaluations{true};
+}  // namespace
+
+void CIdentificationEngine::SetEvaluationReuse(BOOL reuse) { g_reuseEvaluations.store(reuse != FALSE); }
 
 BOOL CIdentificationEngine::RunCases() {
   const int fm1 = m_case->GetFm1Cyc();
@@ -75,16 +87,21 @@ void CIdentificationEngine::WriteNarrowedBounds(int c, BOOL narrowed) {
 }
 
 BOOL CIdentificationEngine::SelectCaseSheet(int c) {
-  int index = m_workbook.FindSheet(CString::Formatted("Calc#%d", c));
+  const CString name = CString::Formatted("Calc#%d", c);
+  int index = m_workbook.FindSheet(name);
   if (index < 0) {
     const int source = m_workbook.FindSheet("Calc(Org)");
     if (source < 0) {
       ShowMessage(IDS_SHEET_NOT_FOUND, "Calc(Org)");
       return FALSE;
     }
-    const CString name = CString::Formatted("Calc#%d", c);
     m_workbook.AddSheet(name, source, source);
     index = m_workbook.FindSheet(name);
+  }
+  // A case sheet that cannot be found is never taken for another sheet.
+  if (index < 1) {
+    ShowMessage(IDS_SHEET_NOT_FOUND, name);
+    return FALSE;
   }
   m_caseSheet = index;
   return TRUE;
@@ -253,6 +270,10 @@ BOOL CIdentificationEngine::GridSearch(int c, int m, int p, int s, double& bestV
   objectives.SetSize(n + 1);
   for (int k = 0; k <= n; ++k) {
     x = geometric ? x * q : x + q;
+    // The grid runs from the lower bound to the upper bound themselves, not
+    // to what the repeated steps make of them.
+    if (k == 0) x = l;
+    if (k == n) x = u;
     values[k] = x;
     if (!Evaluate(x, objectives[k], c, s, band)) return FALSE;
   }
@@ -273,14 +294,51 @@ BOOL CIdentificationEngine::GridSearch(int c, int m, int p, int s, double& bestV
 }
 
 BOOL CIdentificationEngine::BisectionSearch(int c, int s, double& value, double& objective) {
-  double a = m_lower[s], b = m_upper[s];
+  // The points solved in this step, with their objectives. Within a step the
+  // model differs only in the step's parameter, so a point met again has the
+  // same objective: an end of the interval, always a point of the pass
+  // before, takes the recorded one. A midpoint is solved unless it is the
+  // point solved last, so that the case sheet ends as the last midpoint's
+  // solve leaves it, as when every point is solved.
+  std::vector<std::pair<double, double>> solved;
+  const BOOL reuse = g_reuseEvaluations.load();
+  auto evaluate = [&](double x, double& f, BOOL midpoint) {
+    if (reuse && (!midpoint || (!solved.empty() && solved.back().first == x)))
+      for (const auto& [px, pf] : solved)
+        if (px == x) {
+          f = pf;
+          return TRUE;
+        }
+    if (!Evaluate(x, f, c, s, -1)) return FALSE;
+    solved.push_back({x, f});
+    return TRUE;
+  };
+  return Bisect(m_lower[s], m_upper[s], evaluate, value, objective);
+}
+
+BOOL CIdentificationEngine::Bisect(double lower, double upper, const BisectionObjective& evaluate, double& value,
+                                   double& objective) {
+  double a = lower, b = upper;
   double history[29] = {};
   double m = a, fm = 0;
+  // The best point evaluated: the last midpoint, unless a point was strictly better (the first such).
+  double bestX = 0, bestF = 0;
+  BOOL haveBest = FALSE;
+  auto consider = [&](double x, double f) {
+    if (!haveBest || f < bestF) {
+      bestX = x;
+      bestF = f;
+      haveBest = TRUE;
+    }
+  };
   for (int k = 0; k < 29; ++k) {
     double fa = 0, fb = 0;
-    if (!Evaluate(a, fa, c, s, -1) || !Evaluate(b, fb, c, s, -1)) return FALSE;
+    if (!evaluate(a, fa, FALSE) || !evaluate(b, fb, FALSE)) return FALSE;
+    consider(a, fa);
+    consider(b, fb);
     m = (a + b) * 0.5;
-    if (!Evaluate(m, fm, c, s, -1)) return FALSE;
+    if (!evaluate(m, fm, TRUE)) return FALSE;
+    consider(m, fm);
     history[k] = fm;
     const double d1 = fm - fa, d2 = fb - fm;
     if (d2 * d1 < 0 && d1 < 0) {
@@ -297,6 +355,10 @@ BOOL CIdentificationEngine::BisectionSearch(int c, int s, double& value, double&
   }
   value = m;
   objective = fm;
+  if (bestF < fm) {
+    value = bestX;
+    objective = bestF;
+  }
   return TRUE;
 }
 
@@ -369,12 +431,33 @@ BOOL CIdentificationEngine::SaveCaseModel(int c) {
     return FALSE;
   }
   if (created) m_madeWorkFolder = TRUE;
-  if (!m_zov.Save()) return FALSE;
   const CString path = m_zov.GetFilePathName();
+  if (!m_zov.Save()) return ModelNotSaved(path, CString::Formatted("to keep iteration #%d", c));
   const CString target = CString::Formatted("%s/#%d%s", folder.GetString(), c, GetFileName(path, TRUE).GetString());
   if (!CopyFile(path, target, FALSE)) {
     ShowMessage(IDS_COPY_FAILED, path, target);
     return FALSE;
   }
   return TRUE;
+}
+
+BOOL CIdentificationEngine::ModelNotSaved(const CString& path, const char* when) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path file(path.GetString());
+  const char* why = "the modelling program could not write it (is the disk full?)";
+  if (path.IsEmpty())
+    why = "the modelling program holds it without a file";
+  else if (fs::is_directory(file, error))
+    why = "a folder of that name stands in its place";
+  else if (!fs::is_directory(file.parent_path(), error))
+    why = "its folder is gone";
+  else if (::access(file.parent_path().c_str(), W_OK) != 0)
+    why = "its folder cannot be written";
+  else if (fs::exists(file, error) && ::access(file.c_str(), W_OK) != 0)
+    why = "the file is read-only";
+  AfxMessageBox(CString::Formatted("The model %s of the case [%s] could not be saved %s: %s.", path.GetString(),
+                                   m_case->GetOutputName().GetString(), when, why),
+                MB_OK | MB_ICONERROR);
+  return FALSE;
 }

@@ -401,7 +401,7 @@ BOOL CIdentificationEngine::CountEvaluation() {
 
 BOOL CIdentificationEngine::RestartModellingProgram() {
   const CString path = m_zov.GetFilePathName();
-  if (!m_zov.Save()) return FALSE;
+  if (!m_zov.Save()) return ModelNotSaved(path, "before the modelling program is started again");
   m_zov.ForceQuit();
   OpenZovModel(path, FALSE);
   ++g_restartCount;

@@ -19,11 +19,13 @@
 // with enough digits to give the same double again; cells that are only
 // shown keep six decimals.
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "app/drivers/comapplication.h"
 #include "app/drivers/zovcom.h"
 #include "app/engine/calcworkbook.h"
+#include "app/engine/outputlayout.h"
 #include "app/model/inputdata.h"
 
 class CVELQProject;
@@ -46,12 +48,14 @@ CString FormatRoundTrip(double value);
 
 class CIdentificationEngine {
  public:
-  static constexpr int kParamsPerMaterial = 14;
+  static constexpr int kParamsPerMaterial = outputlayout::kParamsPerMaterial;
   // Evaluations after which the engine that counts past it restarts its
   // modelling-program instance.
   static constexpr long kEvaluationsPerInstance = 2000;
+  // A value this close to a bound, relative to the larger, is at the bound.
+  static constexpr double kAtBoundTolerance = 1e-9;
   // Bands the sheet layout has room for.
-  static constexpr int kMaxBands = 23;
+  static constexpr int kMaxBands = outputlayout::kMaxBands;
   // Text ids of the messages.
   enum : UINT {
     IDS_ZOV_START_FAILED = 5004,
@@ -142,8 +146,21 @@ class CIdentificationEngine {
   void CopyStepBlock(int step);
   BOOL GridSearch(int iteration, int material, int param, int step, double& bestValue, double& bestObjective,
                   int band);
+  // The bisection of the step inside its bounds (Bisect), each point solved
+  // by Evaluate; a point the step has solved already takes its objective.
   BOOL BisectionSearch(int iteration, int step, double& value, double& objective);
+  // evaluate(x, f, midpoint): the objective f of x; FALSE ends the search.
+  using BisectionObjective = std::function<BOOL(double x, double& f, BOOL midpoint)>;
+  // Bisection from [lower, upper]: each pass evaluates both ends and the
+  // midpoint and keeps the half of the valley or of the lower end, until
+  // IsBisectionDone or 29 passes. The result is the best point it evaluated:
+  // the last midpoint, unless an evaluated point was strictly better.
+  static BOOL Bisect(double lower, double upper, const BisectionObjective& evaluate, double& value,
+                     double& objective);
   static BOOL IsBisectionDone(int pass, const double* history);
+  // Whether a bisection step takes the recorded objective of a point it has
+  // solved already (TRUE, as runs do); tests compare a run without.
+  static void SetEvaluationReuse(BOOL reuse);
   void RecordStep(int step, double value, double objective);
   int CopyParamToCaseColumn(int iteration, int material, int param, int fm1Cyc);
   BOOL WriteBestValue(int material, int param, double objective, int n, int column);
@@ -155,8 +172,14 @@ class CIdentificationEngine {
   BOOL Finish();
   BOOL EvaluateCurrentModel(int iteration, int band);
   BOOL WriteCalSpectrum(int modelIndex, int iteration, int band);
-  int PickBestIteration(int n, int fm1Cyc, int fm2Cyc, CString& name);
-  void MarkValuesAtBounds(int chosen, int fm1Cyc, int fm2Cyc);
+  // The iteration of the lowest objective among the first n + 2 value
+  // columns (the earlier on a tie), its values at a bound marked; name: its
+  // model copy's ("#3").
+  int PickBestIteration(int n, CString& name);
+  // Marks the chosen column's values that stand at a bound the search used
+  // (the bisection's bound columns once written, else the case's), equal
+  // within kAtBoundTolerance of the larger.
+  void MarkValuesAtBounds(int chosen);
   BOOL RestoreChosenModel(const CString& name);
   void WriteSummary();
   void WriteSummaryMaterialBlock(int row, int col, const CMaterialRecord& record);
@@ -252,6 +275,9 @@ class CIdentificationEngine {
   void FreeCurves();
   // Tells that a solve or its SPL failed; FALSE.
   BOOL SolveFailed();
+  // Tells that the working model at path could not be saved (when: for what)
+  // and what stands in the way as far as can be seen; FALSE.
+  BOOL ModelNotSaved(const CString& path, const char* when);
 
   CVELQInputData* m_case;
   CVELQProject* m_project;

@@ -16,11 +16,14 @@
 #include <cstring>
 
 #include "app/drivers/exceldriver.h"
+#include "app/engine/outputlayout.h"
 #include "app/model/paths.h"
 #include "app/run/runcontroller.h"
 #include "platform/automation/oleexception.h"
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
+
+namespace layout = outputlayout;
 
 namespace {
 
@@ -35,7 +38,6 @@ constexpr int kMedium = -4138;
 constexpr int kBorderColourIndex = 3;
 // SetSourceData's PlotBy: data series in columns.
 constexpr int kPlotByColumns = 2;
-constexpr int kMaxChartRows = 12;
 
 // The file the workbook is written into before it takes the output's name:
 // beside it, with the same extension, so that the spreadsheet keeps its format.
@@ -50,13 +52,6 @@ CString WorkingPath(const CString& output) {
 void RemoveFile(const CString& path) { std::remove(path.GetString()); }
 
 }  // namespace
-
-const CRunController::ChartRange CRunController::kCharts[13] = {
-    {"G_Density", 73, 62},  {"G_AreaDensity", 73, 68}, {"G_AFR", 90, 62},    {"G_AFR_A", 90, 68},
-    {"G_AFR_B", 90, 74},    {"G_Porosity", 107, 62},   {"G_Tortuosity", 107, 68}, {"G_VCL", 124, 62},
-    {"G_TCL", 124, 68},     {"G_E", 141, 62},          {"G_PR", 141, 68},    {"G_LF", 141, 74},
-    {"G_LF_M", 141, 80},
-};
 
 BOOL CRunController::OpenWorkbooksAfterwards() {
   DWORD value = 1;
@@ -191,15 +186,26 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
   return TRUE;
 }
 
+// The writing steps copy the template's one-material blocks for the case's
+// materials, where the engine's layout puts them (app/engine/outputlayout.h).
+
 void CRunController::CopyChartColumns(CVELQInputData* data) {
+  // The template heads the chart data of its first five materials; the
+  // others' get a copy of the first one's head.
   const int n = data->GetMaterialCount();
-  for (int k = 0; k <= n - 6; ++k) m_excel->CopyRange(32, 61, 44, 66, 32, 91 + 6 * k);
+  const int first = layout::ChartDataColumn(0);
+  for (int k = layout::kTemplateChartMaterials; k < n; ++k)
+    m_excel->CopyRange(layout::kChartHeaderRow, first, layout::kChartHeaderRow + 12, first + 5, layout::kChartHeaderRow,
+                       layout::ChartDataColumn(k));
 }
 
 void CRunController::InsertMaterialBlocks(CVELQInputData* data) {
   const int n = data->GetMaterialCount();
-  for (int k = 1; k <= n - 1; ++k) m_excel->InsertRowCopies(146 + 14 * k, 159 + 14 * k, 160 + 14 * k);
-  m_excel->CopyRange(159, 10, 159 + 14 * n, 11, 159, data->GetFm1Cyc() + 12);
+  // The parameter block of material k - 1 is repeated below it.
+  for (int k = 1; k <= n - 1; ++k)
+    m_excel->InsertRowCopies(layout::ParamRow(k - 1), layout::ParamRow(k) - 1, layout::ParamRow(k));
+  m_excel->CopyRange(layout::kHeaderRow, layout::kUpperColumn, layout::ParamRow(n) - 1, layout::kLowerColumn,
+                     layout::kHeaderRow, data->GetFm1Cyc() + 12);
   const CVELQResultDataGroup* group = data->GetResultGroup();
   if (!group) return;
   for (const ColouredRange& range : group->GetColouredRanges())
@@ -207,16 +213,20 @@ void CRunController::InsertMaterialBlocks(CVELQInputData* data) {
   const int column = group->IsRecalculated() ? group->GetSecondBorderColumn() : group->GetFirstBorderColumn();
   if (column < 1) return;
   for (int edge : kBorderEdges)
-    m_excel->SetRangeBorder(160, column, 159 + 14 * n, column, edge, kContinuous, kMedium, kBorderColourIndex);
+    m_excel->SetRangeBorder(layout::kFirstParamRow, column, layout::ParamRow(n) - 1, column, edge, kContinuous, kMedium,
+                            kBorderColourIndex);
 }
 
 void CRunController::CopySummaryBlocks(CVELQInputData* data) {
-  // The summary block of material k starts at row 189 + 14n + 14k once the
-  // parameter blocks are in; the template holds the one of material 0. Each
-  // further block starts as a copy of the one before it.
+  // Once the parameter blocks are in, the template's summary block (material
+  // 0's) stands where the engine writes it; each further material's starts
+  // as a copy of the one before it.
   const int n = data->GetMaterialCount();
-  for (int k = 1; k <= n - 1; ++k)
-    m_excel->CopyRange(175 + 14 * n + 14 * k, 2, 188 + 14 * n + 14 * k, 14, 189 + 14 * n + 14 * k, 2);
+  for (int k = 1; k <= n - 1; ++k) {
+    const int previous = layout::SummaryBlockRow(n, k - 1);
+    m_excel->CopyRange(previous, layout::kSummaryFirstColumn, previous + layout::kRowsPerMaterial - 1,
+                       layout::kSummaryLastColumn, layout::SummaryBlockRow(n, k), layout::kSummaryFirstColumn);
+  }
 }
 
 void CRunController::WriteOutputTable(CVELQInputData* data) {
@@ -233,8 +243,8 @@ void CRunController::WriteOutputTable(CVELQInputData* data) {
 }
 
 void CRunController::SetAllChartSources(CVELQInputData* data) {
-  const int m = std::min(data->GetMaterialCount(), kMaxChartRows);
-  for (const ChartRange& chart : kCharts) SetChartSource(chart.name, chart.row, chart.column, m);
+  const int m = std::min(data->GetMaterialCount(), layout::kMaxChartRows);
+  for (const layout::Chart& chart : layout::kCharts) SetChartSource(chart.name, chart.row, chart.column, m);
 }
 
 void CRunController::SetChartSource(const char* chartName, int row, int column, int m) {

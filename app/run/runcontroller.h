@@ -111,13 +111,6 @@ class CRunController {
   // The spreadsheet, with the OUTPUT sheet selected, that the five writing
   // steps above address; WriteResultWorkbook sets it for its case.
   void UseSpreadsheet(CExcelDriver* driver);
-  // The named charts of the OUTPUT sheet and the top-left cells of their data.
-  struct ChartRange {
-    const char* name;
-    int row;
-    int column;
-  };
-  static const ChartRange kCharts[13];
   // Whether finished workbooks are opened with the desktop's program: the
   // setting Software\Wendmoor\VELQ3\Settings\OpenResultWorkbooks (1 by
   // default; tests and unattended machines set 0).

@@ -229,9 +229,8 @@ void CCalcSetupDlg::OnAlphaIL() {
 }
 
 BOOL CCalcSetupDlg::RecomputeTargets() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  // The computation shows its own wait cursor.
   const BOOL computed = m_data->CalcSplFromAlphaIL(m_baseModelPath, m_orvelPath, m_methodIndex);
-  QApplication::restoreOverrideCursor();
   if (!computed) {
     ShowMessageF(IDS_TARGET_SPL_FAILED, MB_OK | MB_ICONERROR, m_baseModelPath.GetString());
     return FALSE;

@@ -23,6 +23,7 @@
 #include "platform/bands/gfxutil.h"
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
+#include "platform/ui/waitcursor.h"
 
 using namespace velq_text;
 
@@ -72,22 +73,6 @@ FileHandOver& HandOver() {
 
 // How often a handed file waits for a modal window to close.
 constexpr int kHandedFileRetryMs = 200;
-
-class WaitCursor {
- public:
-  WaitCursor() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-      m_set = true;
-    }
-  }
-  ~WaitCursor() {
-    if (m_set) QApplication::restoreOverrideCursor();
-  }
-
- private:
-  bool m_set = false;
-};
 
 }  // namespace
 
@@ -514,7 +499,7 @@ void CVELQApp::CloseORVEL() { m_orvel.Quit(); }
 void CVELQApp::CloseExcel() { m_excel.ForceQuit(); }
 
 BOOL CVELQApp::CheckServerVersions() {
-  WaitCursor wait;
+  CWaitCursor wait;
   struct Found {
     CString text = "N/A";
     int build = 0;

@@ -21,6 +21,7 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/sheet/CellInsertMode.hpp>
+#include <com/sun/star/sheet/FormulaResult.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XCellRangeMovement.hpp>
@@ -1116,7 +1117,11 @@ VARIANT CExcelSrvRange::GetValue() {
   UNO_TRY
   Reference<table::XCell> cell = m_range->getCellByPosition(0, 0);
   const table::CellContentType type = cell->getType();
-  if (type == table::CellContentType_TEXT) {
+  // A formula's value is its result, a text or a number.
+  sal_Int32 result2 = 0;
+  if (type == table::CellContentType_FORMULA)
+    Reference<beans::XPropertySet>(cell, UNO_QUERY_THROW)->getPropertyValue("FormulaResultType2") >>= result2;
+  if (type == table::CellContentType_TEXT || result2 == sheet::FormulaResult::STRING) {
     Reference<text::XText> t(cell, UNO_QUERY_THROW);
     result.vt = VT_BSTR;
     result.bstrVal = SysAllocString(FromU(t->getString()).c_str());

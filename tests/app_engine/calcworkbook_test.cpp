@@ -75,6 +75,31 @@ TEST(CalcWorkbookTest, SheetsByNameAndCaseSheets) {
   EXPECT_EQ(workbook.GetSheetCell(3, 1, 1), "");
 }
 
+TEST(CalcWorkbookTest, ACaseSheetIsFoundByItsNameAndNoOtherSheetForOneNotFound) {
+  CVELQInputData data;
+  CaseWithMaterials(data, 1, 1);
+  CCalcWorkbook workbook;
+  workbook.SetCase(&data);
+  ASSERT_TRUE(workbook.Open(FALSE));
+  // A run that converged at iteration 1 of 4, then recalculated: sheets
+  // "Calc#1" and "Calc#5".
+  ASSERT_TRUE(workbook.AddSheet("Calc#1", 0, 0));
+  ASSERT_TRUE(workbook.AddSheet("Calc#5", 0, 0));
+  EXPECT_EQ(workbook.FindSheet("Calc#1"), 1);
+  EXPECT_EQ(workbook.FindSheet("Calc#5"), 2);
+  for (const char* missing : {"Calc#2", "Calc#3", "Calc#6", "Calc#0", "Calc#", "nonsense"})
+    EXPECT_EQ(workbook.FindSheet(missing), -1) << missing;
+  // A sheet not found is refused: nothing is read from or written to any sheet.
+  workbook.SelectSheet(0);
+  const SheetTable output = data.GetResultGroup()->GetTable();
+  EXPECT_FALSE(workbook.SetSheetCell(workbook.FindSheet("Calc#2"), 1, 1, "lost"));
+  EXPECT_EQ(workbook.GetSheetCell(-1, 1, 1), "");
+  for (int r = 0; r < output.GetRowCount(); ++r)
+    for (int c = 0; c < output.GetColumnCount(r); ++c)
+      ASSERT_EQ(data.GetResultGroup()->GetTable().GetCell(r, c), output.GetCell(r, c)) << r << " " << c;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(data.GetResultGroup()->GetItem(i)->GetTable().GetCell(1, 1), "");
+}
+
 TEST(CalcWorkbookTest, CopyColoursAndBorders) {
   CVELQInputData data;
   CaseWithMaterials(data, 1, 1);

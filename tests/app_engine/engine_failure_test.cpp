@@ -180,6 +180,53 @@ TEST_F(EngineFailureTest, TheModellingProgramRestartsAfterTwoThousandEvaluations
   EXPECT_TRUE(testing_support::TakeMessages().empty());
 }
 
+// At the modelling program's first save, puts a folder where the working model is.
+class FolderAtFirstSave : public IDispatchCallObserver {
+ public:
+  explicit FolderAtFirstSave(std::string path) : m_path(std::move(path)) { m_previous = AfxSetDispatchCallObserver(this); }
+  ~FolderAtFirstSave() { AfxSetDispatchCallObserver(m_previous); }
+  void OnDispatchCall(const DispatchCallInfo& call) override {
+    if (m_done || std::string(call.member) != "Save") return;
+    m_done = true;
+    std::error_code error;
+    std::filesystem::remove(m_path, error);
+    std::filesystem::create_directories(m_path + "/in the way", error);
+  }
+
+ private:
+  IDispatchCallObserver* m_previous;
+  std::string m_path;
+  bool m_done = false;
+};
+
+TEST_F(EngineFailureTest, AModelThatCannotBeSavedIsToldWithTheReason) {
+  // Saved to keep an iteration's model, and before the modelling program is
+  // started again after 2000 evaluations.
+  const struct {
+    const char* name;
+    long count;
+    const char* when;
+  } saves[] = {{"Kept", 0, "to keep iteration #1"}, {"Restarted", CIdentificationEngine::kEvaluationsPerInstance + 1,
+                                                     "before the modelling program is started again"}};
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.name);
+    CVELQInputData* data = Case(save.name);
+    const std::string model = data->GetZOVPath(1).GetString();
+    CIdentificationEngine::SetEvaluationCount(save.count);
+    {
+      FolderAtFirstSave folder(model);
+      EXPECT_FALSE(CIdentificationEngine(data).Run());
+    }
+    const auto messages = testing_support::TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string text = messages[0].text.GetString();
+    EXPECT_NE(text.find(model), std::string::npos) << text;
+    EXPECT_NE(text.find(save.when), std::string::npos) << text;
+    EXPECT_NE(text.find("a folder of that name stands in its place"), std::string::npos) << text;
+  }
+  CIdentificationEngine::SetEvaluationCount(0);
+}
+
 TEST_F(EngineFailureTest, EnginesOnTwoThreadsShareOneCountAndOnlyOneRestarts) {
   CIdentificationEngine::SetEvaluationCount(0);
   CVELQInputData* first = Case("First");

@@ -66,7 +66,11 @@ void EngineTest::SetUp() {
   std::filesystem::copy_file(std::string(VELQ_DATA_DIR) + "/VELQ_BASE.zov", m_model);
   m_project = std::make_unique<CVELQProject>();
   m_project->SetBaseModelPath(m_model.c_str());
-  // The band labels, as the project reads them from the model.
+  ReadBandLabels();
+}
+
+void EngineTest::ReadBandLabels() {
+  m_project->GetFrequencyLabels().RemoveAll();
   CZovApplication zov;
   ASSERT_TRUE(zov.Create());
   ASSERT_TRUE(zov.OpenProjectFile(m_model.c_str()));

@@ -61,6 +61,8 @@ class EngineTest : public ::testing::Test {
   // the calculated absorption and IL of the trims facing the cavity too.
   void ComputeTruth(const std::string& orvelPath, int calcMethod, CArray<double>& base, CArray<double>& working,
                     CArray<double>* absorption = nullptr, CArray<double>* il = nullptr);
+  // The project's band labels (and m_labels), read from the model as the project reads them.
+  void ReadBandLabels();
   // The OUTPUT cell of the case.
   static CString Out(CVELQInputData* data, int row, int col);
 

@@ -1,12 +1,19 @@
 // The result interface that the chart and tuning windows call, and the
 // target spectra of a case computed from its absorption and IL.
+#include <QApplication>
+#include <QCursor>
+
 #include <cmath>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "app/drivers/exceldriver.h"
 #include "app/model/dbfunc.h"
+#include "datacore/dispatch.h"
+#include "platform/automation/callrecorder.h"
 #include "platform/automation/factory.h"
+#include "tests/support/qt_app.h"
 #include "tests/app_engine/engine_fixture.h"
 
 namespace enginetest {
@@ -216,6 +223,75 @@ TEST_F(EngineResultsTest, TheResultDisplayShowsTheIdentifiedResultBesideTheMeasu
     EXPECT_TRUE(differs);
   }
   EXPECT_EQ(CFakeSpreadsheet::quits, 1);
+}
+
+TEST_F(EngineResultsTest, AMissingMeasuredValueHasNoDifference) {
+  CVELQInputData* data = FibreCase("Missing", 1, 0);
+  data->Exp(0)[3] = kMissingDBValue;
+  data->Exp(1)[5] = kMissingDBValue;
+  ASSERT_TRUE(CIdentificationEngine(data).Run());
+  const CString missing = CString::Formatted("%f", kMissingDBValue);
+  EXPECT_EQ(Out(data, 7 + 3, 62), missing);
+  EXPECT_EQ(Out(data, 7 + 3, 65), missing) << "no difference against a missing absorption";
+  EXPECT_EQ(Out(data, 7 + 5, 71), missing) << "no difference against a missing IL";
+  EXPECT_NE(Out(data, 7 + 5, 65), missing);
+  EXPECT_NE(Out(data, 7 + 3, 71), missing);
+  // The mean differences are those of the bands that have one.
+  for (const auto& [meanColumn, column, without] : {std::tuple{15, 65, 3}, std::tuple{10, 71, 5}}) {
+    double sum = 0;
+    for (int b = 0; b < m_labels.GetCount(); ++b)
+      if (b != without) sum += std::fabs(TextToDouble(Out(data, 7 + b, column)));
+    EXPECT_NEAR(TextToDouble(Out(data, 29, meanColumn)), sum / (m_labels.GetCount() - 1), 1e-6) << column;
+  }
+  // The result display's curves: the difference is missing, shown "---".
+  constexpr CLSID kClassId = {0x7a1e0003, 0x2222, 0x4333, {0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x03}};
+  COleObjectFactory factory(kClassId, RUNTIME_CLASS(CFakeSpreadsheet), TRUE, "Excel.Application");
+  CIdentificationEngine display(data);
+  ASSERT_TRUE(display.ShowResults());
+  EXPECT_EQ(display.GetAbsorptionCurve()->DataValue(3, 3), kMissingDBValue);
+  EXPECT_EQ(display.GetILCurve()->DataValue(5, 3), kMissingDBValue);
+  EXPECT_EQ(display.GetAbsorptionCurve()->GetTableCellData(3 + 1, 3 + 1, 0, 6), "---");  // rows and columns from 1
+}
+
+// Notes the application's cursor at every solve of the modelling program.
+class CursorAtSolve : public IDispatchCallObserver {
+ public:
+  CursorAtSolve() { m_previous = AfxSetDispatchCallObserver(this); }
+  ~CursorAtSolve() { AfxSetDispatchCallObserver(m_previous); }
+  void OnDispatchCall(const DispatchCallInfo& call) override {
+    if (std::string(call.member) != "Solve") return;
+    const QCursor* cursor = QApplication::overrideCursor();
+    shapes.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
+  }
+  std::vector<Qt::CursorShape> shapes;
+
+ private:
+  IDispatchCallObserver* m_previous;
+};
+
+TEST_F(EngineResultsTest, TheTargetSpectraAreComputedUnderTheWaitCursorAlsoWhenServed) {
+  testing_support::TestApplication();
+  const std::string truth = SingleTrimOrvel("truth.orvel", "15000");
+  CArray<double> base, working, absorption, il;
+  ComputeTruth(truth, 0, base, working, &absorption, &il);
+  CVELQInputData* data = AddCase("Cursor", truth);
+  data->Exp(0) = absorption;
+  data->Exp(1) = il;
+  for (const bool served : {false, true}) {
+    SCOPED_TRACE(served ? "served" : "called");
+    CursorAtSolve observer;
+    BOOL computed = FALSE;
+    if (served) {
+      CDispatch object(data->GetIDispatch(TRUE), TRUE);
+      computed = object.CallBoolMethod("CalcSplFromAlphaIL");
+    } else {
+      computed = data->CalcSplFromAlphaIL(m_model.c_str(), truth.c_str(), 0);
+    }
+    ASSERT_TRUE(computed);
+    ASSERT_FALSE(observer.shapes.empty());
+    for (Qt::CursorShape shape : observer.shapes) EXPECT_EQ(shape, Qt::WaitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "restored";
+  }
 }
 
 TEST_F(EngineResultsTest, TheResultDisplayNeedsItsSpreadsheet) {

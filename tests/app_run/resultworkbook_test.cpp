@@ -124,10 +124,11 @@ TEST_F(ResultWorkbookTest, BlocksRowsAndChartsFollowTheNumberOfMaterials) {
        {Call("copy", {32, 61, 44, 66, 32, 91}), Call("copy", {32, 61, 44, 66, 32, 97})},
        {Call("insert", {160, 173, 174}), Call("insert", {174, 187, 188}), Call("insert", {188, 201, 202}),
         Call("insert", {202, 215, 216}), Call("insert", {216, 229, 230}), Call("insert", {230, 243, 244})},
-       // Summary blocks of materials 0 .. 6 at 287, 301, ..., 371: each a copy of the one before.
-       {Call("copy", {287, 2, 300, 14, 301, 2}), Call("copy", {301, 2, 314, 14, 315, 2}),
-        Call("copy", {315, 2, 328, 14, 329, 2}), Call("copy", {329, 2, 342, 14, 343, 2}),
-        Call("copy", {343, 2, 356, 14, 357, 2}), Call("copy", {357, 2, 370, 14, 371, 2})},
+       // Summary blocks of materials 0 .. 6 at 301, 315, ..., 385 (203 + 14n + 14k, where the
+       // engine writes them): each a copy of the one before.
+       {Call("copy", {301, 2, 314, 14, 315, 2}), Call("copy", {315, 2, 328, 14, 329, 2}),
+        Call("copy", {329, 2, 342, 14, 343, 2}), Call("copy", {343, 2, 356, 14, 357, 2}),
+        Call("copy", {357, 2, 370, 14, 371, 2}), Call("copy", {371, 2, 384, 14, 385, 2})},
        7},
       {15, {}, {}, {}, 12},
   };
@@ -154,7 +155,7 @@ TEST_F(ResultWorkbookTest, BlocksRowsAndChartsFollowTheNumberOfMaterials) {
     controller.CopySummaryBlocks(data);
     if (n == 15) {
       EXPECT_EQ(driver.calls.size(), 14u);
-      EXPECT_EQ(driver.calls.back(), Call("copy", {189 + 210 + 182, 2, 202 + 210 + 182, 14, 189 + 210 + 196, 2}));
+      EXPECT_EQ(driver.calls.back(), Call("copy", {189 + 210 + 196, 2, 202 + 210 + 196, 14, 203 + 210 + 196, 2}));
       EXPECT_EQ(columnCopies.size(), 10u);
       EXPECT_EQ(columnCopies.back(), Call("copy", {32, 61, 44, 66, 32, 91 + 54}));
     } else {

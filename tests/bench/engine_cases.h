@@ -28,6 +28,29 @@ inline std::filesystem::path MakeBenchFolder() {
 
 using Json = nlohmann::ordered_json;
 
+// The items of a material of a pre/post project.
+inline Json& MaterialItems(Json& document, const char* database, const char* material) {
+  for (Json& db : document["layerDatabases"])
+    if (db["name"] == database)
+      for (Json& m : db["materials"])
+        if (m["name"] == material) return m["items"];
+  throw std::runtime_error("no material");
+}
+
+// The project's band labels, read from the model as the project reads them.
+inline void ReadBandLabels(const std::string& modelPath, CVELQProject& project) {
+  CZovApplication zov;
+  zov.Create();
+  zov.OpenProjectFile(modelPath.c_str());
+  CZovCOM_ModelProject model;
+  CZovCOM_ASEAData data;
+  zov.GetModelProject(0, model);
+  model.GetASEAData(&data);
+  for (int b = 0; b < data.GetFreqCount(); ++b)
+    project.GetFrequencyLabels().AddTail(CZovCOM_Data::FormatFrequencyLabel(data.GetFreq(b)));
+  zov.ForceQuit();
+}
+
 struct Material {
   const char* database;
   const char* name;
@@ -76,16 +99,7 @@ class EngineBenchCases {
       }
     m_start = Write("start.orvel", start);
 
-    CZovApplication zov;
-    zov.Create();
-    zov.OpenProjectFile(m_model.c_str());
-    CZovCOM_ModelProject model;
-    CZovCOM_ASEAData data;
-    zov.GetModelProject(0, model);
-    model.GetASEAData(&data);
-    for (int b = 0; b < data.GetFreqCount(); ++b)
-      m_project.GetFrequencyLabels().AddTail(CZovCOM_Data::FormatFrequencyLabel(data.GetFreq(b)));
-    zov.ForceQuit();
+    ReadBandLabels(m_model, m_project);
 
     // Targets: the model of the truth, solved through a case without iterations.
     CVELQInputData* truthCase = AddCase("Truth", truth, 0, 0);
@@ -148,11 +162,7 @@ class EngineBenchCases {
 
  private:
   static Json& Items(Json& document, const Material& material) {
-    for (Json& db : document["layerDatabases"])
-      if (db["name"] == material.database)
-        for (Json& m : db["materials"])
-          if (m["name"] == material.name) return m["items"];
-    throw std::runtime_error("no material");
+    return MaterialItems(document, material.database, material.name);
   }
   std::string Write(const char* name, const Json& document) {
     const std::string path = (m_dir / name).string();

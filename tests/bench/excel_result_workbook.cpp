@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/drivers/exceldriver.h"
-#include "outside/excel/resulttemplate.h"
+#include "app/engine/outputlayout.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ void BM_ResultWorkbookThreeMaterials(benchmark::State& state) {
           excel.SetCell(static_cast<int>(r), static_cast<int>(c), table[r][c].c_str());
           ++cells;
         }
-    for (const resulttemplate::Chart& chart : resulttemplate::kCharts)
+    for (const outputlayout::Chart& chart : outputlayout::kCharts)
       excel.SetChartSource(chart.name, chart.row, chart.column, chart.row + n, chart.column + 4, 2);
     excel.Save(nullptr, 0);
     excel.ForceQuit();

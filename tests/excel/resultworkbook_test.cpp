@@ -18,11 +18,11 @@
 #include <com/sun/star/table/XTableChartsSupplier.hpp>
 
 #include "app/engine/calcworkbook.h"
+#include "app/engine/outputlayout.h"
 #include "app/model/paths.h"
 #include "app/model/velqdoc.h"
 #include "app/run/runcontroller.h"
 #include "app/shell/progressdlg.h"
-#include "outside/excel/resulttemplate.h"
 #include "platform/system/language.h"
 #include "platform/system/settings.h"
 #include "tests/app_run/run_support.h"
@@ -103,20 +103,19 @@ TEST_F(ResultWorkbookFilesTest, WorkbooksOfOneSevenAndFifteenMaterials) {
     for (int k = 0; k < n; ++k) {
       // The parameter block and the summary block of each material, and its value.
       for (int p : {0, 13}) {
-        EXPECT_EQ(CellText(*reader, 160 + 14 * k + p, 8), resulttemplate::kParameters[p]) << "block " << k;
-        EXPECT_EQ(CellText(*reader, 189 + 14 * n + 14 * k + p, 8), resulttemplate::kParameters[p]) << "summary " << k;
+        EXPECT_EQ(CellText(*reader, 160 + 14 * k + p, 8), outputlayout::kParamNames[p]) << "block " << k;
+        EXPECT_EQ(CellText(*reader, 203 + 14 * n + 14 * k + p, 8), outputlayout::kParamNames[p]) << "summary " << k;
       }
       EXPECT_DOUBLE_EQ(CellNumber(*reader, 160 + 14 * k, 9), k + 1.5);
     }
     // Nothing past the last material's blocks.
     EXPECT_EQ(CellText(*reader, 160 + 14 * n, 8), "");
-    EXPECT_EQ(CellText(*reader, 189 + 14 * n + 14 * n, 8), "");
-    // The chart columns of materials beyond five: a copy of the first material's.
+    EXPECT_EQ(CellText(*reader, 203 + 14 * n + 14 * n, 8), "");
+    // The chart columns of materials beyond five: a copy of the first material's head.
     for (int k = 0; k + 6 <= n; ++k)
-      for (int r = 32; r <= 44; ++r) EXPECT_EQ(CellText(*reader, r, 92 + 6 * k), CellText(*reader, r, 62)) << r;
-    if (n <= 5) {
-      EXPECT_EQ(CellText(*reader, 32, 92), "");
-    }
+      for (int r = 32; r <= 44; ++r)
+        for (int c = 0; c < 6; ++c) EXPECT_EQ(CellText(*reader, r, 91 + 6 * k + c), CellText(*reader, r, 61 + c)) << r;
+    EXPECT_EQ(CellText(*reader, 32, 91), n > 5 ? "No." : "");
     EXPECT_EQ(InteriorColorIndex(*reader, 160 + 14 * (n - 1), 12), 6);
     for (int edge = 7; edge <= 10; ++edge) {
       const BorderState border = Border(*reader, 160, 13, 159 + 14 * n, 13, edge);
@@ -130,7 +129,7 @@ TEST_F(ResultWorkbookFilesTest, WorkbooksOfOneSevenAndFifteenMaterials) {
     // The 13 charts plot min(n, 12) materials below their header rows.
     const int m = std::min(n, 12);
     std::multiset<std::tuple<int, int, int, int>> expected, found;
-    for (const resulttemplate::Chart& chart : resulttemplate::kCharts)
+    for (const outputlayout::Chart& chart : outputlayout::kCharts)
       expected.insert({chart.row - 1, chart.column - 1, chart.row - 1 + m, chart.column + 3});
     auto doc = ReadBack(path);
     Reference<container::XIndexAccess> sheets(doc->getSheets(), UNO_QUERY_THROW);

@@ -11,7 +11,7 @@
 #include <com/sun/star/table/XTableCharts.hpp>
 #include <com/sun/star/table/XTableChartsSupplier.hpp>
 
-#include "outside/excel/resulttemplate.h"
+#include "app/engine/outputlayout.h"
 #include "tests/excel/excel_support.h"
 
 namespace exceltest {
@@ -42,17 +42,27 @@ class ResultTemplateTest : public ::testing::Test {
 
 TEST_F(ResultTemplateTest, OutputSheetHoldsTheBlocksForOneMaterial) {
   EXPECT_EQ(driver->GetSheetCount(), 1);
-  for (int p = 0; p < resulttemplate::kParameterCount; ++p) {
-    EXPECT_EQ(CellText(*driver, 160 + p, 8), resulttemplate::kParameters[p]);
-    EXPECT_EQ(CellText(*driver, 203 + p, 8), resulttemplate::kParameters[p]);
+  // The parameter names in the engine's order, in the parameter block and
+  // in the summary block where the engine writes a one-material case's.
+  const char* names[14] = {"Density",     "Area density", "Young's modulus", "Poisson ratio", "Porosity",
+                           "Tortuosity",  "Loss factor",  "Mass loss factor", "DR",           "AFR A",
+                           "AFR B",       "Flow resistivity", "VCL",         "TCL"};
+  for (int p = 0; p < 14; ++p) {
+    EXPECT_EQ(CellText(*driver, 160 + p, 8), names[p]);
+    EXPECT_EQ(CellText(*driver, 217 + p, 8), names[p]);
   }
-  // A chart block follows its material's chart data.
-  ASSERT_TRUE(driver->SetCell(33, 65, "1250.5"));  // chosen density of material 0
-  EXPECT_DOUBLE_EQ(CellNumber(*driver, 74, 65), 1250.5);
+  // A chart block follows its parameter's chart data of each material: the
+  // chosen flow resistivity (chart-data row 43) of materials 0 and 1 in G_AFR.
+  ASSERT_TRUE(driver->SetCell(33, 61, "7"));
+  ASSERT_TRUE(driver->SetCell(43, 65, "15250.5"));
+  ASSERT_TRUE(driver->SetCell(43, 71, "8000"));
+  EXPECT_EQ(CellText(*driver, 91, 62), "#7");
+  EXPECT_DOUBLE_EQ(CellNumber(*driver, 91, 65), 15250.5);
+  EXPECT_DOUBLE_EQ(CellNumber(*driver, 92, 65), 8000);
 }
 
 TEST_F(ResultTemplateTest, ChartsAreFoundByNameAndTheirNewRangeIsSaved) {
-  for (const resulttemplate::Chart& chart : resulttemplate::kCharts)
+  for (const outputlayout::Chart& chart : outputlayout::kCharts)
     EXPECT_TRUE(driver->SetChartSource(chart.name, chart.row, chart.column, chart.row + 1, chart.column + 4, 2))
         << chart.name;
   EXPECT_FALSE(driver->SetChartSource("G_Missing", 73, 62, 74, 66, 2));
@@ -71,7 +81,7 @@ TEST_F(ResultTemplateTest, ChartsAreFoundByNameAndTheirNewRangeIsSaved) {
   Reference<container::XIndexAccess> sheets(doc->getSheets(), UNO_QUERY_THROW);
   Reference<table::XTableChartsSupplier> supplier(sheets->getByIndex(0), UNO_QUERY_THROW);
   Reference<container::XNameAccess> charts(supplier->getCharts(), UNO_QUERY_THROW);
-  EXPECT_EQ(charts->getElementNames().getLength(), resulttemplate::kChartCount);
+  EXPECT_EQ(charts->getElementNames().getLength(), outputlayout::kChartCount);
   int matched = 0;
   for (const rtl::OUString& name : charts->getElementNames()) {
     Reference<table::XTableChart> chart(charts->getByName(name), UNO_QUERY_THROW);
