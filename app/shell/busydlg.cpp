@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "app/shell/resource.h"
+#include "platform/system/hostwindow.h"
 
 namespace {
 CBusyDlg* g_busy = nullptr;
@@ -24,7 +25,7 @@ CBusyDlg* CBusyDlg::Get() { return g_busy; }
 
 CBusyDlg* CBusyDlg::Show(QWidget* parent) {
   if (g_busy) return g_busy;
-  if (!parent) parent = QApplication::activeWindow();
+  if (!parent) parent = dynamic_cast<QWidget*>(GetThreadMainWindow());
   g_busy = new CBusyDlg(parent);
   g_busy->adjustSize();
   const QRect area = parent ? parent->frameGeometry()
@@ -55,8 +56,9 @@ QString CBusyDlg::GetText() const {
 }
 
 void CBusyDlg::closeEvent(QCloseEvent* event) {
-  // The window goes (deleted on close): no one may reach it any more.
+  // A close request destroys the window (deleted on close): no one may reach
+  // it any more. The dialog's own close handling is not asked: it would
+  // cancel, which the busy window ignores, and keep the window.
   if (g_busy == this) g_busy = nullptr;
   event->accept();
-  CResourceDialog::closeEvent(event);
 }

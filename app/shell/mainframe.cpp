@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -72,6 +74,10 @@ void CMainFrame::LoadMenusAndBars() {
 void CMainFrame::FitToForm() {
   setMinimumSize(0, 0);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // The bars and the form measure their new texts first: a size hint kept
+  // from the language before would leave the frame a pixel off.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (layout()) layout()->invalidate();
   m_view->adjustSize();
   adjustSize();
   setFixedSize(sizeHint());

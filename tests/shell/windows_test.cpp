@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
 #include <QMenuBar>
 #include <QTest>
 #include <QToolBar>
@@ -372,6 +374,35 @@ TEST_F(ShellTest, TheLanguageSwitchesWhileTheWindowIsShown) {
   frame->OnCommand(0xA14);
   EXPECT_EQ(frame->GetView()->GetStepButton(1015)->text(), "Close");
   EXPECT_EQ(GetLanguageSetting(), 9);
+}
+
+// The frame fits the form of the new language at once: switching either way
+// gives the size a start in that language gives, and the menus and tool-bar
+// actions of the language before are destroyed, not piled up.
+TEST_F(ShellTest, TheWindowKeepsItsSizeAndItsMenusOverLanguageSwitches) {
+  const std::string project = MakeProjectFile("p.vlq", 1000);
+  SetSetting("Software\\Wendmoor", "Language", 17);
+  StartWithFile(project);
+  const QSize japanese = m_app->GetMainFrame()->size();
+  m_app->ExitInstance();
+  m_app = std::make_unique<CVELQApp>();
+  SetSetting("Software\\Wendmoor", "Language", 9);
+  StartWithFile(project);
+  CMainFrame* frame = m_app->GetMainFrame();
+  const QSize english = frame->size();
+  ASSERT_GT(english.width(), 300);
+  const auto liveMenus = [frame] { return frame->findChildren<QMenu*>().size(); };
+  const auto liveActions = [frame] { return frame->findChildren<QAction*>().size(); };
+  const qsizetype menus = liveMenus(), actions = liveActions();
+  for (int round = 1; round <= 5; ++round) {
+    const bool toJapanese = round % 2 == 1;
+    frame->OnCommand(toJapanese ? 0xA15 : 0xA14);
+    QApplication::processEvents();
+    EXPECT_EQ(frame->size(), toJapanese ? japanese : english) << "switch " << round;
+    EXPECT_TRUE(frame->GetView()->GetStepButton(1017)->isVisible()) << "switch " << round;
+    EXPECT_EQ(liveMenus(), menus) << "switch " << round;
+    EXPECT_EQ(liveActions(), actions) << "switch " << round;
+  }
 }
 
 TEST_F(ShellTest, TheAutomaticCheckMenuCommandTogglesItsSetting) {
