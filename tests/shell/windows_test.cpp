@@ -195,6 +195,36 @@ TEST_F(ShellTest, RecentFilesOpenAndAMissingOneIsDropped) {
   EXPECT_FALSE(CSettingsStore::Instance().ReadString(key, "File2", stored));
 }
 
+// Enter on the chosen recent project opens it (not the about box); no other
+// modal window opens meanwhile.
+TEST_F(ShellTest, EnterOnTheRecentListOpensTheChosenProject) {
+  const std::string project = MakeProjectFile("entered.vlq", 1020);
+  CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File1", project.c_str());
+  QStringList others;
+  WhenModal([&others](QWidget* modal) {
+    auto* startup = dynamic_cast<CStartupDlg*>(modal);
+    ASSERT_TRUE(startup);
+    // Whatever else opens modally is recorded and closed.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&others, startup] {
+      QWidget* active = QApplication::activeModalWidget();
+      if (!active || active == startup) return;
+      others << active->windowTitle();
+      active->close();
+    });
+    watch.start(10);
+    QTreeWidget* list = startup->GetRecentList();
+    QApplication::setActiveWindow(startup);
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Return);
+    if (startup->isVisible()) startup->reject();
+  });
+  ASSERT_TRUE(m_app->InitInstance(CVELQCommandLine{}));
+  EXPECT_TRUE(others.isEmpty()) << others.join(", ").toStdString();
+  EXPECT_EQ(m_app->GetDocument()->GetPathName(), project.c_str());
+}
+
 // A recent file asks once to save a modified project; an entry not opened
 // because of a run or a cancelled question stays in the list.
 TEST_F(ShellTest, ARecentFileAsksToSaveOnceAndStaysWhenNotTried) {
