@@ -18,6 +18,7 @@
 #include "app/drivers/exceldriver.h"
 #include "app/model/paths.h"
 #include "app/run/runcontroller.h"
+#include "lang/textids.h"
 #include "platform/automation/oleexception.h"
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
@@ -71,7 +72,7 @@ BOOL CRunController::WriteAllResults() {
   if (!step.Entered()) return FALSE;
   const int n = group->GetItemCount();
   IRunProgress* progress = GetRunWindows().ShowProgress();
-  progress->SetLine1("Result Writing...", TRUE);
+  progress->SetLine1(LoadText(velq_text::IDS_PROGRESS_WRITING), TRUE);
   progress->SetRange(0, n, 1);
   for (int i = 0; i < n; ++i) {
     if (!WriteResultWorkbook(group->GetItem(i), TRUE)) {
@@ -162,7 +163,8 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
       WriteOutputTable(data);
       SetAllChartSources(data);
       written = excel->Save(nullptr, 0);
-      if (!written) AfxMessageBox(CString::Formatted("The workbook %s could not be saved.", output.GetString()), MB_OK);
+      if (!written)
+        AfxMessageBox(CString::Formatted(LoadText(velq_text::IDS_WORKBOOK_NOT_SAVED).GetString(), output.GetString()), MB_OK);
     }
   } catch (const CUserException&) {
     // The connection has told the user.
@@ -171,7 +173,8 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
   } catch (const COleException& e) {
     AfxMessageBox(AfxOleErrorText(e.m_sc), MB_OK | MB_ICONERROR);
   } catch (const CException& e) {
-    AfxMessageBox(CString::Formatted("The workbook %s could not be written: %s", output.GetString(), e.what()), MB_OK);
+    AfxMessageBox(
+        CString::Formatted(LoadText(velq_text::IDS_WORKBOOK_NOT_WRITTEN).GetString(), output.GetString(), e.what()), MB_OK);
   }
   // The spreadsheet ends for certain, whatever happened above.
   if (excel) excel->ForceQuit();
@@ -181,7 +184,8 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
     return FALSE;
   }
   if (std::rename(working.GetString(), output.GetString()) != 0) {
-    AfxMessageBox(CString::Formatted("The workbook %s could not be saved: %s", output.GetString(), std::strerror(errno)),
+    AfxMessageBox(CString::Formatted(LoadText(velq_text::IDS_WORKBOOK_NOT_WRITTEN).GetString(), output.GetString(),
+                                     std::strerror(errno)),
                   MB_OK);
     RemoveFile(working);
     return FALSE;

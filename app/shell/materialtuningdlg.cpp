@@ -36,6 +36,14 @@ const QColor kTunedColour(0, 255, 255);
 
 bool IsScientific(int p) { return p == 2 || p == 11 || p == 12 || p == 13; }
 
+// A final value as the grid shows it: "%8.2e" for the parameters the value
+// column shows so, else the sheet's "%f"; the value itself keeps every digit.
+QString FinalValueText(const CString& value, int p) {
+  double number = 0;
+  if (value.IsEmpty() || !ParseDouble(value, number)) return Q(value);
+  return Q(CString::Formatted(IsScientific(p) ? "%8.2e" : "%f", number));
+}
+
 // A header column is at least as wide as the longest word of its header, so a
 // header is broken between words and never inside one.
 int HeaderColumnWidth(const QString& header, const QFontMetrics& metrics, int width) {
@@ -228,6 +236,7 @@ void CMaterialTuningDlg::FillGrid() {
   CArray<CString> finals;
   engine->GetColumnValues(finals);
   const int records = m_data->GetMaterialCount();
+  m_finalValues.assign(static_cast<size_t>(kRowsPerRecord * records), CString());
   cells.SetRowCount(kRowsPerRecord * records);
   const QColor buttonFace = palette().color(QPalette::Button);
   int k = 0;
@@ -245,7 +254,8 @@ void CMaterialTuningDlg::FillGrid() {
     const CString spectrumName = record.text[3] + record.text[4];
     for (int p = 0; p < kRowsPerRecord; ++p, ++k) {
       const int row = r + p;
-      cells.SetStyle(row, kColFinal, {.value = k < finals.GetSize() ? Q(finals[k]) : QString(), .enabled = false});
+      if (k < finals.GetSize()) m_finalValues[static_cast<size_t>(k)] = finals[k];
+      cells.SetStyle(row, kColFinal, {.value = FinalValueText(m_finalValues[static_cast<size_t>(k)], p), .enabled = false});
       if (p == 2 && engine->HasSpectrumColumn(spectrumName))
         cells.SetStyle(row, kColSpectrum, {.value = Q(LoadText(5079)), .enabled = true, .interior = buttonFace,
                                            .controlId = kGridPushButtonControl});
@@ -264,7 +274,7 @@ void CMaterialTuningDlg::FillGrid() {
   }
   // The parameter and value columns are at least as wide as their longest
   // text, so that no label is broken inside its unit and no number is shown
-  // cut (final values keep every digit the search found).
+  // cut.
   const QFontMetrics metrics = m_grid->fontMetrics();
   for (int c = kColParameter; c <= kColFinal; ++c) {
     int width = std::max(kColumnWidths[c], m_grid->ColumnWidth(c));
@@ -277,6 +287,19 @@ void CMaterialTuningDlg::FillGrid() {
 // ---- commands -----------------------------------------------------------------------------
 
 CString CMaterialTuningDlg::CellText(int row, int col) const { return FromQ(m_grid->Cells().Text(row, col)); }
+
+CString CMaterialTuningDlg::FinalValue(int row) const {
+  const size_t index = static_cast<size_t>(row - 1);
+  return row >= 1 && index < m_finalValues.size() ? m_finalValues[index] : CString();
+}
+
+CString CMaterialTuningDlg::TunedValue(int row) const {
+  const CString tuned = CellText(row, kColTuned);
+  // A final value copied as shown stands for the final value with all its digits.
+  if (!tuned.IsEmpty() && FromQ(FinalValueText(FinalValue(row), (row - 1) % kRowsPerRecord)) == tuned)
+    return FinalValue(row);
+  return tuned;
+}
 
 CString CMaterialTuningDlg::SpectrumName(int row) const {
   const int b = kRowsPerRecord * (row / kRowsPerRecord) + 1;
@@ -313,7 +336,7 @@ void CMaterialTuningDlg::OnRecalculate() {
   };
   std::vector<SpectrumWrite> spectra;
   for (int i = 1; i <= rows; ++i) {
-    const CString final = CellText(i, kColFinal), tuned = CellText(i, kColTuned);
+    const CString final = FinalValue(i), tuned = TunedValue(i);
     const bool fitted = !CellText(i, kColUpper).IsEmpty() && !CellText(i, kColLower).IsEmpty();
     if (final.IsEmpty())
       values.Add(CString());
@@ -353,7 +376,7 @@ void CMaterialTuningDlg::OnEditSpectrum() {
   const int row = m_grid->CurrentRow(), col = m_grid->CurrentCol();
   if (row < 1 || col < 1) return;
   const CString name = SpectrumName(row);
-  const CString reference = CellText(row, col - 1);
+  const CString reference = TunedValue(row);
   double referenceValue = 0;
   if (!reference.IsEmpty() && !ParseDouble(reference, referenceValue)) {
     ShowNotANumber(reference, 2, TextToInt(CellText(kRowsPerRecord * (row / kRowsPerRecord) + 1, kColNumber)));

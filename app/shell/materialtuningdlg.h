@@ -17,6 +17,7 @@
 // while the engine works, the engine ends when its call returns.
 #include <QPointer>
 #include <memory>
+#include <vector>
 
 #include "app/shell/resultchartdlg.h"
 #include "platform/ui/gridmodel.h"
@@ -97,6 +98,11 @@ class CMaterialTuningDlg : public CResourceDialog {
   BOOL CallEngine(Call&& call);
   void UpdateButtons();
   CString CellText(int row, int col) const;
+  // The final value of a grid row with every digit (the grid shows a short form).
+  CString FinalValue(int row) const;
+  // The tuned value of a row: its text, or the full final value when the
+  // text is the final value as shown (copied by 1012).
+  CString TunedValue(int row) const;
   // Key texts 3 and 4 of the block that holds row, joined: the name of the
   // material's Young's-modulus spectrum column.
   CString SpectrumName(int row) const;
@@ -108,6 +114,7 @@ class CMaterialTuningDlg : public CResourceDialog {
   CVELQInputData* m_data;
   std::shared_ptr<Owned> m_owned;
   QPointer<CResultChartDlg> m_charts[2];
+  std::vector<CString> m_finalValues;
   BOOL m_busy = FALSE;
   BOOL m_closePending = FALSE;
 };

@@ -151,6 +151,27 @@ const VelqText kTexts[] = {
     // ---- result display: tuning window ----
     {IDS_TUNED_VALUE_NOT_NUMBER,
      "The tuned value \"%s\" of %s (material No. %d) is not a number.\nType a number such as 15000, 0.25 or 1.5e4; nothing was recalculated."},
+    // ---- output list, progress and result chart titles, run messages ----
+    {IDS_OUTPUT_HEAD_NUMBER, "No."},
+    {IDS_OUTPUT_HEAD_NAME, "VELQ Output Name"},
+    {IDS_OUTPUT_HEAD_PREPOST_NAME, "ORVEL File Name"},
+    {IDS_OUTPUT_HEAD_PREPOST_PATH, "ORVEL File Path"},
+    {IDS_PROGRESS_RUNNING, "VELQ Running..."},
+    {IDS_PROGRESS_WRITING, "Result Writing..."},
+    {IDS_CHART_TITLE_IL, "IL"},
+    {IDS_CHART_TITLE_ALPHA, "Alpha"},
+    {IDS_CHART_AXIS_FREQUENCY, "Freq. [Hz]"},
+    {IDS_CHART_AXIS_IL, "[dB]"},
+    {IDS_CHART_AXIS_ALPHA, "Absorption coefficient"},
+    {IDS_CHART_AXIS_DIFF_IL, "Diff. [dB]"},
+    {IDS_CHART_AXIS_DIFF_ALPHA, "Diff."},
+    {IDS_STEP_IN_PROGRESS, "VELQ is running all outputs or writing their results. Wait until that has finished."},
+    {IDS_CASE_RUN_FAILED, "Failed to run VELQ [%s]."},
+    {IDS_WORKBOOK_NOT_OPENED,
+     "The result workbook was written to\n%s\nNo program on this computer opens .xls workbooks: open it from that folder "
+     "with a spreadsheet program."},
+    {IDS_WORKBOOK_NOT_SAVED, "The workbook %s could not be saved."},
+    {IDS_WORKBOOK_NOT_WRITTEN, "The workbook %s could not be written: %s"},
     // ---- engine and result workbooks ----
     {IDS_CALC_TEMPLATE_FILE, "VELQ_Template.xls"},
     {IDS_LOAD_CASE_NOT_FOUND, "The load case %s was not found in the model."},

@@ -147,6 +147,27 @@ const VelqText kTexts[] = {
     // ---- result display: tuning window ----
     {IDS_TUNED_VALUE_NOT_NUMBER,
      "チューニング値「%s」（%s、材料 No. %d）は数値ではありません。\n15000、0.25、1.5e4 のように数値を入力してください。再計算は行われていません。"},
+    // ---- output list, progress and result chart titles, run messages ----
+    {IDS_OUTPUT_HEAD_NUMBER, "No."},
+    {IDS_OUTPUT_HEAD_NAME, "VELQ 出力名"},
+    {IDS_OUTPUT_HEAD_PREPOST_NAME, "ORVEL ファイル名"},
+    {IDS_OUTPUT_HEAD_PREPOST_PATH, "ORVEL ファイルの場所"},
+    {IDS_PROGRESS_RUNNING, "VELQ 実行中..."},
+    {IDS_PROGRESS_WRITING, "結果を書き出し中..."},
+    {IDS_CHART_TITLE_IL, "挿入損失 (IL)"},
+    {IDS_CHART_TITLE_ALPHA, "吸音率 (α)"},
+    {IDS_CHART_AXIS_FREQUENCY, "周波数 [Hz]"},
+    {IDS_CHART_AXIS_IL, "[dB]"},
+    {IDS_CHART_AXIS_ALPHA, "吸音率"},
+    {IDS_CHART_AXIS_DIFF_IL, "差 [dB]"},
+    {IDS_CHART_AXIS_DIFF_ALPHA, "差"},
+    {IDS_STEP_IN_PROGRESS, "VELQ は全出力の計算または結果の書き出しを実行中です。終わるまでお待ちください。"},
+    {IDS_CASE_RUN_FAILED, "VELQ [%s] の計算に失敗しました。"},
+    {IDS_WORKBOOK_NOT_OPENED,
+     "結果のワークブックを次の場所に書き出しました。\n%s\nこのコンピューターには .xls ワークブックを開くプログラムがありません。"
+     "そのフォルダーから表計算プログラムで開いてください。"},
+    {IDS_WORKBOOK_NOT_SAVED, "ワークブック %s を保存できませんでした。"},
+    {IDS_WORKBOOK_NOT_WRITTEN, "ワークブック %s を書き出せませんでした: %s"},
     // ---- engine and result workbooks ----
     {IDS_CALC_TEMPLATE_FILE, "VELQ_Template.xls"},
     {IDS_LOAD_CASE_NOT_FOUND, "モデルにロードケース %s が見つかりません。"},
