@@ -7,8 +7,6 @@
 // output's name (an atomic rename), so that a failed or cancelled writing
 // leaves the workbook of an earlier writing as it was. The spreadsheet is
 // ended for certain after every case, also when a step fails.
-#include <QDesktopServices>
-#include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "app/run/runcontroller.h"
 #include "lang/textids.h"
 #include "platform/automation/oleexception.h"
+#include "platform/system/desktop.h"
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
 
@@ -97,9 +96,9 @@ void CRunController::UseSpreadsheet(CExcelDriver* driver) { m_excel = driver; }
 
 // A spreadsheet that started but could not open the workbook is ended
 // before the failure passes on: no caller holds it to end it.
-CExcelDriver& CRunController::ConnectSpreadsheet(const CString& path) {
+CExcelDriver& CRunController::ConnectSpreadsheet(const CString& path, const CString& shownName) {
   try {
-    if (CExcelDriver* excel = GetRunWindows().ConnectSpreadsheet(path)) return *excel;
+    if (CExcelDriver* excel = GetRunWindows().ConnectSpreadsheet(path, shownName)) return *excel;
   } catch (const CUserException&) {
     GetRunWindows().CloseSpreadsheet();
     throw;
@@ -123,7 +122,7 @@ CExcelDriver& CRunController::ConnectSpreadsheet(const CString& path) {
   }
   if (!opened) {
     CString text;
-    text.Format(LoadText(IDS_EXCEL_OPEN_FAILED).GetString(), path.GetString());
+    text.Format(LoadText(IDS_EXCEL_OPEN_FAILED).GetString(), shownName.GetString());
     AfxMessageBox(text, MB_OK | MB_ICONERROR);
     m_ownExcel->ForceQuit();
     AfxThrowUserException();
@@ -147,7 +146,7 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
   BOOL written = FALSE;
   CExcelDriver* excel = nullptr;
   try {
-    excel = &ConnectSpreadsheet(working);
+    excel = &ConnectSpreadsheet(working, output);
     m_excel = excel;
     excel->SetDisplayAlerts(FALSE);
     excel->SetScreenUpdating(FALSE);
@@ -190,9 +189,16 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
     RemoveFile(working);
     return FALSE;
   }
-  if (openAfterwards && OpenWorkbooksAfterwards())
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(output.GetString())));
+  if (openAfterwards && OpenWorkbooksAfterwards()) OpenWorkbook(output);
   return TRUE;
+}
+
+void CRunController::OpenWorkbook(const CString& path) {
+  if (OpenWithDesktop(path) || m_toldWorkbookNotOpened) return;
+  m_toldWorkbookNotOpened = TRUE;
+  AfxMessageBoxFormatted(velq_text::IDS_WORKBOOK_NOT_OPENED,
+                         CString::Formatted(LoadText(velq_text::IDS_WORKBOOK_NOT_OPENED).GetString(), path.GetString()),
+                         MB_OK | MB_ICONINFORMATION);
 }
 
 void CRunController::CopyChartColumns(CVELQInputData* data) {

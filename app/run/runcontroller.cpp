@@ -28,7 +28,7 @@ class NoWindows : public IRunWindows {
   IRunProgress* ShowProgress() override { return &m_progress; }
   IRunProgress* GetProgress() override { return &m_progress; }
   void CloseProgress() override {}
-  CExcelDriver* ConnectSpreadsheet(const char*) override { return nullptr; }
+  CExcelDriver* ConnectSpreadsheet(const char*, const char*) override { return nullptr; }
   void CloseSpreadsheet() override {}
 
  private:

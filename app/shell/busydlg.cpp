@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QScreen>
 
+#include "app/shell/progressdlg.h"
 #include "app/shell/resource.h"
+#include "platform/ui/placement.h"
 #include "platform/system/hostwindow.h"
 
 namespace {
@@ -31,6 +33,16 @@ CBusyDlg* CBusyDlg::Show(QWidget* parent) {
   const QRect area = parent ? parent->frameGeometry()
                             : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect());
   if (area.isValid()) g_busy->move(area.center() - g_busy->rect().center());
+  // The progress window of a run or of the result writing stays in view:
+  // the busy window opens just below it, or above it without room below.
+  if (const CProgressDlg* progress = CProgressDlg::Get(); progress && progress->isVisible()) {
+    constexpr int kGap = 8;
+    const QRect beside = progress->frameGeometry();
+    const int height = g_busy->height() + FrameMargins(progress).top() + FrameMargins(progress).bottom();
+    int top = beside.bottom() + 1 + kGap;
+    if (top + height > AvailableScreenArea(progress).bottom() + 1) top = beside.top() - kGap - height;
+    g_busy->move(beside.center().x() - g_busy->width() / 2, top);
+  }
   g_busy->show();
   // Painted before the caller blocks in its long call.
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -477,7 +477,7 @@ COrvelApplication& CVELQApp::ConnectORVEL(const char* path, BOOL visible) {
   return m_orvel;
 }
 
-CExcelDriver& CVELQApp::ConnectExcel(const char* path, BOOL visible) {
+CExcelDriver& CVELQApp::ConnectExcel(const char* path, BOOL visible, const char* shownName) {
   BOOL started = FALSE;
   try {
     started = m_excel.Start(visible);
@@ -491,8 +491,9 @@ CExcelDriver& CVELQApp::ConnectExcel(const char* path, BOOL visible) {
   if (!path) return m_excel;
   if (m_excel.HasWorkbook() && m_excel.GetWorkbookName() == path) return m_excel;
   if (m_excel.HasWorkbook()) m_excel.CloseWorkbook(FALSE, nullptr);
+  const char* shown = shownName && *shownName ? shownName : path;
   CBusyDlg::Show(m_mainFrame);
-  CBusyDlg::SetText(GetFileName(path, TRUE));
+  CBusyDlg::SetText(GetFileName(shown, TRUE));
   BOOL opened = FALSE;
   try {
     opened = m_excel.OpenWorkbook(path);
@@ -502,7 +503,7 @@ CExcelDriver& CVELQApp::ConnectExcel(const char* path, BOOL visible) {
   CBusyDlg::Close();
   if (!opened) {
     CString text;
-    text.Format(LoadText(IDS_EXCEL_OPEN_FAILED).GetString(), path);
+    text.Format(LoadText(IDS_EXCEL_OPEN_FAILED).GetString(), shown);
     AfxMessageBox(text, MB_OK | MB_ICONERROR);
     AfxThrowUserException();
   }

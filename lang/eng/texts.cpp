@@ -168,8 +168,8 @@ const VelqText kTexts[] = {
     {IDS_STEP_IN_PROGRESS, "VELQ is running all outputs or writing their results. Wait until that has finished."},
     {IDS_CASE_RUN_FAILED, "Failed to run VELQ [%s]."},
     {IDS_WORKBOOK_NOT_OPENED,
-     "The result workbook was written to\n%s\nNo program on this computer opens .xls workbooks: open it from that folder "
-     "with a spreadsheet program."},
+     "The result workbooks are written into the project's folder:\n%s\nNo program on this computer opens .xls "
+     "workbooks: open them from there with a spreadsheet program."},
     {IDS_WORKBOOK_NOT_SAVED, "The workbook %s could not be saved."},
     {IDS_WORKBOOK_NOT_WRITTEN, "The workbook %s could not be written: %s"},
     // ---- engine and result workbooks ----

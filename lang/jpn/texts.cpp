@@ -164,8 +164,8 @@ const VelqText kTexts[] = {
     {IDS_STEP_IN_PROGRESS, "VELQ は全出力の計算または結果の書き出しを実行中です。終わるまでお待ちください。"},
     {IDS_CASE_RUN_FAILED, "VELQ [%s] の計算に失敗しました。"},
     {IDS_WORKBOOK_NOT_OPENED,
-     "結果のワークブックを次の場所に書き出しました。\n%s\nこのコンピューターには .xls ワークブックを開くプログラムがありません。"
-     "そのフォルダーから表計算プログラムで開いてください。"},
+     "結果のワークブックはプロジェクトのフォルダーに書き出しました。\n%s\nこのコンピューターには .xls ワークブックを開く"
+     "プログラムがありません。そのフォルダーから表計算プログラムで開いてください。"},
     {IDS_WORKBOOK_NOT_SAVED, "ワークブック %s を保存できませんでした。"},
     {IDS_WORKBOOK_NOT_WRITTEN, "ワークブック %s を書き出せませんでした: %s"},
     // ---- engine and result workbooks ----
