@@ -241,7 +241,7 @@ BOOL CCalcSetupDlg::RecomputeTargets() {
 }
 
 void CCalcSetupDlg::OnBrowseORVEL() {
-  CString path = m_orvelPath;
+  CString path = StartPathForBrowsing(m_orvelPath);
   if (!BrowseForFile(path, LoadText(IDS_FILTER_PREPOST_FILES), 1, this, LoadText(IDS_TITLE_SELECT_PREPOST))) return;
   ReadControls();
   QApplication::setOverrideCursor(Qt::WaitCursor);

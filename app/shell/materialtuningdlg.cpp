@@ -14,6 +14,7 @@
 #include "app/model/project.h"
 #include "app/model/velqdoc.h"
 #include "app/model/windows.h"
+#include "app/shell/dialogsupport.h"
 #include "app/shell/spectrumtabledlg.h"
 #include "platform/automation/oleexception.h"
 #include "platform/classlib/exceptions.h"
@@ -25,7 +26,6 @@ namespace {
 CMaterialTuningDlg* g_open = nullptr;
 
 QString Q(const CString& text) { return QString::fromUtf8(text.GetString()); }
-CString FromQ(const QString& text) { return CString(text.toUtf8().toStdString()); }
 
 // Header texts of the grid's columns 0 to 12 (column 4: two texts on two lines).
 constexpr UINT kHeaderIds[] = {5029, 5016, 5017, 5018, 5019, 5021, 5022, 5023, 5024, 5025, 5074, 5075, 5079};
@@ -217,7 +217,7 @@ void CMaterialTuningDlg::InitGrid() {
   cells.RegisterControl(kGridPushButtonControl, std::make_unique<CMaterialPushbtn>(m_grid));
   cells.SetUndoRecording(true);
   cells.SetReadOnlyLock(true);
-  m_grid->viewport()->installEventFilter(this);
+  ScrollOneRowPerWheelStep(m_grid);
 }
 
 void CMaterialTuningDlg::SetParamCells(int row, int col, UINT labelId, const CMaterialParam& param, bool scientific) {
@@ -429,15 +429,6 @@ void CMaterialTuningDlg::resizeEvent(QResizeEvent* event) {
     MoveChildWindow(form, GetDlgItem(id), cx - 100, -1, -1, -1);
   MoveChildWindow(form, GetDlgItem(IDCANCEL), cx - 200, -1, -1, -1);
   update();
-}
-
-bool CMaterialTuningDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (m_grid && watched == m_grid->viewport() && event->type() == QEvent::Wheel) {
-    const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
-    if (delta != 0) m_grid->ScrollRows(delta > 0 ? -1 : 1);
-    return true;
-  }
-  return CResourceDialog::eventFilter(watched, event);
 }
 
 // ---- the result display -------------------------------------------------------------------

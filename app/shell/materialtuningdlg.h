@@ -85,7 +85,6 @@ class CMaterialTuningDlg : public CResourceDialog {
   void OnOK() override;
   void OnCancel() override;
   void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Owned;

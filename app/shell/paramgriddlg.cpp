@@ -78,6 +78,7 @@ void CParamGridDlg::SetUpGrid() {
   // Wide enough for the headers of both languages.
   const int widths[] = {50, 80, 80, 120, 120, 70, 170, 80, 90, 90, 70, 80, 80};
   for (int c = 0; c <= kColumnCount; ++c) m_grid->SetColumnWidth(c, widths[c]);
+  ScrollOneRowPerWheelStep(m_grid);
   cells.SetUndoRecording(true);
 }
 

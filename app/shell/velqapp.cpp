@@ -255,8 +255,12 @@ BOOL CVELQApp::OnFileNew() {
 }
 
 BOOL CVELQApp::OnFileOpen(QWidget* parent) {
+  // From the open project's folder, else the most recent project's.
+  CString recent = m_document ? m_document->GetPathName() : CString();
+  if (recent.IsEmpty() && !m_recentFiles.empty()) recent = m_recentFiles.front();
+  const QString start = recent.IsEmpty() ? QString() : QString::fromUtf8(GetFolderOfPath(recent).GetString());
   const QString path = QFileDialog::getOpenFileName(parent, QString::fromUtf8(LoadText(IDS_OPEN_FILE_TITLE).GetString()),
-                                                    QString(), ProjectFileFilter() + ";;" + DocumentStringPart(0) + " (*)");
+                                                    start, ProjectFileFilter() + ";;" + DocumentStringPart(0) + " (*)");
   if (path.isEmpty()) return FALSE;
   return OpenDocumentFile(CString(path.toStdString()));
 }

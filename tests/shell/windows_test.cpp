@@ -160,6 +160,21 @@ TEST_F(ShellTest, OpenInTheStartUpDialogOpensTheChosenFile) {
   EXPECT_EQ(GetProjectProgress(), 1020u);
 }
 
+// File > Open starts in the open project's folder, not where the program was started.
+TEST_F(ShellTest, OpenStartsInTheProjectsFolder) {
+  std::filesystem::create_directories(m_dir.file("projects"));
+  const std::string project = MakeProjectFile("projects/p.vlq", 1000);
+  StartWithFile(project);
+  ASSERT_NE(std::filesystem::current_path().string(), m_dir.file("projects"));
+  QString started;
+  WhenModal([&started](QWidget* prompt) {
+    if (auto* dialog = dynamic_cast<QFileDialog*>(prompt)) started = dialog->directory().absolutePath();
+    prompt->close();
+  });
+  m_app->GetMainFrame()->OnCommand(ID_FILE_OPEN);
+  EXPECT_EQ(started.toStdString(), m_dir.file("projects"));
+}
+
 TEST_F(ShellTest, RecentFilesOpenAndAMissingOneIsDropped) {
   const std::string kept = MakeProjectFile("kept.vlq", 1040);
   const std::string gone = MakeProjectFile("gone.vlq", 1000);

@@ -282,6 +282,7 @@ TEST_F(TuningTest, TheSpectrumButtonEditsTheMaterialsYoungsModulusSpectrum) {
   GridView* grid = tuning->GetGrid();
   const int bands = m_labels.GetCount();
   auto clickButton = [&] {
+    ASSERT_TRUE(grid->SetCurrentCell(3, Col::kColSpectrum));  // scrolled into view on a small screen
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->CellRect(3, Col::kColSpectrum).center());
   };
   // The table starts from the tuned value; confirmed, its values go into the
