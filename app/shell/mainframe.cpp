@@ -20,6 +20,7 @@
 #include "platform/system/messages.h"
 #include "platform/system/windowlist.h"
 #include "platform/ui/keyindicators.h"
+#include "platform/ui/placement.h"
 
 IMPLEMENT_DYNAMIC(CMainFrame, CObject)
 
@@ -81,6 +82,7 @@ void CMainFrame::FitToForm() {
   m_view->adjustSize();
   adjustSize();
   setFixedSize(sizeHint());
+  if (isVisible()) KeepInsideScreen(this);
 }
 
 QAction* CMainFrame::FindAction(UINT id) const {

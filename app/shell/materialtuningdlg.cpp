@@ -20,6 +20,7 @@
 #include "platform/classlib/exceptions.h"
 #include "platform/system/messages.h"
 #include "platform/ui/gridview.h"
+#include "platform/ui/placement.h"
 
 namespace {
 
@@ -433,11 +434,49 @@ void CMaterialTuningDlg::resizeEvent(QResizeEvent* event) {
 
 // ---- the result display -------------------------------------------------------------------
 
-void CMaterialTuningDlg::PlaceResultWindows(QWidget* firstChart, QWidget* secondChart, QWidget* tuning) {
-  if (!firstChart) return;
-  const QRect first = firstChart->frameGeometry();
-  if (secondChart) secondChart->move(first.topLeft() + QPoint(first.width(), 0));
-  if (tuning) tuning->move(first.topLeft() + QPoint(0, first.height()));
+void CMaterialTuningDlg::PlaceResultWindows(QWidget* mainWindow, CResultChartDlg* first, CResultChartDlg* second,
+                                            QWidget* tuning) {
+  if (!first) return;
+  const QRect area = AvailableScreenArea(mainWindow ? mainWindow->window() : first);
+  if (!area.isValid()) return;
+  const auto frameWidth = [](const QWidget* w) { return w->width() + FrameMargins(w).left() + FrameMargins(w).right(); };
+  const auto frameHeight = [](const QWidget* w) { return w->height() + FrameMargins(w).top() + FrameMargins(w).bottom(); };
+  // The two charts side by side fit the area's width, each narrowed alike.
+  const int charts = second ? 2 : 1;
+  if (frameWidth(first) + (second ? frameWidth(second) : 0) > area.width()) {
+    const int margins = frameWidth(first) - first->width();
+    first->FitWidth(area.width() / charts - margins);
+    if (second) second->FitWidth(area.width() / charts - margins);
+  }
+  if (tuning) {
+    // The tuning window below the first chart: it gives way first, down to
+    // its minimum height, then the charts.
+    const QMargins around = FrameMargins(tuning);
+    const int tuningFrame = around.top() + around.bottom();
+    int tuningHeight = std::min(tuning->height(), area.height() - frameHeight(first) - tuningFrame);
+    tuningHeight = std::max(tuningHeight, tuning->minimumHeight());
+    const int chartHeight = std::max(first->minimumHeight(),
+                                     std::min(first->height(), area.height() - tuningHeight - tuningFrame -
+                                                                   (frameHeight(first) - first->height())));
+    for (QWidget* chart : {static_cast<QWidget*>(first), static_cast<QWidget*>(second)})
+      if (chart && chart->height() != chartHeight) chart->resize(chart->width(), chartHeight);
+    const int tuningWidth = std::max(tuning->minimumWidth(), std::min(tuning->width(), area.width() - around.left() - around.right()));
+    if (QSize(tuningWidth, tuningHeight) != tuning->size()) tuning->resize(tuningWidth, tuningHeight);
+  }
+  // Right of the main window where the whole display fits there; else as
+  // far right as it fits, so that it covers as little of the main window as
+  // it can. The second chart stands right of the first, the tuning window
+  // below it.
+  const int groupWidth = std::max(frameWidth(first) + (second ? frameWidth(second) : 0), tuning ? frameWidth(tuning) : 0);
+  const int groupHeight = frameHeight(first) + (tuning ? frameHeight(tuning) : 0);
+  const QRect main = mainWindow ? mainWindow->window()->frameGeometry() : QRect(area.topLeft(), QSize(0, 0));
+  int x = main.isEmpty() ? area.left() : main.right() + 1;
+  if (x + groupWidth > area.right() + 1) x = area.right() + 1 - groupWidth;
+  x = std::max(x, area.left());
+  const int y = std::clamp(main.top(), area.top(), std::max(area.top(), area.bottom() + 1 - groupHeight));
+  first->move(x, y);
+  if (second) second->move(x + frameWidth(first), y);
+  if (tuning) tuning->move(x, y + frameHeight(first));
 }
 
 CMaterialTuningDlg* CMaterialTuningDlg::OpenResultDisplay(std::unique_ptr<CIdentificationEngine> engine,
@@ -475,16 +514,10 @@ CMaterialTuningDlg* CMaterialTuningDlg::OpenResultDisplay(std::unique_ptr<CIdent
     }
     return nullptr;
   }
-  // The windows open where the main window stands: the first chart at its
-  // top left, the second right of it, the tuning window below it.
-  const QPoint origin = parent ? parent->window()->frameGeometry().topLeft()
-                               : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry().topLeft()
-                                                                   : QPoint(0, 0));
-  il->move(origin);
   il->show();
   absorption->show();
   auto* tuning = new CMaterialTuningDlg(engine.release(), &data, parent);
   tuning->show();
-  PlaceResultWindows(il, absorption, tuning);
+  PlaceResultWindows(parent, il, absorption, tuning);
   return tuning;
 }

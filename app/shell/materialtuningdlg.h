@@ -55,9 +55,13 @@ class CMaterialTuningDlg : public CResourceDialog {
   // already open closes first; one that is busy stays and is returned.
   static CMaterialTuningDlg* OpenResultDisplay(std::unique_ptr<CIdentificationEngine> engine, CVELQInputData& data,
                                                QWidget* parent);
-  // Puts the second chart window right of the first and the tuning window
-  // below it, by the first window's outer size; the windows keep their sizes.
-  static void PlaceResultWindows(QWidget* firstChart, QWidget* secondChart, QWidget* tuning);
+  // Puts the display beside the main window, inside the available geometry
+  // of its screen: the second chart window right of the first and the
+  // tuning window below it, by the first window's outer size. Where the
+  // screen is too small the windows are narrowed (the charts' tables give
+  // way first) and the tuning window, then the charts, made lower.
+  static void PlaceResultWindows(QWidget* mainWindow, CResultChartDlg* firstChart, CResultChartDlg* secondChart,
+                                 QWidget* tuning);
   // The open tuning window; NULL when none.
   static CMaterialTuningDlg* GetOpen();
 

@@ -282,6 +282,13 @@ void CResultChartDlg::SetData(const CQxVecFunc* data, int mode) {
   m_grid->viewport()->update();
 }
 
+void CResultChartDlg::FitWidth(int width) {
+  width = std::max(width, minimumWidth());
+  if (width >= this->width()) return;
+  m_gridWidth = std::max(kMinFittedGridWidth, m_gridWidth - (this->width() - width));
+  resize(width, height());
+}
+
 void CResultChartDlg::resizeEvent(QResizeEvent* event) {
   CResourceDialog::resizeEvent(event);
   if (!m_grid || !m_chart) return;

@@ -23,6 +23,7 @@
 #include "platform/bands/gfxutil.h"
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
+#include "platform/ui/placement.h"
 
 using namespace velq_text;
 
@@ -188,6 +189,7 @@ int CVELQApp::ExitInstance() {
 
 void CVELQApp::ShowMainFrame() {
   m_mainFrame->show();
+  KeepInsideScreen(m_mainFrame);
   m_mainFrame->raise();
   m_mainFrame->activateWindow();
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/placement.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -22,6 +23,11 @@ void KeepInsideScreen(QWidget* window) {
   if (!window || !window->isWindow()) return;
   const QRect area = AvailableScreenArea(window);
   if (!area.isValid()) return;
+  // The least size its layout allows now, not one kept from an earlier layout.
+  if (QLayout* layout = window->layout()) {
+    layout->invalidate();
+    layout->activate();
+  }
   const QMargins margins = FrameMargins(window);
   const QSize room = area.size().shrunkBy(margins);
   const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());

@@ -4,6 +4,8 @@
 // languages.
 #include <QAbstractButton>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileDialog>
 #include <QLayout>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include "app/shell/busydlg.h"
 #include "app/shell/colorbutton.h"
 #include "app/shell/mainframe.h"
+#include "app/shell/progressdlg.h"
 #include "app/shell/regkey.h"
 #include "app/shell/startupdlg.h"
 #include "app/shell/velqview.h"
@@ -534,6 +537,51 @@ TEST_P(PictureTest, MainWindowStartUpDialogAboutBoxAndBusyWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PictureTest, ::testing::Values(9, 17));
+
+// The windows of the shell on a screen of a real size (the ctest entries
+// shell_screen_*): each opens inside the screen's available geometry.
+class ScreenPlacement : public ShellTest {};
+
+TEST_F(ScreenPlacement, TheMainWindowItsDialogsAndTheBusyAndProgressWindowsOpenInsideTheScreen) {
+  const QSize screen = testing_support::RequestedTestScreen();
+  if (!screen.isValid()) GTEST_SKIP() << "runs on a screen of a real size: VELQ_TEST_SCREEN=1280x1024";
+  ASSERT_EQ(QGuiApplication::primaryScreen()->size(), screen);
+  const std::string project = MakeProjectFile("p.vlq", 1040);
+  CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File1", project.c_str());
+  std::vector<std::string> faults;
+  const auto check = [&faults](const QWidget* window) {
+    if (const std::string fault = testing_support::PlacementFault(window); !fault.empty()) faults.push_back(fault);
+  };
+  WhenModal([&check](QWidget* startup) {
+    check(startup);
+    dynamic_cast<CStartupDlg*>(startup)->GetRecentList()->setCurrentItem(dynamic_cast<CStartupDlg*>(startup)->GetRecentList()->topLevelItem(0));
+    dynamic_cast<CStartupDlg*>(startup)->OnOpenRecent();
+  });
+  ASSERT_TRUE(m_app->InitInstance(CVELQCommandLine{}));
+  CMainFrame* frame = m_app->GetMainFrame();
+  check(frame);
+  // The main window placed partly off the screen comes back when it is laid out anew.
+  frame->move(screen.width() - 100, screen.height() - 100);
+  frame->OnCommand(0xA15);
+  check(frame);
+  frame->OnCommand(0xA14);
+  WhenModal([&check](QWidget* about) {
+    check(about);
+    about->close();
+  });
+  frame->OnCommand(ID_APP_ABOUT);
+  CProgressDlg* progress = CProgressDlg::Show(frame);
+  progress->SetLine3(CString::Formatted(LoadText(7019).GetString(), 15, "--", 115343360ull, 1441792ull), TRUE);
+  QApplication::processEvents();
+  check(progress);
+  CBusyDlg::Show(frame);
+  CBusyDlg::SetText("[VELQ]Door trim 2026.xls");
+  check(CBusyDlg::Get());
+  EXPECT_FALSE(CBusyDlg::Get()->frameGeometry().intersects(progress->frameGeometry()));
+  CBusyDlg::Close();
+  CProgressDlg::Close();
+  EXPECT_TRUE(faults.empty()) << faults.front();
+}
 
 }  // namespace
 }  // namespace shelltest

@@ -1,6 +1,8 @@
 // Every case dialog rendered in English and in Japanese, filled as a user
 // sees it, for a person to look at (nothing cut off, nothing overlapping).
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include "app/engine/identificationengine.h"
@@ -13,6 +15,7 @@
 #include "app/shell/spectrumtabledlg.h"
 #include "platform/ui/gridview.h"
 #include "tests/shell_dialogs/dialog_fixture.h"
+#include "tests/support/qt_app.h"
 
 namespace dialogtest {
 namespace {
@@ -79,6 +82,53 @@ TEST_P(BothLanguagesTest, EveryDialogRendered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, BothLanguagesTest, ::testing::Values(9, 17));
+
+// Every case dialog on a screen of a real size (the ctest entries
+// shell_dialogs_screen_*) opens inside the screen's available geometry.
+class ScreenPlacement : public DialogTest {};
+
+TEST_F(ScreenPlacement, EveryCaseDialogOpensInsideTheScreen) {
+  const QSize screen = testing_support::RequestedTestScreen();
+  if (!screen.isValid()) GTEST_SKIP() << "runs on a screen of a real size: VELQ_TEST_SCREEN=1280x1024";
+  ASSERT_EQ(QGuiApplication::primaryScreen()->size(), screen);
+  CVELQInputData* a = AddCase("Roof trim");
+  auto check = [](QDialog& dialog) {
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(testing_support::PlacementFault(&dialog), "");
+    dialog.reject();
+  };
+  {
+    COutputListDlg list;
+    check(list);
+  }
+  {
+    CCalcSetupDlg setup(a, 0);
+    check(setup);
+  }
+  {
+    CAlphaILDlg table(a);
+    check(table);
+  }
+  {
+    CBaseModelDlg choice;
+    check(choice);
+  }
+  {
+    CParamGridDlg grid(a);
+    check(grid);
+  }
+  {
+    CRecordSelectDlg select;
+    select.m_group = &Group();
+    check(select);
+  }
+  {
+    CRecordTableDlg table;
+    table.m_group = &Group();
+    check(table);
+  }
+}
 
 }  // namespace
 }  // namespace dialogtest

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QTest>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "platform/ui/chartview.h"
 #include "platform/ui/gridview.h"
 #include "tests/shell_results/results_fixture.h"
+#include "tests/support/qt_app.h"
 
 namespace resultstest {
 namespace {
@@ -540,6 +543,47 @@ TEST_F(TuningTest, AWindowDestroyedWhileTheEngineWorksEndsTheEngineWhenItReturns
   EXPECT_EQ(charts.calls, 2);
   EXPECT_EQ(CMaterialTuningDlg::GetOpen(), nullptr);
   EXPECT_EQ(CResultChartDlg::GetWindow(0), nullptr);
+}
+
+// The result display on a screen of a real size (the ctest entries
+// shell_results_screen_*): every window inside the screen's available
+// geometry, the second chart right of the first and the tuning window below
+// it, the charts still wide enough to read.
+class ScreenPlacement : public TuningTest {};
+
+TEST_F(ScreenPlacement, TheResultDisplayAndItsSpectrumTableOpenInsideTheScreen) {
+  const QSize screen = testing_support::RequestedTestScreen();
+  if (!screen.isValid()) GTEST_SKIP() << "runs on a screen of a real size: VELQ_TEST_SCREEN=1280x1024";
+  ASSERT_EQ(QGuiApplication::primaryScreen()->size(), screen);
+  QWidget mainWindow;  // where the program's main window opens, and its size
+  mainWindow.setGeometry(0, 0, 536, 401);
+  mainWindow.show();
+  CVELQInputData* data = IdentifiedCase();
+  CMaterialTuningDlg* tuning =
+      CMaterialTuningDlg::OpenResultDisplay(std::make_unique<CIdentificationEngine>(data), *data, &mainWindow);
+  ASSERT_TRUE(tuning);
+  QApplication::processEvents();
+  CResultChartDlg* il = CResultChartDlg::GetWindow(0);
+  CResultChartDlg* absorption = CResultChartDlg::GetWindow(1);
+  for (QWidget* window : {static_cast<QWidget*>(il), static_cast<QWidget*>(absorption), static_cast<QWidget*>(tuning)})
+    EXPECT_EQ(testing_support::PlacementFault(window), "");
+  const QRect first = il->frameGeometry();
+  EXPECT_EQ(absorption->frameGeometry().topLeft(), first.topLeft() + QPoint(first.width(), 0));
+  EXPECT_EQ(tuning->frameGeometry().topLeft(), first.topLeft() + QPoint(0, first.height()));
+  for (CResultChartDlg* chart : {il, absorption}) EXPECT_GE(chart->GetChart()->width(), 250);
+  EXPECT_GE(tuning->GetGrid()->height(), 100);
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* table = QApplication::activeModalWidget();
+    ASSERT_TRUE(dynamic_cast<CSpectrumTableDlg*>(table));
+    seen = true;
+    EXPECT_EQ(testing_support::PlacementFault(table), "");
+    table->close();
+  });
+  ASSERT_TRUE(tuning->GetGrid()->SetCurrentCell(3, Col::kColSpectrum));
+  tuning->OnEditSpectrum();
+  EXPECT_TRUE(seen);
+  testing_support::TakeMessages();
 }
 
 }  // namespace
