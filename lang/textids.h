@@ -167,6 +167,12 @@
   X(5335, IDS_WORKBOOK_NOT_OPENED, "s") /* workbook path */                               \
   X(5336, IDS_WORKBOOK_NOT_SAVED, "s") /* workbook path */                                \
   X(5337, IDS_WORKBOOK_NOT_WRITTEN, "ss") /* workbook path, reason */                     \
+  X(5338, IDS_METHOD_ALPHA_IL, "")                                                        \
+  X(5339, IDS_METHOD_IL, "")                                                              \
+  X(5340, IDS_METHOD_ALPHA, "")                                                           \
+  X(5341, IDS_ALPHA_IL_HEAD_ALPHA, "")                                                    \
+  X(5342, IDS_ALPHA_IL_HEAD_IL, "")                                                       \
+  X(5343, IDS_SPECTRUM_HEAD_FREQUENCY, "")                                                \
   /* ---- engine and result workbooks ---- */                                             \
   X(5084, IDS_CALC_TEMPLATE_FILE, "")                                                     \
   X(7009, IDS_LOAD_CASE_NOT_FOUND, "s")                                                   \

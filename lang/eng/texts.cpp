@@ -170,6 +170,12 @@ const VelqText kTexts[] = {
     {IDS_WORKBOOK_NOT_OPENED,
      "The result workbooks are written into the project's folder:\n%s\nNo program on this computer opens .xls "
      "workbooks: open them from there with a spreadsheet program."},
+    {IDS_METHOD_ALPHA_IL, "Alpha/IL"},
+    {IDS_METHOD_IL, "IL"},
+    {IDS_METHOD_ALPHA, "Alpha"},
+    {IDS_ALPHA_IL_HEAD_ALPHA, "alpha"},
+    {IDS_ALPHA_IL_HEAD_IL, "IL"},
+    {IDS_SPECTRUM_HEAD_FREQUENCY, "Freq[Hz]"},
     {IDS_WORKBOOK_NOT_SAVED, "The workbook %s could not be saved."},
     {IDS_WORKBOOK_NOT_WRITTEN, "The workbook %s could not be written: %s"},
     // ---- engine and result workbooks ----

@@ -166,6 +166,12 @@ const VelqText kTexts[] = {
     {IDS_WORKBOOK_NOT_OPENED,
      "結果のワークブックはプロジェクトのフォルダーに書き出しました。\n%s\nこのコンピューターには .xls ワークブックを開く"
      "プログラムがありません。そのフォルダーから表計算プログラムで開いてください。"},
+    {IDS_METHOD_ALPHA_IL, "吸音率と挿入損失"},
+    {IDS_METHOD_IL, "挿入損失のみ"},
+    {IDS_METHOD_ALPHA, "吸音率のみ"},
+    {IDS_ALPHA_IL_HEAD_ALPHA, "吸音率"},
+    {IDS_ALPHA_IL_HEAD_IL, "挿入損失 [dB]"},
+    {IDS_SPECTRUM_HEAD_FREQUENCY, "周波数 [Hz]"},
     {IDS_WORKBOOK_NOT_SAVED, "ワークブック %s を保存できませんでした。"},
     {IDS_WORKBOOK_NOT_WRITTEN, "ワークブック %s を書き出せませんでした: %s"},
     // ---- engine and result workbooks ----

@@ -19,7 +19,9 @@
 
 #include "app/shell/busydlg.h"
 #include "app/shell/colorbutton.h"
+#include "app/shell/fileversion.h"
 #include "app/shell/mainframe.h"
+#include "app/shell/outputlistdlg.h"
 #include "app/shell/progressdlg.h"
 #include "app/shell/regkey.h"
 #include "app/shell/startupdlg.h"
@@ -28,6 +30,7 @@
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
 #include "tests/shell/shell_support.h"
+#include "tests/support/library_texts.h"
 #include "tests/support/window_texts.h"
 
 namespace shelltest {
@@ -486,54 +489,102 @@ void SavePicture(QWidget* window, const QString& name) {
 
 class PictureTest : public ShellTest, public ::testing::WithParamInterface<int> {};
 
+// Each window after the language was switched to the one pictured, from the
+// other: the main window, the start-up dialog, the about box, the busy and
+// progress windows and the output list. In Japanese none shows a text that
+// the Japanese library does not hold.
 TEST_P(PictureTest, MainWindowStartUpDialogAboutBoxAndBusyWindow) {
   const bool japanese = GetParam() == 17;
-  SetSetting("Software\\Wendmoor", "Language", static_cast<DWORD>(GetParam()));
+  SetSetting("Software\\Wendmoor", "Language", static_cast<DWORD>(japanese ? 9 : 17));
   const std::string recent = MakeProjectFile("Door trim 2026.vlq", 1040);
   CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File1",
                                          "/home/engineer/VELQ/Roof liner B.vlq");
   CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File2", recent.c_str());
   const QString suffix = japanese ? "jpn" : "eng";
-  WhenModal([suffix, japanese](QWidget* modal) {
+  // What the windows show of the test's own data: file names and folders.
+  // What the windows show of data that is no text of the library: file names
+  // and folders, and the program file's version block (the about box).
+  CFileVersionInfo version;
+  version.LoadOwnModule();
+  const QStringList data{"/home/engineer/VELQ/Roof liner B.vlq", QString::fromStdString(recent), "zov", "xls",
+                         QString::fromUtf8(version.GetFileDescription().GetString()),
+                         QString::fromUtf8(version.GetLegalCopyright().GetString()),
+                         QString::fromUtf8(version.GetFileVersion().GetString())};
+  const auto walk = [&](QWidget* window) {
+    CheckTexts(window);
+    if (japanese)
+      EXPECT_EQ(testing_support::TextsOutsideLibrary(window, 17, data).join(" | ").toStdString(), "")
+          << window->windowTitle().toStdString();
+  };
+  WhenModal([](QWidget* modal) {
     auto* startup = dynamic_cast<CStartupDlg*>(modal);
     ASSERT_TRUE(startup);
-    WaitFor([] { return false; }, 100);
-    EXPECT_EQ(startup->windowTitle(), japanese ? "VELQ へようこそ" : "Welcome to VELQ");
-    EXPECT_EQ(startup->GetRecentList()->headerItem()->text(0), japanese ? "プロジェクト" : "Project");
-    EXPECT_EQ(startup->GetRecentList()->topLevelItem(0)->text(0), "Roof liner B");
-    CheckTexts(startup);
-    SavePicture(startup, "startup-" + suffix + ".png");
     startup->GetRecentList()->setCurrentItem(startup->GetRecentList()->topLevelItem(1));
     startup->OnOpenRecent();
   });
   ASSERT_TRUE(m_app->InitInstance(CVELQCommandLine{}));
   CMainFrame* frame = m_app->GetMainFrame();
   ASSERT_TRUE(frame->isVisible());
+  frame->OnCommand(japanese ? 0xA15 : 0xA14);
   WaitFor([] { return false; }, 100);
   EXPECT_EQ(frame->windowTitle(), "Door trim 2026.vlq - VELQ3");
   EXPECT_EQ(frame->GetView()->GetStepButton(1014)->text(), japanese ? "全出力の\n計算実行" : "Run all\noutputs");
-  CheckTexts(frame);
+  walk(frame);
   SavePicture(frame, "mainframe-" + suffix + ".png");
 
+  bool sawStartup = false;
+  WhenModal([&](QWidget* modal) {
+    auto* startup = dynamic_cast<CStartupDlg*>(modal);
+    ASSERT_TRUE(startup);
+    sawStartup = true;
+    WaitFor([] { return false; }, 100);
+    EXPECT_EQ(startup->windowTitle(), japanese ? "VELQ へようこそ" : "Welcome to VELQ");
+    EXPECT_EQ(startup->GetRecentList()->headerItem()->text(0), japanese ? "プロジェクト" : "Project");
+    EXPECT_EQ(startup->GetRecentList()->topLevelItem(1)->text(0), "Roof liner B");
+    walk(startup);
+    SavePicture(startup, "startup-" + suffix + ".png");
+    startup->reject();
+  });
+  frame->GetView()->GetStepButton(1011)->click();
+  EXPECT_TRUE(sawStartup);
+
   bool sawAbout = false;
-  WhenModal([suffix, &sawAbout](QWidget* about) {
+  WhenModal([&](QWidget* about) {
     sawAbout = true;
     WaitFor([] { return false; }, 50);
-    CheckTexts(about);
+    walk(about);
     SavePicture(about, "about-" + suffix + ".png");
     about->close();
   });
   frame->OnCommand(ID_APP_ABOUT);
   EXPECT_TRUE(sawAbout);
 
+  bool sawList = false;
+  WhenModal([&](QWidget* list) {
+    sawList = true;
+    WaitFor([] { return false; }, 50);
+    walk(list);
+    SavePicture(list, "outputlist-" + suffix + ".png");
+    list->close();
+  });
+  COutputListDlg(frame).DoModal();
+  EXPECT_TRUE(sawList);
+
+  CProgressDlg* progress = CProgressDlg::Show(frame);
+  progress->SetLine1(LoadText(velq_text::IDS_PROGRESS_WRITING), FALSE);
+  progress->SetLine2(CString(recent.c_str()).Left(60), FALSE);
+  progress->SetLine3(CString::Formatted(LoadText(velq_text::IDS_PROGRESS_WORKERS).GetString(), 3, "--", 11534336ull, 1441792ull), TRUE);
   CBusyDlg* busy = CBusyDlg::Show(frame);
   ASSERT_TRUE(busy);
-  CBusyDlg::SetText("Door trim 2026.zov");
+  CBusyDlg::SetText("[VELQ]Door trim 2026.xls");
   WaitFor([] { return false; }, 50);
-  EXPECT_EQ(busy->GetText(), "Door trim 2026.zov");
-  CheckTexts(busy);
+  EXPECT_EQ(busy->GetText(), "[VELQ]Door trim 2026.xls");
+  walk(busy);
+  walk(progress);
   SavePicture(busy, "busy-" + suffix + ".png");
+  SavePicture(progress, "progress-" + suffix + ".png");
   CBusyDlg::Close();
+  CProgressDlg::Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PictureTest, ::testing::Values(9, 17));

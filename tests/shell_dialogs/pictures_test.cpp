@@ -9,24 +9,42 @@
 #include "app/shell/alphaildlg.h"
 #include "app/shell/basemodeldlg.h"
 #include "app/shell/calcsetupdlg.h"
+#include "app/shell/dialogsupport.h"
 #include "app/shell/outputlistdlg.h"
 #include "app/shell/paramgriddlg.h"
 #include "app/shell/recordseldlg.h"
 #include "app/shell/spectrumtabledlg.h"
+#include "platform/system/language.h"
 #include "platform/ui/gridview.h"
 #include "tests/shell_dialogs/dialog_fixture.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/library_texts.h"
 
 namespace dialogtest {
 namespace {
 
+// Every case dialog after the language was switched to the one pictured,
+// from the other; in Japanese none shows a text that the Japanese library
+// does not hold.
 TEST_P(BothLanguagesTest, EveryDialogRendered) {
+  AfxSetResourceLibrary(CLanguageLibrary::Load(GetParam() == 17 ? 9 : 17));
+  AfxSetResourceLibrary(CLanguageLibrary::Load(GetParam()));
   CVELQInputData* a = AddCase("Roof trim");
   AddCase("Floor trim")->SetResultMark(CVELQInputData::kMarkedBySetup);
-  auto show = [this](QDialog& dialog, const char* name) {
+  // What the dialogs show of the cases: names, files, the materials' keys.
+  QStringList data{m_model.c_str(), "E_Wool"};
+  for (int i = 0; i < Group().GetItemCount(); ++i) {
+    CVELQInputData* c = Group().GetItem(i);
+    data << ToQ(c->GetName()) << ToQ(c->GetORVELPath(0)) << ToQ(c->GetZOVPath(0));
+    for (int m = 0; m < c->GetMaterialCount(); ++m)
+      for (const CString& key : c->GetMaterial(m).text) data << ToQ(key);
+  }
+  auto show = [this, &data](QDialog& dialog, const char* name) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     Picture(&dialog, name);
+    if (GetParam() == 17)
+      EXPECT_EQ(testing_support::TextsOutsideLibrary(&dialog, 17, data).join(" | ").toStdString(), "") << name;
     dialog.reject();
   };
   {
@@ -66,6 +84,7 @@ TEST_P(BothLanguagesTest, EveryDialogRendered) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
     ChooseInCombo(&table, 23133, 0);
     Picture(&table, "recordtable");
+    if (GetParam() == 17) EXPECT_EQ(testing_support::TextsOutsideLibrary(&table, 17, data).join(" | ").toStdString(), "");
     table.reject();
   }
   {
