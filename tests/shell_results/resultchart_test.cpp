@@ -272,12 +272,13 @@ TEST_F(ResultChartTest, TheDifferencesHaveAPlotOfTheirOwnBelowTheSpectra) {
     }
   EXPECT_EQ(titles, 1);
   // The differences' line lies in the lower plot, the spectra's in the upper.
-  EXPECT_EQ(lower->series().size(), 2);  // series 3 drawn, series 4 named only
-  // The legend of the upper plot names all five series.
+  EXPECT_EQ(lower->series().size(), 1);  // series 3; series 4 has no model to differ from yet
+  EXPECT_EQ(upper->series().size(), 2);  // series 0 and 1; no model yet
+  // One legend names all five series.
   QStringList names;
-  for (QLegendMarker* marker : upper->legend()->markers())
-    if (marker->isVisible()) names << marker->label();
-  EXPECT_EQ(names, (QStringList{"Exp.", "VELQ", "Mod.", "Diff. Exp-VELQ", "Diff. Exp-Mod"}));
+  for (QGraphicsItem* item : chart->scene()->items())
+    if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item); text && text->isVisible()) names << text->text();
+  for (const char* name : {"Exp.", "VELQ", "Mod.", "Diff. Exp-VELQ", "Diff. Exp-Mod"}) EXPECT_EQ(names.count(name), 1) << name;
 }
 
 TEST_F(ResultChartTest, AnILWhoseValuesAreAllEqualStillGetsARange) {
