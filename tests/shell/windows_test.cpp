@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "app/shell/aboutdlg.h"
 #include "app/shell/busydlg.h"
 #include "app/shell/colorbutton.h"
 #include "app/shell/fileversion.h"
@@ -503,13 +504,14 @@ TEST_P(PictureTest, MainWindowStartUpDialogAboutBoxAndBusyWindow) {
   const QString suffix = japanese ? "jpn" : "eng";
   // What the windows show of the test's own data: file names and folders.
   // What the windows show of data that is no text of the library: file names
-  // and folders, and the program file's version block (the about box).
+  // and folders, the program file's version block and the about box's
+  // version line, which is the same in every language.
   CFileVersionInfo version;
   version.LoadOwnModule();
   const QStringList data{"/home/engineer/VELQ/Roof liner B.vlq", QString::fromStdString(recent), "zov", "xls",
                          QString::fromUtf8(version.GetFileDescription().GetString()),
                          QString::fromUtf8(version.GetLegalCopyright().GetString()),
-                         QString::fromUtf8(version.GetFileVersion().GetString())};
+                         QString::fromUtf8(version.GetFileVersion().GetString()), kAboutTextFormat};
   const auto walk = [&](QWidget* window) {
     CheckTexts(window);
     if (japanese)
