@@ -148,6 +148,31 @@
   X(5078, IDS_SERIES_MEASURED, "")                                                        \
   /* ---- result display: tuning window ---- */                                         \
   X(5300, IDS_TUNED_VALUE_NOT_NUMBER, "ssd") /* value, parameter, record number */      \
+  /* ---- output list, progress and result chart titles, run messages ---- */          \
+  X(5320, IDS_OUTPUT_HEAD_NUMBER, "")                                                     \
+  X(5321, IDS_OUTPUT_HEAD_NAME, "")                                                       \
+  X(5322, IDS_OUTPUT_HEAD_PREPOST_NAME, "")                                               \
+  X(5323, IDS_OUTPUT_HEAD_PREPOST_PATH, "")                                               \
+  X(5324, IDS_PROGRESS_RUNNING, "")                                                       \
+  X(5325, IDS_PROGRESS_WRITING, "")                                                       \
+  X(5326, IDS_CHART_TITLE_IL, "")                                                         \
+  X(5327, IDS_CHART_TITLE_ALPHA, "")                                                      \
+  X(5328, IDS_CHART_AXIS_FREQUENCY, "")                                                   \
+  X(5329, IDS_CHART_AXIS_IL, "")                                                          \
+  X(5330, IDS_CHART_AXIS_ALPHA, "")                                                       \
+  X(5331, IDS_CHART_AXIS_DIFF_IL, "")                                                     \
+  X(5332, IDS_CHART_AXIS_DIFF_ALPHA, "")                                                  \
+  X(5333, IDS_STEP_IN_PROGRESS, "")                                                       \
+  X(5334, IDS_CASE_RUN_FAILED, "s") /* output name */                                     \
+  X(5335, IDS_WORKBOOK_NOT_OPENED, "s") /* workbook path */                               \
+  X(5336, IDS_WORKBOOK_NOT_SAVED, "s") /* workbook path */                                \
+  X(5337, IDS_WORKBOOK_NOT_WRITTEN, "ss") /* workbook path, reason */                     \
+  X(5338, IDS_METHOD_ALPHA_IL, "")                                                        \
+  X(5339, IDS_METHOD_IL, "")                                                              \
+  X(5340, IDS_METHOD_ALPHA, "")                                                           \
+  X(5341, IDS_ALPHA_IL_HEAD_ALPHA, "")                                                    \
+  X(5342, IDS_ALPHA_IL_HEAD_IL, "")                                                       \
+  X(5343, IDS_SPECTRUM_HEAD_FREQUENCY, "")                                                \
   /* ---- engine and result workbooks ---- */                                             \
   X(5084, IDS_CALC_TEMPLATE_FILE, "")                                                     \
   X(7009, IDS_LOAD_CASE_NOT_FOUND, "s")                                                   \

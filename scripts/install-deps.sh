@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-tools-dev libqt6uitools6 libqt6svg6
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-tools-dev libqt6uitools6 libqt6svg6 qt6-translations-l10n
   libgl-dev libx11-dev
   libeigen3-dev nlohmann-json3-dev zlib1g-dev
   xvfb xauth dbus fonts-noto-cjk

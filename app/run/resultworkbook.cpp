@@ -7,8 +7,6 @@
 // output's name (an atomic rename), so that a failed or cancelled writing
 // leaves the workbook of an earlier writing as it was. The spreadsheet is
 // ended for certain after every case, also when a step fails.
-#include <QDesktopServices>
-#include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +17,9 @@
 #include "app/engine/outputlayout.h"
 #include "app/model/paths.h"
 #include "app/run/runcontroller.h"
+#include "lang/textids.h"
 #include "platform/automation/oleexception.h"
+#include "platform/system/desktop.h"
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
 
@@ -66,7 +66,7 @@ BOOL CRunController::WriteAllResults() {
   if (!step.Entered()) return FALSE;
   const int n = group->GetItemCount();
   IRunProgress* progress = GetRunWindows().ShowProgress();
-  progress->SetLine1("Result Writing...", TRUE);
+  progress->SetLine1(LoadText(velq_text::IDS_PROGRESS_WRITING), TRUE);
   progress->SetRange(0, n, 1);
   for (int i = 0; i < n; ++i) {
     if (!WriteResultWorkbook(group->GetItem(i), TRUE)) {
@@ -91,9 +91,9 @@ void CRunController::UseSpreadsheet(CExcelDriver* driver) { m_excel = driver; }
 
 // A spreadsheet that started but could not open the workbook is ended
 // before the failure passes on: no caller holds it to end it.
-CExcelDriver& CRunController::ConnectSpreadsheet(const CString& path) {
+CExcelDriver& CRunController::ConnectSpreadsheet(const CString& path, const CString& shownName) {
   try {
-    if (CExcelDriver* excel = GetRunWindows().ConnectSpreadsheet(path)) return *excel;
+    if (CExcelDriver* excel = GetRunWindows().ConnectSpreadsheet(path, shownName)) return *excel;
   } catch (const CUserException&) {
     GetRunWindows().CloseSpreadsheet();
     throw;
@@ -117,7 +117,7 @@ CExcelDriver& CRunController::ConnectSpreadsheet(const CString& path) {
   }
   if (!opened) {
     CString text;
-    text.Format(LoadText(IDS_EXCEL_OPEN_FAILED).GetString(), path.GetString());
+    text.Format(LoadText(IDS_EXCEL_OPEN_FAILED).GetString(), shownName.GetString());
     AfxMessageBox(text, MB_OK | MB_ICONERROR);
     m_ownExcel->ForceQuit();
     AfxThrowUserException();
@@ -141,7 +141,7 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
   BOOL written = FALSE;
   CExcelDriver* excel = nullptr;
   try {
-    excel = &ConnectSpreadsheet(working);
+    excel = &ConnectSpreadsheet(working, output);
     m_excel = excel;
     excel->SetDisplayAlerts(FALSE);
     excel->SetScreenUpdating(FALSE);
@@ -157,7 +157,8 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
       WriteOutputTable(data);
       SetAllChartSources(data);
       written = excel->Save(nullptr, 0);
-      if (!written) AfxMessageBox(CString::Formatted("The workbook %s could not be saved.", output.GetString()), MB_OK);
+      if (!written)
+        AfxMessageBox(CString::Formatted(LoadText(velq_text::IDS_WORKBOOK_NOT_SAVED).GetString(), output.GetString()), MB_OK);
     }
   } catch (const CUserException&) {
     // The connection has told the user.
@@ -166,7 +167,8 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
   } catch (const COleException& e) {
     AfxMessageBox(AfxOleErrorText(e.m_sc), MB_OK | MB_ICONERROR);
   } catch (const CException& e) {
-    AfxMessageBox(CString::Formatted("The workbook %s could not be written: %s", output.GetString(), e.what()), MB_OK);
+    AfxMessageBox(
+        CString::Formatted(LoadText(velq_text::IDS_WORKBOOK_NOT_WRITTEN).GetString(), output.GetString(), e.what()), MB_OK);
   }
   // The spreadsheet ends for certain, whatever happened above.
   if (excel) excel->ForceQuit();
@@ -176,14 +178,22 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
     return FALSE;
   }
   if (std::rename(working.GetString(), output.GetString()) != 0) {
-    AfxMessageBox(CString::Formatted("The workbook %s could not be saved: %s", output.GetString(), std::strerror(errno)),
+    AfxMessageBox(CString::Formatted(LoadText(velq_text::IDS_WORKBOOK_NOT_WRITTEN).GetString(), output.GetString(),
+                                     std::strerror(errno)),
                   MB_OK);
     RemoveFile(working);
     return FALSE;
   }
-  if (openAfterwards && OpenWorkbooksAfterwards())
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(output.GetString())));
+  if (openAfterwards && OpenWorkbooksAfterwards()) OpenWorkbook(output);
   return TRUE;
+}
+
+void CRunController::OpenWorkbook(const CString& path) {
+  if (OpenWithDesktop(path) || m_toldWorkbookNotOpened) return;
+  m_toldWorkbookNotOpened = TRUE;
+  AfxMessageBoxFormatted(velq_text::IDS_WORKBOOK_NOT_OPENED,
+                         CString::Formatted(LoadText(velq_text::IDS_WORKBOOK_NOT_OPENED).GetString(), path.GetString()),
+                         MB_OK | MB_ICONINFORMATION);
 }
 
 // The writing steps copy the template's one-material blocks for the case's

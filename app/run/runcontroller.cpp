@@ -8,6 +8,7 @@
 
 #include "app/drivers/exceldriver.h"
 #include "app/model/paths.h"
+#include "lang/textids.h"
 #include "platform/classlib/thread.h"
 #include "platform/system/messages.h"
 
@@ -27,7 +28,7 @@ class NoWindows : public IRunWindows {
   IRunProgress* ShowProgress() override { return &m_progress; }
   IRunProgress* GetProgress() override { return &m_progress; }
   void CloseProgress() override {}
-  CExcelDriver* ConnectSpreadsheet(const char*) override { return nullptr; }
+  CExcelDriver* ConnectSpreadsheet(const char*, const char*) override { return nullptr; }
   void CloseSpreadsheet() override {}
 
  private:
@@ -58,9 +59,7 @@ void WaitPoll(CVELQInputDataGroup* group) {
   }
 }
 
-void TellStepInProgress() {
-  AfxMessageBox("VELQ is running all outputs or writing their results. Wait until that has finished.", MB_OK);
-}
+void TellStepInProgress() { AfxMessageBox(velq_text::IDS_STEP_IN_PROGRESS, MB_OK); }
 
 }  // namespace
 
@@ -132,7 +131,7 @@ BOOL CRunController::RunAll() {
   const int n = group->GetItemCount();
   m_workerLimit = kInitialWorkerLimit;
   IRunProgress* progress = GetRunWindows().ShowProgress();
-  progress->SetLine1("VELQ Running...", TRUE);
+  progress->SetLine1(LoadText(velq_text::IDS_PROGRESS_RUNNING), TRUE);
   progress->SetRange(0, n, 1);
   NotifyClient(NOTIFY_RUN_STARTED);
   for (int i = 0; i < n; ++i)
@@ -274,7 +273,8 @@ BOOL CRunController::RunOne(int index) {
     return TRUE;
   }
   data->SetRunState(CVELQInputData::kFailed);
-  AfxMessageBox(CString::Formatted("Failed to run VELQ [%s].", data->GetOutputName().GetString()), MB_OK);
+  AfxMessageBox(CString::Formatted(LoadText(velq_text::IDS_CASE_RUN_FAILED).GetString(), data->GetOutputName().GetString()),
+                MB_OK);
   return FALSE;
 }
 

@@ -115,6 +115,9 @@ class CRunController {
   // setting Software\Wendmoor\VELQ3\Settings\OpenResultWorkbooks (1 by
   // default; tests and unattended machines set 0).
   static BOOL OpenWorkbooksAfterwards();
+  // Opens a written workbook with the desktop's program for it. Where none
+  // takes it, the user is told once per controller where the workbook is.
+  void OpenWorkbook(const CString& path);
 
   // ---- result display ----
   // The output list in selection mode, then the result display of the chosen
@@ -128,7 +131,7 @@ class CRunController {
   // open (a spreadsheet of this controller's own when there is no
   // application). Shows 5006 or 7003 and throws CUserException on failure;
   // a spreadsheet that started but could not open the workbook is ended first.
-  CExcelDriver& ConnectSpreadsheet(const CString& path);
+  CExcelDriver& ConnectSpreadsheet(const CString& path, const CString& shownName);
 
   CVELQDoc* m_document;
   CVELQProject* m_project;
@@ -153,6 +156,7 @@ class CRunController {
   // The spreadsheet the result writing drives (the application's).
   CExcelDriver* m_excel = nullptr;
   std::unique_ptr<CExcelDriver> m_ownExcel;
+  BOOL m_toldWorkbookNotOpened = FALSE;
 };
 
 // The steps of the form view and the document, carried out by run

@@ -55,9 +55,10 @@ class IRunWindows {
 
   // The application's spreadsheet, not visible, with the workbook at path
   // open; nullptr when the program has no spreadsheet of its own (the writer
-  // then starts one). A failure is told to the user and thrown as
-  // CUserException.
-  virtual CExcelDriver* ConnectSpreadsheet(const char* path) = 0;
+  // then starts one). shownName is the workbook as the user knows it, named
+  // while it opens (the path may be a working file's). A failure is told to
+  // the user and thrown as CUserException.
+  virtual CExcelDriver* ConnectSpreadsheet(const char* path, const char* shownName) = 0;
   // Ends the application's spreadsheet.
   virtual void CloseSpreadsheet() = 0;
 

@@ -53,8 +53,8 @@ void CAlphaILDlg::SetUpGrid() {
   cells.SetColumnCount(2);
   cells.SetRowCount(bands);
   cells.SetStyle(0, 0, {.value = ToQ(LoadText(IDS_TARGET_HEAD_FREQUENCY)), .fontWeight = 400});
-  cells.SetStyle(0, 1, {.value = QString("alpha"), .fontWeight = 400});
-  cells.SetStyle(0, 2, {.value = QString("IL"), .fontWeight = 400});
+  cells.SetStyle(0, 1, {.value = ToQ(LoadText(IDS_ALPHA_IL_HEAD_ALPHA)), .fontWeight = 400});
+  cells.SetStyle(0, 2, {.value = ToQ(LoadText(IDS_ALPHA_IL_HEAD_IL)), .fontWeight = 400});
   for (int r = 1; r <= bands; ++r) cells.SetText(r, 0, ToQ(project->GetFrequencyLabels().GetAt(r - 1)));
   m_grid->SetRowHeight(0, 40);
   m_grid->SetColumnWidth(0, 50);

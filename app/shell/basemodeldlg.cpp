@@ -27,7 +27,7 @@ BOOL CBaseModelDlg::OnInitDialog() {
 }
 
 void CBaseModelDlg::OnBrowse() {
-  CString path = m_userPath;
+  CString path = StartPathForBrowsing(m_userPath);
   if (!BrowseForFile(path, LoadText(IDS_FILTER_MODEL_FILES), 1, this, LoadText(IDS_TITLE_SELECT_BASE_MODEL))) return;
   m_userPath = path;
   m_choice = kUserFile;

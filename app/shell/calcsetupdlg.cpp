@@ -21,7 +21,8 @@ using namespace velq_text;
 namespace {
 
 constexpr int kCountEditIds[5] = {1022, 1023, 1024, 1025, 1026};
-const char* const kMethodNames[] = {"Alpha/IL", "IL", "Alpha"};
+// The method choices by method: absorption and IL, IL only, absorption only.
+constexpr UINT kMethodNameIds[] = {IDS_METHOD_ALPHA_IL, IDS_METHOD_IL, IDS_METHOD_ALPHA};
 
 // TRUE at the first value below or above zero (a value that is not a number counts as zero).
 BOOL HasNonZeroValue(const CArray<double>& values) {
@@ -175,7 +176,7 @@ void CCalcSetupDlg::FillBandCombos() {
 void CCalcSetupDlg::FillMethodCombo() {
   if (!m_methodCombo) return;
   m_methodCombo->clear();
-  for (const char* name : kMethodNames) m_methodCombo->addItem(name);
+  for (UINT id : kMethodNameIds) m_methodCombo->addItem(ToQ(LoadText(id)));
   m_methodCombo->setCurrentIndex(m_methodIndex);
 }
 
@@ -240,7 +241,7 @@ BOOL CCalcSetupDlg::RecomputeTargets() {
 }
 
 void CCalcSetupDlg::OnBrowseORVEL() {
-  CString path = m_orvelPath;
+  CString path = StartPathForBrowsing(m_orvelPath);
   if (!BrowseForFile(path, LoadText(IDS_FILTER_PREPOST_FILES), 1, this, LoadText(IDS_TITLE_SELECT_PREPOST))) return;
   ReadControls();
   QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -1,7 +1,9 @@
 #include "app/shell/dialogsupport.h"
 
+#include <QWheelEvent>
 #include <cmath>
 
+#include "app/model/paths.h"
 #include "app/model/velqdoc.h"
 #include "app/run/runcontroller.h"
 #include "app/shell/colorbutton.h"
@@ -25,6 +27,36 @@ BOOL RefuseEditDuringRun() {
 }
 
 GridView* AttachGrid(QWidget* root, int id) { return SubclassControl<GridView>(root, id); }
+
+namespace {
+
+// Takes the wheel from a grid's viewport: one row per step.
+class RowWheel : public QObject {
+ public:
+  explicit RowWheel(GridView* grid) : QObject(grid), m_grid(grid) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) return false;
+    const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+    if (delta != 0) m_grid->ScrollRows(delta > 0 ? -1 : 1);
+    return true;
+  }
+
+ private:
+  GridView* m_grid;
+};
+
+}  // namespace
+
+void ScrollOneRowPerWheelStep(GridView* grid) {
+  if (grid) grid->viewport()->installEventFilter(new RowWheel(grid));
+}
+
+CString StartPathForBrowsing(const CString& path) {
+  if (!path.IsEmpty()) return path;
+  const CVELQDoc* document = CVELQDoc::GetDocument();
+  const CString folder = document ? GetFolderOfPath(document->GetPathName()) : CString();
+  return folder.IsEmpty() ? CString() : folder + "/";
+}
 
 CIconButton* MakeIconButton(QWidget* root, int id, UINT iconId, const QString& tip) {
   auto* button = SubclassControl<CIconButton>(root, id);

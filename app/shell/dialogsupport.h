@@ -33,6 +33,14 @@ BOOL RefuseEditDuringRun();
 // same place in its layout) and returns it; NULL when there is no such control.
 GridView* AttachGrid(QWidget* root, int id);
 
+// The mouse wheel scrolls the grid by one row per step, up for a turn away
+// from the user and down otherwise.
+void ScrollOneRowPerWheelStep(GridView* grid);
+
+// The folder a file dialog of the case dialogs starts in for path: path
+// itself when given, else the open project's folder.
+CString StartPathForBrowsing(const CString& path);
+
 // Makes the push button control id an icon button with icon iconId of the
 // language library at 16 x 16 pixels and, when given, a tool tip; NULL when
 // there is no such control. Called before the button's signals are connected.

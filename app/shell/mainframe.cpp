@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -18,6 +20,7 @@
 #include "platform/system/messages.h"
 #include "platform/system/windowlist.h"
 #include "platform/ui/keyindicators.h"
+#include "platform/ui/placement.h"
 
 IMPLEMENT_DYNAMIC(CMainFrame, CObject)
 
@@ -72,9 +75,14 @@ void CMainFrame::LoadMenusAndBars() {
 void CMainFrame::FitToForm() {
   setMinimumSize(0, 0);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // The bars and the form measure their new texts first: a size hint kept
+  // from the language before would leave the frame a pixel off.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (layout()) layout()->invalidate();
   m_view->adjustSize();
   adjustSize();
   setFixedSize(sizeHint());
+  if (isVisible()) KeepInsideScreen(this);
 }
 
 QAction* CMainFrame::FindAction(UINT id) const {

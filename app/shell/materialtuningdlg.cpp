@@ -14,18 +14,19 @@
 #include "app/model/project.h"
 #include "app/model/velqdoc.h"
 #include "app/model/windows.h"
+#include "app/shell/dialogsupport.h"
 #include "app/shell/spectrumtabledlg.h"
 #include "platform/automation/oleexception.h"
 #include "platform/classlib/exceptions.h"
 #include "platform/system/messages.h"
 #include "platform/ui/gridview.h"
+#include "platform/ui/placement.h"
 
 namespace {
 
 CMaterialTuningDlg* g_open = nullptr;
 
 QString Q(const CString& text) { return QString::fromUtf8(text.GetString()); }
-CString FromQ(const QString& text) { return CString(text.toUtf8().toStdString()); }
 
 // Header texts of the grid's columns 0 to 12 (column 4: two texts on two lines).
 constexpr UINT kHeaderIds[] = {5029, 5016, 5017, 5018, 5019, 5021, 5022, 5023, 5024, 5025, 5074, 5075, 5079};
@@ -35,6 +36,14 @@ constexpr UINT kParamLabelBase = 5030;
 const QColor kTunedColour(0, 255, 255);
 
 bool IsScientific(int p) { return p == 2 || p == 11 || p == 12 || p == 13; }
+
+// A final value as the grid shows it: "%8.2e" for the parameters the value
+// column shows so, else the sheet's "%f"; the value itself keeps every digit.
+QString FinalValueText(const CString& value, int p) {
+  double number = 0;
+  if (value.IsEmpty() || !ParseDouble(value, number)) return Q(value);
+  return Q(CString::Formatted(IsScientific(p) ? "%8.2e" : "%f", number));
+}
 
 // A header column is at least as wide as the longest word of its header, so a
 // header is broken between words and never inside one.
@@ -209,7 +218,7 @@ void CMaterialTuningDlg::InitGrid() {
   cells.RegisterControl(kGridPushButtonControl, std::make_unique<CMaterialPushbtn>(m_grid));
   cells.SetUndoRecording(true);
   cells.SetReadOnlyLock(true);
-  m_grid->viewport()->installEventFilter(this);
+  ScrollOneRowPerWheelStep(m_grid);
 }
 
 void CMaterialTuningDlg::SetParamCells(int row, int col, UINT labelId, const CMaterialParam& param, bool scientific) {
@@ -228,6 +237,7 @@ void CMaterialTuningDlg::FillGrid() {
   CArray<CString> finals;
   engine->GetColumnValues(finals);
   const int records = m_data->GetMaterialCount();
+  m_finalValues.assign(static_cast<size_t>(kRowsPerRecord * records), CString());
   cells.SetRowCount(kRowsPerRecord * records);
   const QColor buttonFace = palette().color(QPalette::Button);
   int k = 0;
@@ -245,7 +255,8 @@ void CMaterialTuningDlg::FillGrid() {
     const CString spectrumName = record.text[3] + record.text[4];
     for (int p = 0; p < kRowsPerRecord; ++p, ++k) {
       const int row = r + p;
-      cells.SetStyle(row, kColFinal, {.value = k < finals.GetSize() ? Q(finals[k]) : QString(), .enabled = false});
+      if (k < finals.GetSize()) m_finalValues[static_cast<size_t>(k)] = finals[k];
+      cells.SetStyle(row, kColFinal, {.value = FinalValueText(m_finalValues[static_cast<size_t>(k)], p), .enabled = false});
       if (p == 2 && engine->HasSpectrumColumn(spectrumName))
         cells.SetStyle(row, kColSpectrum, {.value = Q(LoadText(5079)), .enabled = true, .interior = buttonFace,
                                            .controlId = kGridPushButtonControl});
@@ -264,7 +275,7 @@ void CMaterialTuningDlg::FillGrid() {
   }
   // The parameter and value columns are at least as wide as their longest
   // text, so that no label is broken inside its unit and no number is shown
-  // cut (final values keep every digit the search found).
+  // cut.
   const QFontMetrics metrics = m_grid->fontMetrics();
   for (int c = kColParameter; c <= kColFinal; ++c) {
     int width = std::max(kColumnWidths[c], m_grid->ColumnWidth(c));
@@ -277,6 +288,19 @@ void CMaterialTuningDlg::FillGrid() {
 // ---- commands -----------------------------------------------------------------------------
 
 CString CMaterialTuningDlg::CellText(int row, int col) const { return FromQ(m_grid->Cells().Text(row, col)); }
+
+CString CMaterialTuningDlg::FinalValue(int row) const {
+  const size_t index = static_cast<size_t>(row - 1);
+  return row >= 1 && index < m_finalValues.size() ? m_finalValues[index] : CString();
+}
+
+CString CMaterialTuningDlg::TunedValue(int row) const {
+  const CString tuned = CellText(row, kColTuned);
+  // A final value copied as shown stands for the final value with all its digits.
+  if (!tuned.IsEmpty() && FromQ(FinalValueText(FinalValue(row), (row - 1) % kRowsPerRecord)) == tuned)
+    return FinalValue(row);
+  return tuned;
+}
 
 CString CMaterialTuningDlg::SpectrumName(int row) const {
   const int b = kRowsPerRecord * (row / kRowsPerRecord) + 1;
@@ -313,7 +337,7 @@ void CMaterialTuningDlg::OnRecalculate() {
   };
   std::vector<SpectrumWrite> spectra;
   for (int i = 1; i <= rows; ++i) {
-    const CString final = CellText(i, kColFinal), tuned = CellText(i, kColTuned);
+    const CString final = FinalValue(i), tuned = TunedValue(i);
     const bool fitted = !CellText(i, kColUpper).IsEmpty() && !CellText(i, kColLower).IsEmpty();
     if (final.IsEmpty())
       values.Add(CString());
@@ -353,7 +377,7 @@ void CMaterialTuningDlg::OnEditSpectrum() {
   const int row = m_grid->CurrentRow(), col = m_grid->CurrentCol();
   if (row < 1 || col < 1) return;
   const CString name = SpectrumName(row);
-  const CString reference = CellText(row, col - 1);
+  const CString reference = TunedValue(row);
   double referenceValue = 0;
   if (!reference.IsEmpty() && !ParseDouble(reference, referenceValue)) {
     ShowNotANumber(reference, 2, TextToInt(CellText(kRowsPerRecord * (row / kRowsPerRecord) + 1, kColNumber)));
@@ -408,22 +432,51 @@ void CMaterialTuningDlg::resizeEvent(QResizeEvent* event) {
   update();
 }
 
-bool CMaterialTuningDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (m_grid && watched == m_grid->viewport() && event->type() == QEvent::Wheel) {
-    const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
-    if (delta != 0) m_grid->ScrollRows(delta > 0 ? -1 : 1);
-    return true;
-  }
-  return CResourceDialog::eventFilter(watched, event);
-}
-
 // ---- the result display -------------------------------------------------------------------
 
-void CMaterialTuningDlg::PlaceResultWindows(QWidget* firstChart, QWidget* secondChart, QWidget* tuning) {
-  if (!firstChart) return;
-  const QRect first = firstChart->frameGeometry();
-  if (secondChart) secondChart->move(first.topLeft() + QPoint(first.width(), 0));
-  if (tuning) tuning->move(first.topLeft() + QPoint(0, first.height()));
+void CMaterialTuningDlg::PlaceResultWindows(QWidget* mainWindow, CResultChartDlg* first, CResultChartDlg* second,
+                                            QWidget* tuning) {
+  if (!first) return;
+  const QRect area = AvailableScreenArea(mainWindow ? mainWindow->window() : first);
+  if (!area.isValid()) return;
+  const auto frameWidth = [](const QWidget* w) { return w->width() + FrameMargins(w).left() + FrameMargins(w).right(); };
+  const auto frameHeight = [](const QWidget* w) { return w->height() + FrameMargins(w).top() + FrameMargins(w).bottom(); };
+  // The two charts side by side fit the area's width, each narrowed alike.
+  const int charts = second ? 2 : 1;
+  if (frameWidth(first) + (second ? frameWidth(second) : 0) > area.width()) {
+    const int margins = frameWidth(first) - first->width();
+    first->FitWidth(area.width() / charts - margins);
+    if (second) second->FitWidth(area.width() / charts - margins);
+  }
+  if (tuning) {
+    // The tuning window below the first chart: it gives way first, down to
+    // its minimum height, then the charts.
+    const QMargins around = FrameMargins(tuning);
+    const int tuningFrame = around.top() + around.bottom();
+    int tuningHeight = std::min(tuning->height(), area.height() - frameHeight(first) - tuningFrame);
+    tuningHeight = std::max(tuningHeight, tuning->minimumHeight());
+    const int chartHeight = std::max(first->minimumHeight(),
+                                     std::min(first->height(), area.height() - tuningHeight - tuningFrame -
+                                                                   (frameHeight(first) - first->height())));
+    for (QWidget* chart : {static_cast<QWidget*>(first), static_cast<QWidget*>(second)})
+      if (chart && chart->height() != chartHeight) chart->resize(chart->width(), chartHeight);
+    const int tuningWidth = std::max(tuning->minimumWidth(), std::min(tuning->width(), area.width() - around.left() - around.right()));
+    if (QSize(tuningWidth, tuningHeight) != tuning->size()) tuning->resize(tuningWidth, tuningHeight);
+  }
+  // Right of the main window where the whole display fits there; else as
+  // far right as it fits, so that it covers as little of the main window as
+  // it can. The second chart stands right of the first, the tuning window
+  // below it.
+  const int groupWidth = std::max(frameWidth(first) + (second ? frameWidth(second) : 0), tuning ? frameWidth(tuning) : 0);
+  const int groupHeight = frameHeight(first) + (tuning ? frameHeight(tuning) : 0);
+  const QRect main = mainWindow ? mainWindow->window()->frameGeometry() : QRect(area.topLeft(), QSize(0, 0));
+  int x = main.isEmpty() ? area.left() : main.right() + 1;
+  if (x + groupWidth > area.right() + 1) x = area.right() + 1 - groupWidth;
+  x = std::max(x, area.left());
+  const int y = std::clamp(main.top(), area.top(), std::max(area.top(), area.bottom() + 1 - groupHeight));
+  first->move(x, y);
+  if (second) second->move(x + frameWidth(first), y);
+  if (tuning) tuning->move(x, y + frameHeight(first));
 }
 
 CMaterialTuningDlg* CMaterialTuningDlg::OpenResultDisplay(std::unique_ptr<CIdentificationEngine> engine,
@@ -461,16 +514,10 @@ CMaterialTuningDlg* CMaterialTuningDlg::OpenResultDisplay(std::unique_ptr<CIdent
     }
     return nullptr;
   }
-  // The windows open where the main window stands: the first chart at its
-  // top left, the second right of it, the tuning window below it.
-  const QPoint origin = parent ? parent->window()->frameGeometry().topLeft()
-                               : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry().topLeft()
-                                                                   : QPoint(0, 0));
-  il->move(origin);
   il->show();
   absorption->show();
   auto* tuning = new CMaterialTuningDlg(engine.release(), &data, parent);
   tuning->show();
-  PlaceResultWindows(il, absorption, tuning);
+  PlaceResultWindows(parent, il, absorption, tuning);
   return tuning;
 }

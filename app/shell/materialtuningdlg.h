@@ -17,6 +17,7 @@
 // while the engine works, the engine ends when its call returns.
 #include <QPointer>
 #include <memory>
+#include <vector>
 
 #include "app/shell/resultchartdlg.h"
 #include "platform/ui/gridmodel.h"
@@ -54,9 +55,13 @@ class CMaterialTuningDlg : public CResourceDialog {
   // already open closes first; one that is busy stays and is returned.
   static CMaterialTuningDlg* OpenResultDisplay(std::unique_ptr<CIdentificationEngine> engine, CVELQInputData& data,
                                                QWidget* parent);
-  // Puts the second chart window right of the first and the tuning window
-  // below it, by the first window's outer size; the windows keep their sizes.
-  static void PlaceResultWindows(QWidget* firstChart, QWidget* secondChart, QWidget* tuning);
+  // Puts the display beside the main window, inside the available geometry
+  // of its screen: the second chart window right of the first and the
+  // tuning window below it, by the first window's outer size. Where the
+  // screen is too small the windows are narrowed (the charts' tables give
+  // way first) and the tuning window, then the charts, made lower.
+  static void PlaceResultWindows(QWidget* mainWindow, CResultChartDlg* firstChart, CResultChartDlg* secondChart,
+                                 QWidget* tuning);
   // The open tuning window; NULL when none.
   static CMaterialTuningDlg* GetOpen();
 
@@ -84,7 +89,6 @@ class CMaterialTuningDlg : public CResourceDialog {
   void OnOK() override;
   void OnCancel() override;
   void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Owned;
@@ -97,6 +101,11 @@ class CMaterialTuningDlg : public CResourceDialog {
   BOOL CallEngine(Call&& call);
   void UpdateButtons();
   CString CellText(int row, int col) const;
+  // The final value of a grid row with every digit (the grid shows a short form).
+  CString FinalValue(int row) const;
+  // The tuned value of a row: its text, or the full final value when the
+  // text is the final value as shown (copied by 1012).
+  CString TunedValue(int row) const;
   // Key texts 3 and 4 of the block that holds row, joined: the name of the
   // material's Young's-modulus spectrum column.
   CString SpectrumName(int row) const;
@@ -108,6 +117,7 @@ class CMaterialTuningDlg : public CResourceDialog {
   CVELQInputData* m_data;
   std::shared_ptr<Owned> m_owned;
   QPointer<CResultChartDlg> m_charts[2];
+  std::vector<CString> m_finalValues;
   BOOL m_busy = FALSE;
   BOOL m_closePending = FALSE;
 };

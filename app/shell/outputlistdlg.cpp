@@ -48,7 +48,10 @@ BOOL COutputListDlg::OnInitDialog() {
   }
   if (m_list) {
     m_list->setColumnCount(4);
-    m_list->setHeaderLabels({"No.", "VELQ Output Name", "ORVEL File Name", "ORVEL File Path"});
+    QStringList heads;
+    for (UINT id : {IDS_OUTPUT_HEAD_NUMBER, IDS_OUTPUT_HEAD_NAME, IDS_OUTPUT_HEAD_PREPOST_NAME, IDS_OUTPUT_HEAD_PREPOST_PATH})
+      heads << ToQ(LoadText(id));
+    m_list->setHeaderLabels(heads);
     const int widths[] = {60, 150, 150, 300};
     for (int c = 0; c < 4; ++c) {
       m_list->setColumnWidth(c, widths[c]);

@@ -45,6 +45,13 @@ BOOL IsValidStep(const CString& text) {
 
 CParamGridDlg::CParamGridDlg(CVELQInputData* data, QWidget* parent) : CResourceDialog(kTemplateId, parent), m_data(data) {
   m_grid = AttachGrid(GetForm(), 1051);
+  // The template's grid size is the size the dialog opens at, not a least
+  // one: on a smaller screen the grid scrolls.
+  if (m_grid) {
+    const QSize opening = sizeHint();
+    m_grid->setMinimumSize(kMinGridSize);
+    resize(opening);
+  }
 }
 
 CString CParamGridDlg::DisplayValue(const CMaterialRecord& record, int p) {
@@ -78,6 +85,7 @@ void CParamGridDlg::SetUpGrid() {
   // Wide enough for the headers of both languages.
   const int widths[] = {50, 80, 80, 120, 120, 70, 170, 80, 90, 90, 70, 80, 80};
   for (int c = 0; c <= kColumnCount; ++c) m_grid->SetColumnWidth(c, widths[c]);
+  ScrollOneRowPerWheelStep(m_grid);
   cells.SetUndoRecording(true);
 }
 

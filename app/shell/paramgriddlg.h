@@ -14,6 +14,8 @@ class CParamGridDlg : public CResourceDialog {
   static constexpr int kRowsPerRecord = CMaterialRecord::kShownParamCount;
   // Combo-box cell control of the two flag columns.
   static constexpr int kFlagControlId = 52529;
+  // The least size of the grid when the dialog is made smaller.
+  static constexpr QSize kMinGridSize{400, 200};
   enum Column : int {
     kColNumber = 0, kColText0, kColText1, kColText2, kColText34, kColText5,
     kColParameter, kColValue, kColUpper, kColLower, kColStep, kColFlagA, kColFlagB,

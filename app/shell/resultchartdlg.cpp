@@ -9,9 +9,12 @@
 #include "app/model/dbfunc.h"
 #include "app/model/windows.h"
 #include "datacore/vecfunc.h"
+#include "lang/textids.h"
 #include "platform/system/messages.h"
 #include "platform/ui/chartview.h"
 #include "platform/ui/gridview.h"
+
+using namespace velq_text;
 
 namespace {
 
@@ -149,7 +152,7 @@ void CResultChartDlg::InitChart() {
     c->SetProperty(55, 3);
   }
   c->SetProperty(kPropWorkingAxis, 0);
-  c->SetProperty(kPropXLabel, "Freq. [Hz]");
+  c->SetProperty(kPropXLabel, Q(LoadText(IDS_CHART_AXIS_FREQUENCY)));
   c->SetProperty(40, 2);
   c->SetProperty(kPropYLabel, "");
   c->SetProperty(41, 1);
@@ -177,11 +180,11 @@ void CResultChartDlg::SetData(const CQxVecFunc* data, int mode) {
   m_grid->setUpdatesEnabled(false);
 
   const bool absorption = mode == kModeAbsorption;
-  const QString title = absorption ? "Alpha" : "IL";
+  const QString title = Q(LoadText(absorption ? IDS_CHART_TITLE_ALPHA : IDS_CHART_TITLE_IL));
   c->SetProperty(kPropWorkingAxis, 0);
-  c->SetProperty(kPropYLabel, absorption ? "" : "[dB]");
+  c->SetProperty(kPropYLabel, Q(LoadText(absorption ? IDS_CHART_AXIS_ALPHA : IDS_CHART_AXIS_IL)));
   c->SetProperty(kPropWorkingAxis, 1);
-  c->SetProperty(kPropYLabel, absorption ? "Diff." : "Diff. [dB]");
+  c->SetProperty(kPropYLabel, Q(LoadText(absorption ? IDS_CHART_AXIS_DIFF_ALPHA : IDS_CHART_AXIS_DIFF_IL)));
   c->SetProperty(kPropMainTitle, title);
   setWindowTitle(title);
 
@@ -202,7 +205,10 @@ void CResultChartDlg::SetData(const CQxVecFunc* data, int mode) {
   };
   auto frequency = [&](int b) { return b < bands ? static_cast<double>(static_cast<float>(data->DataIndex(b))) : kNaN; };
 
+  // The model's series holds values only once the tuning window recalculated
+  // it: before that it is all 0 and draws no curve, nor does its difference.
   bool modelHasData = false;
+  for (int b = 0; b < bands && !modelHasData; ++b) modelHasData = value(2, b) != 0 && !IsMissingDBValue(value(2, b));
   bool tracked0 = false;
   double min0 = 0, max0 = 0, min1 = -1.0, max1 = 1.0;
   for (int s = 0; s < kSeriesCount; ++s) {
@@ -215,6 +221,7 @@ void CResultChartDlg::SetData(const CQxVecFunc* data, int mode) {
       // A value too large for the chart's single precision is not drawn either.
       bool plotted = !IsMissingDBValue(y) && std::isfinite(y) && std::isfinite(f);
       if (s == 3) plotted = plotted && measuredUsable;
+      if (s == 2) plotted = plotted && modelHasData;
       if (s == 4) plotted = plotted && measuredUsable && modelHasData;
       if (plotted) {
         c->SetIndexedProperty(kPropXData, s, b, f);
@@ -229,7 +236,6 @@ void CResultChartDlg::SetData(const CQxVecFunc* data, int mode) {
       CString text = "---";
       if (!shownMissing) FormatE(text, y, 2);
       cells.SetText(b + 1, s + 1, Q(text));
-      if (s == 2 && y != 0 && !IsMissingDBValue(y)) modelHasData = true;
       if (!plotted) continue;
       if (s < 3) {
         if (!tracked0) {
@@ -274,6 +280,13 @@ void CResultChartDlg::SetData(const CQxVecFunc* data, int mode) {
   c->SetProperty(kPropWorkingAxis, 0);
   m_grid->setUpdatesEnabled(true);
   m_grid->viewport()->update();
+}
+
+void CResultChartDlg::FitWidth(int width) {
+  width = std::max(width, minimumWidth());
+  if (width >= this->width()) return;
+  m_gridWidth = std::max(kMinFittedGridWidth, m_gridWidth - (this->width() - width));
+  resize(width, height());
 }
 
 void CResultChartDlg::resizeEvent(QResizeEvent* event) {

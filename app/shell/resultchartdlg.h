@@ -52,6 +52,10 @@ class CResultChartDlg : public CResourceDialog {
   ChartView* GetChart() const { return m_chart; }
   GridView* GetGrid() const { return m_grid; }
   int GetGridWidth() const { return m_gridWidth; }
+  // Narrows the window to width (not below its minimum): the table gives way
+  // first, down to a few columns, then the chart.
+  void FitWidth(int width);
+  static constexpr int kMinFittedGridWidth = 200;
   int GetChartWidth() const { return m_chartWidth; }
 
   // The program's result chart windows: 0 the first (IL), 1 the second

@@ -39,9 +39,9 @@ IRunProgress* CShellRunWindows::GetProgress() { return CProgressDlg::Get(); }
 
 void CShellRunWindows::CloseProgress() { CProgressDlg::Close(); }
 
-CExcelDriver* CShellRunWindows::ConnectSpreadsheet(const char* path) {
+CExcelDriver* CShellRunWindows::ConnectSpreadsheet(const char* path, const char* shownName) {
   CVELQApp* app = CVELQApp::Get();
-  return app ? &app->ConnectExcel(path, FALSE) : nullptr;
+  return app ? &app->ConnectExcel(path, FALSE, shownName) : nullptr;
 }
 
 void CShellRunWindows::CloseSpreadsheet() {

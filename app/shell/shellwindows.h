@@ -13,6 +13,6 @@ class CShellRunWindows : public IRunWindows {
   IRunProgress* ShowProgress() override;
   IRunProgress* GetProgress() override;
   void CloseProgress() override;
-  CExcelDriver* ConnectSpreadsheet(const char* path) override;
+  CExcelDriver* ConnectSpreadsheet(const char* path, const char* shownName) override;
   void CloseSpreadsheet() override;
 };

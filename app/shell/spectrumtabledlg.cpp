@@ -49,7 +49,7 @@ void CSpectrumTableDlg::SetUpGrid() {
   const int bands = project ? project->GetFrequencyLabels().GetCount() : 0;
   cells.SetRowCount(1);
   cells.SetColumnCount(bands);
-  cells.SetText(0, 0, "Freq[Hz]");
+  cells.SetText(0, 0, ToQ(LoadText(velq_text::IDS_SPECTRUM_HEAD_FREQUENCY)));
   cells.SetText(1, 0, ToQ(LoadText(IDS_PARAM_YOUNGS_MODULUS)));
   for (int c = 1; c <= bands; ++c) cells.SetText(0, c, ToQ(project->GetFrequencyLabels().GetAt(c - 1)));
   // The user changes the values only through paste and reset.

@@ -52,6 +52,9 @@ BOOL CStartupDlg::OnInitDialog() {
     m_openRecent->SetIcon(IDI_OPEN, 16, 16);
     m_openRecent->SetTextOffset(-5);
     m_openRecent->setEnabled(false);
+    // Enter on the recent list opens the chosen project (a focused button
+    // still takes Enter itself).
+    m_openRecent->setDefault(true);
   }
   if (QTreeWidget* list = GetRecentList()) {
     list->setSelectionBehavior(QAbstractItemView::SelectRows);

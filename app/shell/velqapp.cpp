@@ -23,6 +23,7 @@
 #include "platform/bands/gfxutil.h"
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/waitcursor.h"
 
 using namespace velq_text;
@@ -173,6 +174,7 @@ int CVELQApp::ExitInstance() {
 
 void CVELQApp::ShowMainFrame() {
   m_mainFrame->show();
+  KeepInsideScreen(m_mainFrame);
   m_mainFrame->raise();
   m_mainFrame->activateWindow();
 }
@@ -240,8 +242,12 @@ BOOL CVELQApp::OnFileNew() {
 }
 
 BOOL CVELQApp::OnFileOpen(QWidget* parent) {
+  // From the open project's folder, else the most recent project's.
+  CString recent = m_document ? m_document->GetPathName() : CString();
+  if (recent.IsEmpty() && !m_recentFiles.empty()) recent = m_recentFiles.front();
+  const QString start = recent.IsEmpty() ? QString() : QString::fromUtf8(GetFolderOfPath(recent).GetString());
   const QString path = QFileDialog::getOpenFileName(parent, QString::fromUtf8(LoadText(IDS_OPEN_FILE_TITLE).GetString()),
-                                                    QString(), ProjectFileFilter() + ";;" + DocumentStringPart(0) + " (*)");
+                                                    start, ProjectFileFilter() + ";;" + DocumentStringPart(0) + " (*)");
   if (path.isEmpty()) return FALSE;
   return OpenDocumentFile(CString(path.toStdString()));
 }
@@ -462,7 +468,7 @@ COrvelApplication& CVELQApp::ConnectORVEL(const char* path, BOOL visible) {
   return m_orvel;
 }
 
-CExcelDriver& CVELQApp::ConnectExcel(const char* path, BOOL visible) {
+CExcelDriver& CVELQApp::ConnectExcel(const char* path, BOOL visible, const char* shownName) {
   BOOL started = FALSE;
   try {
     started = m_excel.Start(visible);
@@ -476,8 +482,9 @@ CExcelDriver& CVELQApp::ConnectExcel(const char* path, BOOL visible) {
   if (!path) return m_excel;
   if (m_excel.HasWorkbook() && m_excel.GetWorkbookName() == path) return m_excel;
   if (m_excel.HasWorkbook()) m_excel.CloseWorkbook(FALSE, nullptr);
+  const char* shown = shownName && *shownName ? shownName : path;
   CBusyDlg::Show(m_mainFrame);
-  CBusyDlg::SetText(GetFileName(path, TRUE));
+  CBusyDlg::SetText(GetFileName(shown, TRUE));
   BOOL opened = FALSE;
   try {
     opened = m_excel.OpenWorkbook(path);
@@ -487,7 +494,7 @@ CExcelDriver& CVELQApp::ConnectExcel(const char* path, BOOL visible) {
   CBusyDlg::Close();
   if (!opened) {
     CString text;
-    text.Format(LoadText(IDS_EXCEL_OPEN_FAILED).GetString(), path);
+    text.Format(LoadText(IDS_EXCEL_OPEN_FAILED).GetString(), shown);
     AfxMessageBox(text, MB_OK | MB_ICONERROR);
     AfxThrowUserException();
   }

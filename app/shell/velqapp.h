@@ -125,7 +125,9 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
   // ---- outside programs ----
   CZovApplication& ConnectZOV(const char* path, BOOL visible) override;
   COrvelApplication& ConnectORVEL(const char* path, BOOL visible) override;
-  CExcelDriver& ConnectExcel(const char* path, BOOL visible);
+  // shownName, when given, is what the busy window names while the workbook
+  // opens (the workbook as the user knows it); else the path's file name.
+  CExcelDriver& ConnectExcel(const char* path, BOOL visible, const char* shownName = nullptr);
   void CloseZOV() override;
   void CloseORVEL();
   void CloseExcel();

@@ -60,6 +60,9 @@ void CVELQView::BuildForm() {
   m_form = LoadTemplateWidget(IDD_VELQ_FORM, this);
   if (!m_form) m_form = new QWidget(this);
   layout()->addWidget(m_form);
+  // Shown now, not when the event loop next runs, so that the frame fits
+  // itself to the new form at once (a hidden form measures nothing).
+  m_form->show();
   for (const Step& step : kSteps) {
     auto* button = SubclassControl<CColorButton>(m_form, step.controlId);
     if (!button) continue;

@@ -3,6 +3,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -22,6 +27,27 @@ std::string ProgramFolder() {
   std::error_code error;
   const fs::path exe = fs::read_symlink("/proc/self/exe", error);
   return error ? std::string() : exe.parent_path().string();
+}
+
+// The toolkit's own texts (message-box buttons, file dialogs) in the
+// language of the library, from the toolkit's translations that the system
+// ships; English needs none.
+void UseToolkitTexts(int languageId) {
+  static QTranslator* current = nullptr;
+  if (!QCoreApplication::instance()) return;
+  if (current) {
+    QCoreApplication::removeTranslator(current);
+    delete current;
+    current = nullptr;
+  }
+  if (languageId != 17) return;
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    std::fprintf(stderr, "[language] the toolkit's Japanese texts (qtbase_ja.qm) are not installed\n");
+    return;
+  }
+  current = translator.release();
+  QCoreApplication::installTranslator(current);
 }
 
 }  // namespace
@@ -99,8 +125,13 @@ CLanguageLibrary* AfxGetResourceLibrary() {
 }
 
 std::unique_ptr<CLanguageLibrary> AfxSetResourceLibrary(std::unique_ptr<CLanguageLibrary> library) {
-  std::lock_guard lock(g_mutex);
-  CTextTable::Replace(library ? library->GetTexts() : std::map<UINT, CString>());
-  std::swap(g_current, library);
+  const int languageId = library ? library->GetLanguageId() : 0;
+  {
+    std::lock_guard lock(g_mutex);
+    CTextTable::Replace(library ? library->GetTexts() : std::map<UINT, CString>());
+    std::swap(g_current, library);
+  }
+  // Outside the lock: the toolkit tells every window, which may load texts.
+  UseToolkitTexts(languageId);
   return library;
 }

@@ -51,7 +51,9 @@ void SetLanguageLibraryFolder(const std::string& folder);
 std::string GetLanguageLibraryFolder();
 
 // The current resource library (nullptr when none is loaded). Setting one
-// puts its texts into the text table (CTextTable) in one step and returns
+// puts its texts into the text table (CTextTable) in one step, brings the
+// toolkit's own texts (message-box buttons, file dialogs) into its language
+// when the application exists, and returns
 // the library it replaces, which the caller lets go of after every user of
 // its resources has moved on.
 CLanguageLibrary* AfxGetResourceLibrary();

@@ -5,6 +5,7 @@
 #include <QGraphicsLayout>
 #include <QChart>
 #include <QGraphicsRectItem>
+#include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLineSeries>
@@ -59,6 +60,7 @@ enum PropertyId {
   kYData = 129,
   kSeriesLabels = 131,
   kSeriesPerAxis = 190,
+  kAxisShare = 193,
   kWorkingAxis = 195,
   kSubsetCount = 2115,
   kPointCount2 = 2120,
@@ -81,10 +83,10 @@ double NiceStep(double span, int count) {
 // An axis of a manual range: it keeps the range's ends, and its ticks and
 // labels fall on round values inside it, so that labels stay short whatever
 // the ends are.
-QValueAxis* ManualLinearAxis(double lo, double hi) {
+QValueAxis* ManualLinearAxis(double lo, double hi, int ticks) {
   auto* axis = new QCategoryAxis;
   axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  const double step = NiceStep(hi - lo, 8);
+  const double step = NiceStep(hi - lo, ticks);
   axis->setStartValue(lo - step);
   // Bounded: where the ends are too large for the step to tell apart, the
   // count would never advance.
@@ -286,6 +288,10 @@ void ChartView::SetIndexedProperty(int id, int index, const QVariant& value) {
       SetSeriesPerAxis({m_perAxis[0], m_perAxis[1]});
       break;
     case kSeriesColours: SetSeriesColor(index, ColorFromRef(value.toUInt())); break;
+    case kAxisShare:
+      if (index == 0 || index == 1) m_share[index] = value.toDouble();
+      Changed();
+      break;
     case kLineTypes: SetSeriesLineType(index, value.toInt()); break;
     default: break;
   }
@@ -331,6 +337,37 @@ bool ChartView::Plottable(const Series& s, int p) const {
 
 double ChartView::PlotX(const Series& s, int p) const { return m_pointLabels.isEmpty() ? s.x[static_cast<size_t>(p)] : p; }
 
+// The x axis over the range Rebuild found; one for each plot of stacked axes.
+QAbstractAxis* ChartView::MakeXAxis() {
+  const bool manualX = m_x.manual && std::isfinite(m_x.min) && std::isfinite(m_x.max);
+  if (!m_pointLabels.isEmpty()) {
+    auto* labels = new QCategoryAxis;
+    labels->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const int step = std::max(1, static_cast<int>(m_pointLabels.size()) / 24);  // keep labels readable
+    for (qsizetype p = 0; p < m_pointLabels.size(); p += step) labels->append(m_pointLabels[p], static_cast<double>(p));
+    if (m_pointLabels.size() > 12) labels->setLabelsAngle(-90);  // until the plot's width is known
+    labels->setRange(manualX ? m_x.min : -0.5, manualX ? m_x.max : std::max<double>(static_cast<double>(m_points) - 0.5, 0.5));
+    m_x.shownMin = labels->min(), m_x.shownMax = labels->max();
+    return labels;
+  } else if (m_x.scale == Scale::Log) {
+    auto* log = new QLogValueAxis;
+    log->setBase(10);
+    log->setLabelFormat("%g");
+    log->setMinorTickCount(-1);
+    log->setRange(std::max(m_x.shownMin, 1e-300), std::max(m_x.shownMax, 1e-300));
+    return log;
+  } else {
+    QValueAxis* linear = manualX ? ManualLinearAxis(m_x.shownMin, m_x.shownMax, 8) : new QValueAxis;
+    if (!manualX) {
+      linear->setRange(m_x.shownMin, m_x.shownMax);
+      linear->applyNiceNumbers();
+      m_x.shownMin = linear->min(), m_x.shownMax = linear->max();
+    }
+    linear->setLabelFormat("%g");
+    return linear;
+  }
+}
+
 void ChartView::Rebuild() {
   m_dirty = false;
   QChart* c = chart();
@@ -368,35 +405,45 @@ void ChartView::Rebuild() {
   for (int a = 0; a < 2; ++a)
     range(m_y[a], [](const Series& s, int p) { return s.y[static_cast<size_t>(p)]; }, [a](const Series& s) { return s.axis == a; });
 
-  QAbstractAxis* xAxis = nullptr;
-  if (!m_pointLabels.isEmpty()) {
-    auto* labels = new QCategoryAxis;
-    labels->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const int step = std::max(1, static_cast<int>(m_pointLabels.size()) / 24);  // keep labels readable
-    for (qsizetype p = 0; p < m_pointLabels.size(); p += step) labels->append(m_pointLabels[p], static_cast<double>(p));
-    if (m_pointLabels.size() > 12) labels->setLabelsAngle(-90);  // until the plot's width is known
-    labels->setRange(manual(m_x) ? m_x.min : -0.5, manual(m_x) ? m_x.max : std::max<double>(static_cast<double>(m_points) - 0.5, 0.5));
-    m_x.shownMin = labels->min(), m_x.shownMax = labels->max();
-    xAxis = labels;
-  } else if (m_x.scale == Scale::Log) {
-    auto* log = new QLogValueAxis;
-    log->setBase(10);
-    log->setLabelFormat("%g");
-    log->setMinorTickCount(-1);
-    log->setRange(std::max(m_x.shownMin, 1e-300), std::max(m_x.shownMax, 1e-300));
-    xAxis = log;
-  } else {
-    QValueAxis* linear = manual(m_x) ? ManualLinearAxis(m_x.shownMin, m_x.shownMax) : new QValueAxis;
-    if (!manual(m_x)) {
-      linear->setRange(m_x.shownMin, m_x.shownMax);
-      linear->applyNiceNumbers();
-      m_x.shownMin = linear->min(), m_x.shownMax = linear->max();
-    }
-    linear->setLabelFormat("%g");
-    xAxis = linear;
+  // Stacked axes: axis 1's series go to a plot of their own below, over an
+  // x axis of the same range; the upper plot's x axis shows no labels.
+  const bool stacked = Stacked();
+  if (stacked && !m_lower) {
+    m_lower = new QChart;
+    m_lower->setMargins(QMargins(kChartMargin, kChartMargin, kChartMargin, kChartMargin));
+    m_lower->legend()->hide();
+    scene()->addItem(m_lower);
+    m_xTitle = new QGraphicsSimpleTextItem;
+    scene()->addItem(m_xTitle);
   }
+  // The two plots stand on one background, the view's.
+  c->setBackgroundVisible(!stacked);
+  setBackgroundBrush(stacked ? c->backgroundBrush() : QBrush());
+  if (m_lower) {
+    m_lower->removeAllSeries();
+    for (QAbstractAxis* axis : m_lower->axes()) {
+      m_lower->removeAxis(axis);
+      delete axis;
+    }
+    m_lower->setVisible(stacked);
+    m_lower->setBackgroundVisible(false);
+    m_xTitle->setVisible(stacked);
+  }
+  QAbstractAxis* xAxis = MakeXAxis();
   xAxis->setTitleText(m_x.label);
   c->addAxis(xAxis, Qt::AlignBottom);
+  QAbstractAxis* lowerX = nullptr;
+  if (stacked) {
+    xAxis->setLabelsVisible(false);
+    xAxis->setTitleVisible(false);
+    lowerX = MakeXAxis();
+    m_lower->addAxis(lowerX, Qt::AlignBottom);
+    // The title goes below the lower plot's axis as a text of its own: the
+    // chart would cut it short in a plot this low.
+    m_xTitle->setText(m_x.label);
+    m_xTitle->setFont(lowerX->titleFont());
+    m_xTitle->setBrush(lowerX->titleBrush());
+  }
 
   QAbstractAxis* yAxes[2] = {nullptr, nullptr};
   for (int a = 0; a < 2; ++a) {
@@ -410,8 +457,11 @@ void ChartView::Rebuild() {
       log->setRange(std::max(settings.shownMin, 1e-300), std::max(settings.shownMax, 1e-300));
       yAxes[a] = log;
     } else {
-      QValueAxis* linear = manual(settings) ? ManualLinearAxis(settings.shownMin, settings.shownMax) : new QValueAxis;
+      // A stacked plot gets as many ticks as its share of the height holds.
+      const int ticks = stacked ? std::max(3, static_cast<int>(10 * m_share[a] / (m_share[0] + m_share[1]))) : 8;
+      QValueAxis* linear = manual(settings) ? ManualLinearAxis(settings.shownMin, settings.shownMax, ticks) : new QValueAxis;
       if (!manual(settings)) {
+        if (stacked) linear->setTickCount(std::min(ticks, 5));
         linear->setRange(settings.shownMin, settings.shownMax);
         linear->applyNiceNumbers();
         settings.shownMin = linear->min(), settings.shownMax = linear->max();
@@ -420,7 +470,10 @@ void ChartView::Rebuild() {
       yAxes[a] = linear;
     }
     yAxes[a]->setTitleText(settings.label);
-    c->addAxis(yAxes[a], a == 0 ? Qt::AlignLeft : Qt::AlignRight);
+    if (stacked && a == 1)
+      m_lower->addAxis(yAxes[a], Qt::AlignLeft);
+    else
+      c->addAxis(yAxes[a], a == 0 ? Qt::AlignLeft : Qt::AlignRight);
   }
 
   // Each series: one line per run of plottable points, so that a missing
@@ -429,9 +482,10 @@ void ChartView::Rebuild() {
     const Series& s = m_series[static_cast<size_t>(si)];
     const QColor colour = SeriesColor(si);
     const QPen pen = PenFor(colour, s.lineType);
+    const bool below = stacked && s.axis == 1;
     auto attach = [&](QXYSeries* series) {
-      c->addSeries(series);
-      series->attachAxis(xAxis);
+      (below ? m_lower : c)->addSeries(series);
+      series->attachAxis(below ? lowerX : xAxis);
       series->attachAxis(yAxes[s.axis] ? yAxes[s.axis] : yAxes[0]);
       connect(series, &QXYSeries::clicked, this, [this, si] { emit SeriesClicked(si); });
     };
@@ -476,10 +530,13 @@ void ChartView::Rebuild() {
       attach(points);
     }
   }
-  for (QAbstractAxis* axis : c->axes()) axis->setTruncateLabels(false);  // labels are never cut
+  for (QChart* plot : {c, LowerChart()})
+    if (plot)
+      for (QAbstractAxis* axis : plot->axes()) axis->setTruncateLabels(false);  // labels are never cut
   m_labelsFittedAt = QSizeF();
   FitPointLabels();
   LayOutLegend();
+  LayOutStack();
 }
 
 // Band labels stand upright when they do not fit side by side under their
@@ -555,6 +612,64 @@ void ChartView::LayOutLegend() {
   if (margins != chart()->margins()) chart()->setMargins(margins);
 }
 
+bool ChartView::Stacked() const {
+  if (!(m_share[0] > 0 && m_share[1] > 0)) return false;
+  return std::any_of(m_series.begin(), m_series.end(), [](const Series& s) { return s.axis == 1; });
+}
+
+QChart* ChartView::LowerChart() const { return m_lower && m_lower->isVisible() ? m_lower : nullptr; }
+
+void ChartView::resizeEvent(QResizeEvent* event) {
+  QChartView::resizeEvent(event);
+  LayOutStack();
+}
+
+void ChartView::LayOutStack() {
+  QChart* upper = chart();
+  // The left and right margins are this layout's; the top and bottom ones
+  // (the legend's room) are kept.
+  const auto withSides = [](QMargins margins, int left, int right) {
+    margins.setLeft(kChartMargin + left);
+    margins.setRight(kChartMargin + right);
+    return margins;
+  };
+  if (!LowerChart()) {
+    upper->setMargins(withSides(upper->margins(), 0, 0));
+    return;
+  }
+  const QFontMetricsF titleMetrics(m_xTitle->font());
+  const double titleHeight = m_xTitle->text().isEmpty() ? 0 : std::ceil(titleMetrics.height()) + 4;
+  const QSizeF whole(viewport()->width(), viewport()->height() - titleHeight);
+  const double upperShare = m_share[0] / (m_share[0] + m_share[1]);
+  // Each plot laid out alone on the whole view gives its margins (title,
+  // legend, axis labels) uncut; the plots then share what is left by their
+  // shares, and the narrower plot's chart takes wider margins so that both
+  // plot areas start and end at the same x.
+  const auto layOut = [](QChart* chart, const QRectF& geometry, const QMargins& margins) {
+    chart->setMargins(margins);
+    chart->setGeometry(geometry);
+    if (chart->layout()) chart->layout()->activate();
+  };
+  const QRectF all(QPointF(0, 0), whole);
+  layOut(upper, all, withSides(upper->margins(), 0, 0));
+  layOut(m_lower, all, withSides(m_lower->margins(), 0, 0));
+  const QRectF a = upper->plotArea(), b = m_lower->plotArea();
+  const double upperBelow = whole.height() - a.bottom(), lowerBelow = whole.height() - b.bottom();
+  const double plots = whole.height() - a.top() - upperBelow - b.top() - lowerBelow;
+  if (!(plots > 0)) return;
+  const int left = static_cast<int>(std::ceil(std::max(a.left(), b.left())));
+  const int right = static_cast<int>(std::floor(std::min(a.right(), b.right())));
+  const auto aligned = [&](QChart* chart, const QRectF& plot) {
+    return withSides(chart->margins(), left - static_cast<int>(std::floor(plot.left())),
+                     static_cast<int>(std::ceil(plot.right())) - right);
+  };
+  const double upperHeight = std::round(a.top() + plots * upperShare + upperBelow);
+  layOut(upper, QRectF(0, 0, whole.width(), upperHeight), aligned(upper, a));
+  layOut(m_lower, QRectF(0, upperHeight, whole.width(), whole.height() - upperHeight), aligned(m_lower, b));
+  const QRectF plot = m_lower->mapToScene(m_lower->plotArea()).boundingRect();
+  m_xTitle->setPos(plot.center().x() - titleMetrics.horizontalAdvance(m_xTitle->text()) / 2, whole.height() + 2);
+}
+
 // Finishes what the rebuild left to the event loop (the removal of earlier
 // axes and lines, the layout), so that a picture or a print made at once
 // shows the chart as it now stands.
@@ -562,6 +677,7 @@ void ChartView::Settle() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   if (chart()->layout()) chart()->layout()->activate();
+  LayOutStack();
 }
 
 bool ChartView::SaveImage(const QString& path, const QSize& size) {

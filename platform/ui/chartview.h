@@ -1,7 +1,7 @@
 #pragma once
 // The chart layer: a chart window on Qt Charts that plots series of points
 // against an x axis and one or two y axes (axis 0 on the left, axis 1 on the
-// right). Values that are missing (NaN, or the dB spectra's marker -307) are
+// right, or stacked: see LowerChart). Values that are missing (NaN, or the dB spectra's marker -307) are
 // left out as gaps in their line, never drawn as zeros; so are values that a
 // log axis cannot show (0 and below). Charts are saved as PNG and printed.
 //
@@ -16,6 +16,7 @@
 #include <vector>
 
 class QGraphicsRectItem;
+class QGraphicsSimpleTextItem;
 class QPrinter;
 
 class ChartView : public QChartView {
@@ -89,6 +90,11 @@ class ChartView : public QChartView {
   QVariant Property(int id) const;
   // The axis that axis properties address (property 195).
   int WorkingAxis() const { return m_workingAxis; }
+  // With a share of the height for each y axis (property 193), the two axes
+  // are stacked: axis 0's series in a plot on its share at the top, axis 1's
+  // in a plot on its share below, both over the same x range with the x axis
+  // drawn once, at the bottom. The chart of axis 1's plot then, else nullptr.
+  QChart* LowerChart() const;
 
   // Rebuilds the drawn chart from the data now and lays it out; otherwise
   // it is rebuilt once the window's event loop runs again after a change.
@@ -112,6 +118,7 @@ class ChartView : public QChartView {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Series {
@@ -134,6 +141,11 @@ class ChartView : public QChartView {
   void Settle();
   void FitPointLabels();
   void LayOutLegend();
+  bool Stacked() const;
+  QAbstractAxis* MakeXAxis();
+  // Splits the view between the two plots of stacked axes by their shares,
+  // their plot areas lined up on the left and right.
+  void LayOutStack();
   AxisSettings& AxisOf(int axis);
   bool Plottable(const Series& s, int p) const;
   double PlotX(const Series& s, int p) const;
@@ -146,6 +158,9 @@ class ChartView : public QChartView {
   std::map<int, QVariant> m_properties;
   int m_workingAxis = 0;
   int m_perAxis[2] = {0, 0};
+  double m_share[2] = {0, 0};
+  QChart* m_lower = nullptr;
+  QGraphicsSimpleTextItem* m_xTitle = nullptr;
   bool m_dirty = false;
   bool m_refreshQueued = false;
   QGraphicsRectItem* m_legend;  // holds the legend's markers and names

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QVBoxLayout>
 
+#include "platform/ui/placement.h"
+
 CResourceDialog::CResourceDialog(UINT templateId, QWidget* parent) : QDialog(parent), m_templateId(templateId) {
   m_form = LoadTemplateWidget(templateId, this);
   auto* layout = new QVBoxLayout(this);
@@ -26,4 +28,6 @@ void CResourceDialog::showEvent(QShowEvent* event) {
     OnInitDialog();
   }
   QDialog::showEvent(event);
+  // Wherever it was put, it opens on the screen.
+  if (isWindow()) KeepInsideScreen(this);
 }

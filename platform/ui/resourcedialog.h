@@ -5,7 +5,8 @@
 // the dialog takes its window title. The buttons id1 (IDOK) and id2
 // (IDCANCEL) end the dialog through OnOK and OnCancel, as does Escape
 // (OnCancel). OnInitDialog runs once, just before the dialog is first shown,
-// as the place to bind and fill controls.
+// as the place to bind and fill controls. Whenever it is shown as a window it
+// is kept inside its screen's available geometry (placement.h).
 //
 //   class CMyDlg : public CResourceDialog {
 //    public:

@@ -144,7 +144,15 @@ QWidget* ReplaceControl(QWidget* root, int id, QWidget* replacement) {
 BOOL BuildMenuBar(QMenuBar* bar, UINT menuId, CommandActions* actions) {
   const QJsonObject menu = ReadJson(ResourcePath("menu", menuId, "json"));
   if (!bar || !menu.contains("menus")) return FALSE;
+  // The previous menus go with their items: clear() only detaches them.
+  const QList<QAction*> previous = bar->actions();
   bar->clear();
+  for (QAction* action : previous) {
+    if (QMenu* owned = action->menu(); owned && owned->parent() == bar)
+      delete owned;
+    else if (action->parent() == bar)
+      delete action;
+  }
   if (actions) actions->clear();
   for (const QJsonValue& value : menu.value("menus").toArray()) {
     const QJsonObject top = value.toObject();
@@ -156,7 +164,11 @@ BOOL BuildMenuBar(QMenuBar* bar, UINT menuId, CommandActions* actions) {
 BOOL BuildToolBar(QToolBar* bar, UINT barId, CommandActions* actions) {
   const QJsonObject tools = ReadJson(ResourcePath("toolbar", barId, "json"));
   if (!bar || !tools.contains("buttons")) return FALSE;
+  // The previous buttons' actions go: clear() only detaches them.
+  const QList<QAction*> previous = bar->actions();
   bar->clear();
+  for (QAction* action : previous)
+    if (action->parent() == bar) delete action;
   if (actions) actions->clear();
   for (const QJsonValue& value : tools.value("buttons").toArray()) {
     const QJsonObject button = value.toObject();

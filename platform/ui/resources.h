@@ -90,10 +90,10 @@ constexpr int kRecentFileMenuEntries = 5;
 using CommandActions = std::multimap<UINT, QAction*>;
 
 // Fills bar with menu menuId of the current library (replacing what it
-// held). Every command is an action whose data is its id; a "recent" entry
+// held: the previous menus and their actions are destroyed). Every command is an action whose data is its id; a "recent" entry
 // becomes kRecentFileMenuEntries hidden actions ID_FILE_MRU_FILE1 + i.
 // FALSE when the library has no such menu.
 BOOL BuildMenuBar(QMenuBar* bar, UINT menuId, CommandActions* actions);
 // Fills bar with tool bar barId of the current library (replacing what it
-// held); icons at the bar's icon size.
+// held: the previous actions are destroyed); icons at the bar's icon size.
 BOOL BuildToolBar(QToolBar* bar, UINT barId, CommandActions* actions);

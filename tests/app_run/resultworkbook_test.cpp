@@ -5,6 +5,10 @@
 // resultworkbook_files_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +18,7 @@
 #include "app/model/paths.h"
 #include "app/model/velqdoc.h"
 #include "app/run/runcontroller.h"
+#include "app/shell/busydlg.h"
 #include "app/shell/progressdlg.h"
 #include "app/shell/velqapp.h"
 #include "platform/automation/factory.h"
@@ -251,6 +256,100 @@ TEST_F(ResultWorkbookTest, ASpreadsheetThatCannotOpenTheWorkbookIsEndedAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("[VELQ]" + std::string(data->GetOutputName()) + ".writing.xls")));
     EXPECT_FALSE(std::filesystem::exists(data->GetWorkbookPath(1).GetString()));
   }
+}
+
+// While the writing opens a workbook, the busy window names the workbook as
+// the user knows it (not the working file it is written in) and stands
+// beside the progress window, not over it.
+TEST_F(ResultWorkbookTest, TheBusyWindowNamesTheWorkbookBesideTheProgressWindow) {
+  constexpr CLSID kClassId = {0x7a1e0005, 0x2222, 0x4333, {0x84, 0x44, 0x55, 0x55, 0x66, 0x66, 0x77, 0x05}};
+  COleObjectFactory factory(kClassId, RUNTIME_CLASS(CFakeSpreadsheet), TRUE, "Excel.Application");
+  CVELQApp app;
+  ASSERT_TRUE(app.CQxWinApp::InitInstance());
+  CVELQInputData* data = Case("Shown", 1);
+  ASSERT_TRUE(FileExists(data->GetWorkbookPath(0))) << "the template beside the program";
+  QString shown;
+  QRect busyFrame, progressFrame;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    CBusyDlg* busy = CBusyDlg::Get();
+    CProgressDlg* progress = CProgressDlg::Get();
+    if (!busy || !busy->isVisible() || !progress) return;
+    shown = busy->GetText();
+    busyFrame = busy->frameGeometry();
+    progressFrame = progress->frameGeometry();
+  });
+  watch.start(0);
+  m_document.GetProject()->SetProgress(CVELQProject::kProgressRunDone);
+  CRunController controller(&m_document);
+  EXPECT_FALSE(controller.WriteAllResults());  // the spreadsheet gives no workbook
+  watch.stop();
+  EXPECT_EQ(shown, "[VELQ]Shown.xls");
+  ASSERT_TRUE(progressFrame.isValid());
+  EXPECT_FALSE(busyFrame.intersects(progressFrame)) << "busy at " << busyFrame.y() << ", progress at " << progressFrame.y();
+  const auto messages = testing_support::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.Find("[VELQ]Shown.xls"), -1) << messages[0].text.GetString();
+  EXPECT_EQ(messages[0].text.Find(".writing"), -1) << messages[0].text.GetString();
+}
+
+// A desktop of a test's own (XDG folders): the system's MIME types and no
+// program for any of them, until the test registers one.
+class TestDesktop {
+ public:
+  TestDesktop() {
+    std::filesystem::create_directories(m_dir.file("share"));
+    std::filesystem::create_directory_symlink("/usr/share/mime", m_dir.file("share/mime"));
+    std::filesystem::create_directories(m_dir.file("home/applications"));
+    std::filesystem::create_directories(m_dir.file("config"));
+    for (const auto& [name, folder] : {std::pair{"XDG_DATA_DIRS", "share"}, {"XDG_DATA_HOME", "home"}, {"XDG_CONFIG_HOME", "config"}}) {
+      m_saved.emplace_back(name, qgetenv(name));
+      qputenv(name, QByteArray::fromStdString(m_dir.file(folder)));
+    }
+  }
+  ~TestDesktop() {
+    for (const auto& [name, value] : m_saved) value.isNull() ? qunsetenv(name) : qputenv(name, value);
+  }
+  // Registers a program for .xls workbooks that writes the path it opens into marker.
+  void RegisterSpreadsheet(const std::string& marker) {
+    std::ofstream(m_dir.file("home/applications/testcalc.desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Test calc\nExec=/bin/sh -c 'echo \"$1\" > " << marker
+        << "' sh %f\nMimeType=application/vnd.ms-excel;\n";
+    std::ofstream(m_dir.file("config/mimeapps.list")) << "[Default Applications]\napplication/vnd.ms-excel=testcalc.desktop\n";
+  }
+
+ private:
+  testing_support::TempDir m_dir;
+  std::vector<std::pair<const char*, QByteArray>> m_saved;
+};
+
+// A written workbook goes to the desktop's program for .xls; where none is
+// registered the user is told, once, where the workbook is.
+TEST_F(ResultWorkbookTest, AWorkbookOpensWithTheDesktopsProgramOrTheUserIsToldWhereItIs) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("gio").isEmpty()) << "gio (libglib2.0-bin) hands files to the desktop";
+  CVELQInputData* data = Case("Opened", 1);
+  const std::string workbook = data->GetWorkbookPath(1).GetString();
+  ASSERT_TRUE(CopyFile(data->GetWorkbookPath(0), workbook.c_str(), FALSE)) << "the template beside the program";
+  TestDesktop desktop;
+  CRunController controller(&m_document);
+  controller.OpenWorkbook(workbook.c_str());
+  controller.OpenWorkbook(workbook.c_str());
+  auto messages = testing_support::TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].textId, 5335u);
+  EXPECT_NE(messages[0].text.Find(workbook.c_str()), -1) << messages[0].text.GetString();
+
+  const std::string marker = m_dir.file("opened.txt");
+  desktop.RegisterSpreadsheet(marker);
+  CRunController another(&m_document);
+  another.OpenWorkbook(workbook.c_str());
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+  QElapsedTimer clock;
+  clock.start();
+  while (!std::filesystem::exists(marker) && clock.elapsed() < 10000) QThread::msleep(20);
+  std::string opened;
+  std::getline(std::ifstream(marker), opened);
+  EXPECT_EQ(opened, workbook);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -188,6 +189,21 @@ TEST(LanguageLibraries, AMissingLibraryIsReportedAndNothingIsLoaded) {
   EXPECT_FALSE(CLanguageLibrary::Load(9, &error));
   SetLanguageLibraryFolder("");
   EXPECT_TRUE(CLanguageLibrary::Load(9));
+}
+
+// The toolkit's own texts follow the library: a question's Yes and No are
+// Japanese with the Japanese library and English again after it.
+TEST(LanguageLibraries, MessageBoxButtonsSpeakTheLibrarysLanguage) {
+  testing_support::TestApplication();
+  auto previous = AfxSetResourceLibrary(CLanguageLibrary::Load(17));
+  const auto buttons = [] {
+    QMessageBox box(QMessageBox::Question, "VELQ3", "?", QMessageBox::Yes | QMessageBox::No);
+    return std::make_pair(box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text());
+  };
+  EXPECT_EQ(buttons(), std::make_pair(QString("はい(&Y)"), QString("いいえ(&N)")));
+  AfxSetResourceLibrary(CLanguageLibrary::Load(9));
+  EXPECT_EQ(buttons(), std::make_pair(QString("&Yes"), QString("&No")));
+  AfxSetResourceLibrary(std::move(previous));
 }
 
 }  // namespace

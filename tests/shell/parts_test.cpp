@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QStatusBar>
+#include <QCloseEvent>
+#include <QPointer>
+#include <QWindow>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -64,6 +67,32 @@ TEST(BusyWindow, OneWindowThatEscapeDoesNotClose) {
   CBusyDlg::Show()->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(CBusyDlg::Get());
+}
+
+// A close request of the window system ends the busy window: a later Show
+// makes the one window anew. Shown without a parent it belongs to the
+// thread's main window, whichever window is active.
+TEST_F(ShellTest, ACloseRequestEndsTheBusyWindowWhichBelongsToTheMainWindow) {
+  StartWithFile(MakeProjectFile("p.vlq", 1000));
+  QWidget other;
+  other.show();
+  QApplication::setActiveWindow(&other);
+  ASSERT_EQ(QApplication::activeWindow(), &other);
+  QPointer<CBusyDlg> busy = CBusyDlg::Show();
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->parentWidget(), m_app->GetMainFrame());
+  ASSERT_TRUE(busy->windowHandle());
+  QCloseEvent request;
+  QCoreApplication::sendEvent(busy->windowHandle(), &request);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(CBusyDlg::Get());
+  EXPECT_FALSE(busy) << "the window stayed after the close request";
+  CBusyDlg* second = CBusyDlg::Show();
+  int windows = 0;
+  for (QWidget* window : QApplication::topLevelWidgets()) windows += dynamic_cast<CBusyDlg*>(window) && window->isVisible();
+  EXPECT_EQ(windows, 1);
+  EXPECT_EQ(CBusyDlg::Get(), second);
+  CBusyDlg::Close();
 }
 
 QImage Render(QWidget& widget) {

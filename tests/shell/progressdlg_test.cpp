@@ -166,7 +166,18 @@ TEST_F(ProgressDlgTest, PictureInBothLanguages) {
     window->SetRange(0, 5, 1);
     window->SetLine1(language == 9 ? "VELQ Running..." : "VELQ 実行中...", FALSE);
     window->SetLine2("/home/user/projects/[VELQ]Front door panel.xls", FALSE);
-    window->SetLine3(CString::Formatted(LoadText(7019).GetString(), 3, "--", 11534336ull, 1441792ull), TRUE);
+    window->SetLine3(CString::Formatted(LoadText(7019).GetString(), 13, "--", 115343360ull, 1441792ull), TRUE);
+    QApplication::processEvents();
+    // Each line shows whole, on one line: nothing wrapped, nothing clipped.
+    for (int id : {1001, 1002, 1003}) {
+      QLabel* label = window->Item<QLabel>(id);
+      ASSERT_TRUE(label);
+      const QFontMetrics metrics(label->font());
+      EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text())) << id;
+      EXPECT_GE(label->height(), metrics.height()) << id;
+      EXPECT_LT(label->heightForWidth(label->width()), 2 * metrics.height()) << id << " wraps";
+      EXPECT_TRUE(window->rect().contains(label->mapTo(window, label->rect().bottomRight()))) << id;
+    }
     m_now += 1000;
     window->StepIt();
     window->StepIt();

@@ -4,18 +4,26 @@
 // languages.
 #include <QAbstractButton>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileDialog>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
 #include <QMenuBar>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "app/shell/aboutdlg.h"
 #include "app/shell/busydlg.h"
 #include "app/shell/colorbutton.h"
+#include "app/shell/fileversion.h"
 #include "app/shell/mainframe.h"
+#include "app/shell/outputlistdlg.h"
+#include "app/shell/progressdlg.h"
 #include "app/shell/regkey.h"
 #include "app/shell/startupdlg.h"
 #include "app/shell/velqview.h"
@@ -23,6 +31,7 @@
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
 #include "tests/shell/shell_support.h"
+#include "tests/support/library_texts.h"
 #include "tests/support/window_texts.h"
 
 namespace shelltest {
@@ -158,6 +167,21 @@ TEST_F(ShellTest, OpenInTheStartUpDialogOpensTheChosenFile) {
   EXPECT_EQ(GetProjectProgress(), 1020u);
 }
 
+// File > Open starts in the open project's folder, not where the program was started.
+TEST_F(ShellTest, OpenStartsInTheProjectsFolder) {
+  std::filesystem::create_directories(m_dir.file("projects"));
+  const std::string project = MakeProjectFile("projects/p.vlq", 1000);
+  StartWithFile(project);
+  ASSERT_NE(std::filesystem::current_path().string(), m_dir.file("projects"));
+  QString started;
+  WhenModal([&started](QWidget* prompt) {
+    if (auto* dialog = dynamic_cast<QFileDialog*>(prompt)) started = dialog->directory().absolutePath();
+    prompt->close();
+  });
+  m_app->GetMainFrame()->OnCommand(ID_FILE_OPEN);
+  EXPECT_EQ(started.toStdString(), m_dir.file("projects"));
+}
+
 TEST_F(ShellTest, RecentFilesOpenAndAMissingOneIsDropped) {
   const std::string kept = MakeProjectFile("kept.vlq", 1040);
   const std::string gone = MakeProjectFile("gone.vlq", 1000);
@@ -191,6 +215,36 @@ TEST_F(ShellTest, RecentFilesOpenAndAMissingOneIsDropped) {
   EXPECT_TRUE(CSettingsStore::Instance().ReadString(key, "File1", stored));
   EXPECT_EQ(stored, kept.c_str());
   EXPECT_FALSE(CSettingsStore::Instance().ReadString(key, "File2", stored));
+}
+
+// Enter on the chosen recent project opens it (not the about box); no other
+// modal window opens meanwhile.
+TEST_F(ShellTest, EnterOnTheRecentListOpensTheChosenProject) {
+  const std::string project = MakeProjectFile("entered.vlq", 1020);
+  CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File1", project.c_str());
+  QStringList others;
+  WhenModal([&others](QWidget* modal) {
+    auto* startup = dynamic_cast<CStartupDlg*>(modal);
+    ASSERT_TRUE(startup);
+    // Whatever else opens modally is recorded and closed.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&others, startup] {
+      QWidget* active = QApplication::activeModalWidget();
+      if (!active || active == startup) return;
+      others << active->windowTitle();
+      active->close();
+    });
+    watch.start(10);
+    QTreeWidget* list = startup->GetRecentList();
+    QApplication::setActiveWindow(startup);
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Return);
+    if (startup->isVisible()) startup->reject();
+  });
+  ASSERT_TRUE(m_app->InitInstance(CVELQCommandLine{}));
+  EXPECT_TRUE(others.isEmpty()) << others.join(", ").toStdString();
+  EXPECT_EQ(m_app->GetDocument()->GetPathName(), project.c_str());
 }
 
 // A recent file asks once to save a modified project; an entry not opened
@@ -374,6 +428,35 @@ TEST_F(ShellTest, TheLanguageSwitchesWhileTheWindowIsShown) {
   EXPECT_EQ(GetLanguageSetting(), 9);
 }
 
+// The frame fits the form of the new language at once: switching either way
+// gives the size a start in that language gives, and the menus and tool-bar
+// actions of the language before are destroyed, not piled up.
+TEST_F(ShellTest, TheWindowKeepsItsSizeAndItsMenusOverLanguageSwitches) {
+  const std::string project = MakeProjectFile("p.vlq", 1000);
+  SetSetting("Software\\Wendmoor", "Language", 17);
+  StartWithFile(project);
+  const QSize japanese = m_app->GetMainFrame()->size();
+  m_app->ExitInstance();
+  m_app = std::make_unique<CVELQApp>();
+  SetSetting("Software\\Wendmoor", "Language", 9);
+  StartWithFile(project);
+  CMainFrame* frame = m_app->GetMainFrame();
+  const QSize english = frame->size();
+  ASSERT_GT(english.width(), 300);
+  const auto liveMenus = [frame] { return frame->findChildren<QMenu*>().size(); };
+  const auto liveActions = [frame] { return frame->findChildren<QAction*>().size(); };
+  const qsizetype menus = liveMenus(), actions = liveActions();
+  for (int round = 1; round <= 5; ++round) {
+    const bool toJapanese = round % 2 == 1;
+    frame->OnCommand(toJapanese ? 0xA15 : 0xA14);
+    QApplication::processEvents();
+    EXPECT_EQ(frame->size(), toJapanese ? japanese : english) << "switch " << round;
+    EXPECT_TRUE(frame->GetView()->GetStepButton(1017)->isVisible()) << "switch " << round;
+    EXPECT_EQ(liveMenus(), menus) << "switch " << round;
+    EXPECT_EQ(liveActions(), actions) << "switch " << round;
+  }
+}
+
 TEST_F(ShellTest, TheAutomaticCheckMenuCommandTogglesItsSetting) {
   StartWithFile(MakeProjectFile("p.vlq", 1000));
   CMainFrame* frame = m_app->GetMainFrame();
@@ -407,57 +490,151 @@ void SavePicture(QWidget* window, const QString& name) {
 
 class PictureTest : public ShellTest, public ::testing::WithParamInterface<int> {};
 
+// Each window after the language was switched to the one pictured, from the
+// other: the main window, the start-up dialog, the about box, the busy and
+// progress windows and the output list. In Japanese none shows a text that
+// the Japanese library does not hold.
 TEST_P(PictureTest, MainWindowStartUpDialogAboutBoxAndBusyWindow) {
   const bool japanese = GetParam() == 17;
-  SetSetting("Software\\Wendmoor", "Language", static_cast<DWORD>(GetParam()));
+  SetSetting("Software\\Wendmoor", "Language", static_cast<DWORD>(japanese ? 9 : 17));
   const std::string recent = MakeProjectFile("Door trim 2026.vlq", 1040);
   CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File1",
                                          "/home/engineer/VELQ/Roof liner B.vlq");
   CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File2", recent.c_str());
   const QString suffix = japanese ? "jpn" : "eng";
-  WhenModal([suffix, japanese](QWidget* modal) {
+  // What the windows show of the test's own data: file names and folders.
+  // What the windows show of data that is no text of the library: file names
+  // and folders, the program file's version block and the about box's
+  // version line, which is the same in every language.
+  CFileVersionInfo version;
+  version.LoadOwnModule();
+  const QStringList data{"/home/engineer/VELQ/Roof liner B.vlq", QString::fromStdString(recent), "zov", "xls",
+                         QString::fromUtf8(version.GetFileDescription().GetString()),
+                         QString::fromUtf8(version.GetLegalCopyright().GetString()),
+                         QString::fromUtf8(version.GetFileVersion().GetString()), kAboutTextFormat};
+  const auto walk = [&](QWidget* window) {
+    CheckTexts(window);
+    if (japanese)
+      EXPECT_EQ(testing_support::TextsOutsideLibrary(window, 17, data).join(" | ").toStdString(), "")
+          << window->windowTitle().toStdString();
+  };
+  WhenModal([](QWidget* modal) {
     auto* startup = dynamic_cast<CStartupDlg*>(modal);
     ASSERT_TRUE(startup);
-    WaitFor([] { return false; }, 100);
-    EXPECT_EQ(startup->windowTitle(), japanese ? "VELQ へようこそ" : "Welcome to VELQ");
-    EXPECT_EQ(startup->GetRecentList()->headerItem()->text(0), japanese ? "プロジェクト" : "Project");
-    EXPECT_EQ(startup->GetRecentList()->topLevelItem(0)->text(0), "Roof liner B");
-    CheckTexts(startup);
-    SavePicture(startup, "startup-" + suffix + ".png");
     startup->GetRecentList()->setCurrentItem(startup->GetRecentList()->topLevelItem(1));
     startup->OnOpenRecent();
   });
   ASSERT_TRUE(m_app->InitInstance(CVELQCommandLine{}));
   CMainFrame* frame = m_app->GetMainFrame();
   ASSERT_TRUE(frame->isVisible());
+  frame->OnCommand(japanese ? 0xA15 : 0xA14);
   WaitFor([] { return false; }, 100);
   EXPECT_EQ(frame->windowTitle(), "Door trim 2026.vlq - VELQ3");
   EXPECT_EQ(frame->GetView()->GetStepButton(1014)->text(), japanese ? "全出力の\n計算実行" : "Run all\noutputs");
-  CheckTexts(frame);
+  walk(frame);
   SavePicture(frame, "mainframe-" + suffix + ".png");
 
+  bool sawStartup = false;
+  WhenModal([&](QWidget* modal) {
+    auto* startup = dynamic_cast<CStartupDlg*>(modal);
+    ASSERT_TRUE(startup);
+    sawStartup = true;
+    WaitFor([] { return false; }, 100);
+    EXPECT_EQ(startup->windowTitle(), japanese ? "VELQ へようこそ" : "Welcome to VELQ");
+    EXPECT_EQ(startup->GetRecentList()->headerItem()->text(0), japanese ? "プロジェクト" : "Project");
+    EXPECT_EQ(startup->GetRecentList()->topLevelItem(1)->text(0), "Roof liner B");
+    walk(startup);
+    SavePicture(startup, "startup-" + suffix + ".png");
+    startup->reject();
+  });
+  frame->GetView()->GetStepButton(1011)->click();
+  EXPECT_TRUE(sawStartup);
+
   bool sawAbout = false;
-  WhenModal([suffix, &sawAbout](QWidget* about) {
+  WhenModal([&](QWidget* about) {
     sawAbout = true;
     WaitFor([] { return false; }, 50);
-    CheckTexts(about);
+    walk(about);
     SavePicture(about, "about-" + suffix + ".png");
     about->close();
   });
   frame->OnCommand(ID_APP_ABOUT);
   EXPECT_TRUE(sawAbout);
 
+  bool sawList = false;
+  WhenModal([&](QWidget* list) {
+    sawList = true;
+    WaitFor([] { return false; }, 50);
+    walk(list);
+    SavePicture(list, "outputlist-" + suffix + ".png");
+    list->close();
+  });
+  COutputListDlg(frame).DoModal();
+  EXPECT_TRUE(sawList);
+
+  CProgressDlg* progress = CProgressDlg::Show(frame);
+  progress->SetLine1(LoadText(velq_text::IDS_PROGRESS_WRITING), FALSE);
+  progress->SetLine2(CString(recent.c_str()).Left(60), FALSE);
+  progress->SetLine3(CString::Formatted(LoadText(velq_text::IDS_PROGRESS_WORKERS).GetString(), 3, "--", 11534336ull, 1441792ull), TRUE);
   CBusyDlg* busy = CBusyDlg::Show(frame);
   ASSERT_TRUE(busy);
-  CBusyDlg::SetText("Door trim 2026.zov");
+  CBusyDlg::SetText("[VELQ]Door trim 2026.xls");
   WaitFor([] { return false; }, 50);
-  EXPECT_EQ(busy->GetText(), "Door trim 2026.zov");
-  CheckTexts(busy);
+  EXPECT_EQ(busy->GetText(), "[VELQ]Door trim 2026.xls");
+  walk(busy);
+  walk(progress);
   SavePicture(busy, "busy-" + suffix + ".png");
+  SavePicture(progress, "progress-" + suffix + ".png");
   CBusyDlg::Close();
+  CProgressDlg::Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PictureTest, ::testing::Values(9, 17));
+
+// The windows of the shell on a screen of a real size (the ctest entries
+// shell_screen_*): each opens inside the screen's available geometry.
+class ScreenPlacement : public ShellTest {};
+
+TEST_F(ScreenPlacement, TheMainWindowItsDialogsAndTheBusyAndProgressWindowsOpenInsideTheScreen) {
+  const QSize screen = testing_support::RequestedTestScreen();
+  if (!screen.isValid()) GTEST_SKIP() << "runs on a screen of a real size: VELQ_TEST_SCREEN=1280x1024";
+  ASSERT_EQ(QGuiApplication::primaryScreen()->size(), screen);
+  const std::string project = MakeProjectFile("p.vlq", 1040);
+  CSettingsStore::Instance().WriteString("Software\\Wendmoor\\VELQ3\\Recent File List", "File1", project.c_str());
+  std::vector<std::string> faults;
+  const auto check = [&faults](const QWidget* window) {
+    if (const std::string fault = testing_support::PlacementFault(window); !fault.empty()) faults.push_back(fault);
+  };
+  WhenModal([&check](QWidget* startup) {
+    check(startup);
+    dynamic_cast<CStartupDlg*>(startup)->GetRecentList()->setCurrentItem(dynamic_cast<CStartupDlg*>(startup)->GetRecentList()->topLevelItem(0));
+    dynamic_cast<CStartupDlg*>(startup)->OnOpenRecent();
+  });
+  ASSERT_TRUE(m_app->InitInstance(CVELQCommandLine{}));
+  CMainFrame* frame = m_app->GetMainFrame();
+  check(frame);
+  // The main window placed partly off the screen comes back when it is laid out anew.
+  frame->move(screen.width() - 100, screen.height() - 100);
+  frame->OnCommand(0xA15);
+  check(frame);
+  frame->OnCommand(0xA14);
+  WhenModal([&check](QWidget* about) {
+    check(about);
+    about->close();
+  });
+  frame->OnCommand(ID_APP_ABOUT);
+  CProgressDlg* progress = CProgressDlg::Show(frame);
+  progress->SetLine3(CString::Formatted(LoadText(7019).GetString(), 15, "--", 115343360ull, 1441792ull), TRUE);
+  QApplication::processEvents();
+  check(progress);
+  CBusyDlg::Show(frame);
+  CBusyDlg::SetText("[VELQ]Door trim 2026.xls");
+  check(CBusyDlg::Get());
+  EXPECT_FALSE(CBusyDlg::Get()->frameGeometry().intersects(progress->frameGeometry()));
+  CBusyDlg::Close();
+  CProgressDlg::Close();
+  EXPECT_TRUE(faults.empty()) << faults.front();
+}
 
 }  // namespace
 }  // namespace shelltest

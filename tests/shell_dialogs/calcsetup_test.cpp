@@ -317,6 +317,35 @@ TEST_F(CalcSetupTest, ShownValuesKeepTheirDigitsUnlessEdited) {
   }
 }
 
+// A case without files yet browses from the project's folder, not from
+// wherever the program was started.
+TEST_F(CalcSetupTest, FileDialogsStartInTheProjectsFolder) {
+  const std::string folder = m_dir.file("projects/door");
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(m_doc->DoSave((folder + "/door.vlq").c_str()));
+  ASSERT_NE(std::filesystem::current_path().string(), folder);
+  CVELQInputData* data = Group().AddInputData("");
+  data->SetORVELPath("");
+  auto dialog = Open(data, Group().GetItemCount() - 1);
+  QString started;
+  OnNextModal([&started](QDialog* modal) {
+    if (auto* files = dynamic_cast<QFileDialog*>(modal)) started = files->directory().absolutePath();
+    modal->reject();
+  }, dialog.get());
+  Click(dialog.get(), 1012);
+  EXPECT_EQ(started.toStdString(), folder);
+  CBaseModelDlg baseModel(dialog.get());
+  baseModel.show();
+  started.clear();
+  OnNextModal([&started](QDialog* modal) {
+    if (auto* files = dynamic_cast<QFileDialog*>(modal)) started = files->directory().absolutePath();
+    modal->reject();
+  }, &baseModel);
+  Click(&baseModel, 1011);
+  EXPECT_EQ(started.toStdString(), folder);
+  dialog->reject();
+}
+
 TEST_F(CalcSetupTest, BaseModelChoiceAndMethodChange) {
   CVELQInputData* data = AddCase("A");
   const std::string own = m_dir.file("Own model.zov");

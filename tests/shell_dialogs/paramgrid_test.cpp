@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "app/shell/paramgriddlg.h"
 #include "lang/textids.h"
@@ -189,6 +190,22 @@ TEST_F(ParamGridTest, CancelWritesNothingAndAnUnknownKindIsReported) {
   auto none = Open(&empty);
   Click(none.get(), 1);
   EXPECT_EQ(TakeMessageIds(), std::vector<UINT>{IDS_NO_FITTED_PARAMETER});
+}
+
+// One row per step of the mouse wheel, as the tuning window scrolls.
+TEST_F(ParamGridTest, TheWheelScrollsOneRow) {
+  CVELQInputData* data = AddCase("A", false);
+  auto dialog = Open(data);
+  dialog->resize(900, 300);
+  QApplication::processEvents();
+  GridView* grid = dialog->GetGrid();
+  const int top = grid->rowAt(0);
+  for (int delta : {-120, -120, 120}) {
+    QWheelEvent wheel(QPointF(50, 50), grid->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid->viewport(), &wheel);
+  }
+  EXPECT_EQ(grid->rowAt(0), top + 1);
 }
 
 TEST_F(ParamGridTest, EditsAreRefusedWhileARunHoldsTheCases) {

@@ -1,29 +1,50 @@
 // Every case dialog rendered in English and in Japanese, filled as a user
 // sees it, for a person to look at (nothing cut off, nothing overlapping).
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include "app/engine/identificationengine.h"
 #include "app/shell/alphaildlg.h"
 #include "app/shell/basemodeldlg.h"
 #include "app/shell/calcsetupdlg.h"
+#include "app/shell/dialogsupport.h"
 #include "app/shell/outputlistdlg.h"
 #include "app/shell/paramgriddlg.h"
 #include "app/shell/recordseldlg.h"
 #include "app/shell/spectrumtabledlg.h"
+#include "platform/system/language.h"
 #include "platform/ui/gridview.h"
 #include "tests/shell_dialogs/dialog_fixture.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/library_texts.h"
 
 namespace dialogtest {
 namespace {
 
+// Every case dialog after the language was switched to the one pictured,
+// from the other; in Japanese none shows a text that the Japanese library
+// does not hold.
 TEST_P(BothLanguagesTest, EveryDialogRendered) {
+  AfxSetResourceLibrary(CLanguageLibrary::Load(GetParam() == 17 ? 9 : 17));
+  AfxSetResourceLibrary(CLanguageLibrary::Load(GetParam()));
   CVELQInputData* a = AddCase("Roof trim");
   AddCase("Floor trim")->SetResultMark(CVELQInputData::kMarkedBySetup);
-  auto show = [this](QDialog& dialog, const char* name) {
+  // What the dialogs show of the cases: names, files, the materials' keys.
+  QStringList data{m_model.c_str(), "E_Wool"};
+  for (int i = 0; i < Group().GetItemCount(); ++i) {
+    CVELQInputData* c = Group().GetItem(i);
+    data << ToQ(c->GetName()) << ToQ(c->GetORVELPath(0)) << ToQ(c->GetZOVPath(0));
+    for (int m = 0; m < c->GetMaterialCount(); ++m)
+      for (const CString& key : c->GetMaterial(m).text) data << ToQ(key);
+  }
+  auto show = [this, &data](QDialog& dialog, const char* name) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     Picture(&dialog, name);
+    if (GetParam() == 17)
+      EXPECT_EQ(testing_support::TextsOutsideLibrary(&dialog, 17, data).join(" | ").toStdString(), "") << name;
     dialog.reject();
   };
   {
@@ -63,6 +84,7 @@ TEST_P(BothLanguagesTest, EveryDialogRendered) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
     ChooseInCombo(&table, 23133, 0);
     Picture(&table, "recordtable");
+    if (GetParam() == 17) EXPECT_EQ(testing_support::TextsOutsideLibrary(&table, 17, data).join(" | ").toStdString(), "");
     table.reject();
   }
   {
@@ -79,6 +101,53 @@ TEST_P(BothLanguagesTest, EveryDialogRendered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, BothLanguagesTest, ::testing::Values(9, 17));
+
+// Every case dialog on a screen of a real size (the ctest entries
+// shell_dialogs_screen_*) opens inside the screen's available geometry.
+class ScreenPlacement : public DialogTest {};
+
+TEST_F(ScreenPlacement, EveryCaseDialogOpensInsideTheScreen) {
+  const QSize screen = testing_support::RequestedTestScreen();
+  if (!screen.isValid()) GTEST_SKIP() << "runs on a screen of a real size: VELQ_TEST_SCREEN=1280x1024";
+  ASSERT_EQ(QGuiApplication::primaryScreen()->size(), screen);
+  CVELQInputData* a = AddCase("Roof trim");
+  auto check = [](QDialog& dialog) {
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(testing_support::PlacementFault(&dialog), "");
+    dialog.reject();
+  };
+  {
+    COutputListDlg list;
+    check(list);
+  }
+  {
+    CCalcSetupDlg setup(a, 0);
+    check(setup);
+  }
+  {
+    CAlphaILDlg table(a);
+    check(table);
+  }
+  {
+    CBaseModelDlg choice;
+    check(choice);
+  }
+  {
+    CParamGridDlg grid(a);
+    check(grid);
+  }
+  {
+    CRecordSelectDlg select;
+    select.m_group = &Group();
+    check(select);
+  }
+  {
+    CRecordTableDlg table;
+    table.m_group = &Group();
+    check(table);
+  }
+}
 
 }  // namespace
 }  // namespace dialogtest

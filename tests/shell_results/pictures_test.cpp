@@ -11,6 +11,7 @@
 #include "platform/system/messages.h"
 #include "platform/ui/gridview.h"
 #include "tests/shell_results/results_fixture.h"
+#include "tests/support/library_texts.h"
 
 namespace resultstest {
 namespace {
@@ -23,13 +24,25 @@ class ResultPicturesTest : public ResultsTest {
   }
 };
 
+// Each window after the language was switched to the one pictured, from the
+// other; in Japanese none shows a text that the Japanese library does not hold.
 TEST_F(ResultPicturesTest, BothChartWindowsAndTheTuningWindowInBothLanguages) {
   for (int language : {9, 17}) {
+    UseLanguage(language == 9 ? 17 : 9);
     UseLanguage(language);
     const std::string suffix = language == 9 ? "eng" : "jpn";
     CVELQInputData* data = IdentifiedCase(language == 9 ? "PictureEng" : "PictureJpn");
     CMaterialTuningDlg* tuning = OpenDisplay(data);
     ASSERT_TRUE(tuning);
+    // What the windows show of the case: its materials' keys.
+    QStringList shownData;
+    for (int m = 0; m < data->GetMaterialCount(); ++m)
+      for (const CString& key : data->GetMaterial(m).text) shownData << QString::fromUtf8(key.GetString());
+    const auto walk = [&](QWidget* window) {
+      if (language == 17)
+        EXPECT_EQ(testing_support::TextsOutsideLibrary(window, 17, shownData).join(" | ").toStdString(), "")
+            << window->windowTitle().toStdString();
+    };
     GridView* grid = tuning->GetGrid();
     grid->Cells().SetText(12, CMaterialTuningDlg::kColTuned, "8000");
     tuning->OnRecalculate();
@@ -39,12 +52,14 @@ TEST_F(ResultPicturesTest, BothChartWindowsAndTheTuningWindowInBothLanguages) {
       ASSERT_TRUE(window);
       window->GetChart()->Refresh();
       const std::string path = SavePicture(window, (i == 0 ? "result_chart_il_" : "result_chart_alpha_") + suffix + ".png");
+      walk(window);
       EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
       // The chart and the table fit the window.
       EXPECT_LE(window->GetChart()->geometry().right(), window->width());
       EXPECT_LE(window->GetGrid()->geometry().bottom(), window->height());
     }
     const std::string path = SavePicture(tuning, "material_tuning_" + suffix + ".png");
+    walk(tuning);
     EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
     // Every button's caption fits its button.
     for (int id : {int(IDOK), int(IDCANCEL), int(CMaterialTuningDlg::IDC_RECALCULATE), int(CMaterialTuningDlg::IDC_COPY_FINAL_VALUES)}) {

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QChart>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QLegendMarker>
 #include <QTest>
 #include <QWindow>
 #include <cmath>
@@ -94,12 +97,14 @@ class ResultChartTest : public ::testing::Test {
   }
   static QString Cell(CResultChartDlg& window, int row, int col) { return window.GetGrid()->Cells().Text(row, col); }
   static bool Plotted(CResultChartDlg& window, int s, int b) { return !ChartView::IsMissing(window.GetChart()->Y(s, b)); }
-  // The title of the drawn y axis on that side.
-  static QString AxisTitle(CResultChartDlg& window, Qt::Alignment side) {
+  // The title of the drawn y axis 0 (the spectra's plot) or 1 (the
+  // differences' plot below it).
+  static QString AxisTitle(CResultChartDlg& window, int axis) {
     window.GetChart()->Refresh();
-    for (QAbstractAxis* axis : window.GetChart()->chart()->axes(Qt::Vertical))
-      if (axis->alignment() == side) return axis->titleText();
-    return "<none>";
+    QChart* plot = axis == 0 ? window.GetChart()->chart() : window.GetChart()->LowerChart();
+    if (!plot) return "<no plot>";
+    const QList<QAbstractAxis*> axes = plot->axes(Qt::Vertical);
+    return axes.size() == 1 ? axes[0]->titleText() : "<" + QString::number(axes.size()) + " axes>";
   }
   const std::vector<double> m_freq{100, 125, 160, 200, 250, 315};
 };
@@ -107,7 +112,8 @@ class ResultChartTest : public ::testing::Test {
 TEST_F(ResultChartTest, DifferencesArePlottedOnlyWhereThereIsAMeasuredValueAndMissingValuesAreGaps) {
   CResultChartDlg window(6, nullptr);
   // Measured zero at the first two bands, missing at band 4; the model
-  // (series 2) all zero as after the run; an identified value missing at band 5.
+  // (series 2) all zero as after the run, so not drawn; an identified value
+  // missing at band 5.
   const std::vector<double> measured{0, 0, 10, 20, kMissing, 30};
   const std::vector<double> identified{11, 12, 13, 14, 15, kNaN};
   const std::vector<double> model(6, 0.0);
@@ -129,10 +135,11 @@ TEST_F(ResultChartTest, DifferencesArePlottedOnlyWhereThereIsAMeasuredValueAndMi
   }
   for (int b = 0; b < 6; ++b) {
     EXPECT_EQ(Cell(window, b + 1, 0), QString::number(m_freq[b])) << b;
-    // Series 0 to 2 are drawn wherever they hold a value.
+    // Series 0 and 1 are drawn wherever they hold a value; the model not
+    // before it was recalculated.
     EXPECT_EQ(Plotted(window, 0, b), b != 4) << b;
     EXPECT_EQ(Plotted(window, 1, b), b != 5) << b;
-    EXPECT_TRUE(Plotted(window, 2, b)) << b;
+    EXPECT_FALSE(Plotted(window, 2, b)) << b;
     if (Plotted(window, 0, b)) {
       EXPECT_EQ(chart->X(0, b), m_freq[b]);
       EXPECT_EQ(chart->Y(0, b), measured[b]);
@@ -162,8 +169,8 @@ TEST_F(ResultChartTest, DifferencesArePlottedOnlyWhereThereIsAMeasuredValueAndMi
   EXPECT_EQ(chart->ShownRange(ChartView::XAxis), std::make_pair(100.0, 315.0));
   EXPECT_EQ(chart->ShownRange(ChartView::YAxis0), std::make_pair(0.0, 30.0));
   EXPECT_EQ(chart->ShownRange(ChartView::YAxis1), std::make_pair(-6.0, 3.0));
-  EXPECT_EQ(AxisTitle(window, Qt::AlignLeft), "[dB]");
-  EXPECT_EQ(AxisTitle(window, Qt::AlignRight), "Diff. [dB]");
+  EXPECT_EQ(AxisTitle(window, 0), "[dB]");
+  EXPECT_EQ(AxisTitle(window, 1), "Diff. [dB]");
   EXPECT_EQ(chart->WorkingAxis(), 0);
 
   // A recalculated model: its difference is drawn where the measured value
@@ -172,6 +179,7 @@ TEST_F(ResultChartTest, DifferencesArePlottedOnlyWhereThereIsAMeasuredValueAndMi
   for (int b = 0; b < 6; ++b) diffModel[b] = tuned[b] - measured[b];
   auto recalculated = MakeCurve(m_freq, {measured, identified, tuned, diff, diffModel});
   window.SetData(recalculated.get(), CResultChartDlg::kModeIL);
+  for (int b = 0; b < 6; ++b) EXPECT_TRUE(Plotted(window, 2, b)) << b;
   for (int b = 0; b < 6; ++b) EXPECT_EQ(Plotted(window, 4, b), b == 2 || b == 3 || b == 5) << b;
   EXPECT_EQ(chart->Y(4, 5), static_cast<double>(static_cast<float>(10 - 30)));
   std::vector<double> later = measured;
@@ -197,7 +205,7 @@ TEST_F(ResultChartTest, AValueBeyondSinglePrecisionIsNotDrawnNorStretchesTheAxis
   EXPECT_FALSE(Plotted(window, 3, 2));
   EXPECT_TRUE(Plotted(window, 1, 3));
   window.GetChart()->Refresh();
-  EXPECT_EQ(window.GetChart()->ShownRange(ChartView::YAxis0), std::make_pair(0.0, 21.0));
+  EXPECT_EQ(window.GetChart()->ShownRange(ChartView::YAxis0), std::make_pair(10.0, 21.0));
 }
 
 TEST_F(ResultChartTest, AbsorptionKeepsItsAxisFromZeroTo1Point4) {
@@ -215,9 +223,62 @@ TEST_F(ResultChartTest, AbsorptionKeepsItsAxisFromZeroTo1Point4) {
   const auto axis1 = window.GetChart()->ShownRange(ChartView::YAxis1);
   EXPECT_NEAR(axis1.first, 0.05, 1e-6);
   EXPECT_NEAR(axis1.second, 2.9, 1e-6);
-  EXPECT_EQ(AxisTitle(window, Qt::AlignLeft), "");
-  EXPECT_EQ(AxisTitle(window, Qt::AlignRight), "Diff.");
+  EXPECT_EQ(AxisTitle(window, 0), "Absorption coefficient");
+  EXPECT_EQ(AxisTitle(window, 1), "Diff.");
   EXPECT_EQ(Cell(window, 4, 2), "3.50E+00");
+}
+
+// The spectra's plot takes 0.8 of the plots' height and the differences'
+// plot the 0.2 below it, both over the same frequencies, lined up left and
+// right, the frequency axis labelled once at the bottom.
+TEST_F(ResultChartTest, TheDifferencesHaveAPlotOfTheirOwnBelowTheSpectra) {
+  CResultChartDlg window(6, nullptr);
+  auto curve = MakeCurve(m_freq, {{10, 12, 14, 16, 18, 20}, {11, 13, 15, 17, 19, 21}, std::vector<double>(6, 0.0),
+                                  {1, 1, 1, 1, 1, 1}, std::vector<double>(6, 0.0)});
+  window.SetData(curve.get(), CResultChartDlg::kModeIL);
+  window.resize(900, 500);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ChartView* chart = window.GetChart();
+  chart->Refresh();
+  QChart* upper = chart->chart();
+  QChart* lower = chart->LowerChart();
+  ASSERT_TRUE(lower);
+  const QRectF values = upper->mapToScene(upper->plotArea()).boundingRect();
+  const QRectF differences = lower->mapToScene(lower->plotArea()).boundingRect();
+  EXPECT_NEAR(values.height() / (values.height() + differences.height()), 0.8, 0.01);
+  EXPECT_GE(differences.top(), values.bottom());
+  EXPECT_LE(differences.bottom(), chart->height());
+  EXPECT_GT(values.height(), 150);
+  EXPECT_NEAR(values.left(), differences.left(), 1.0);
+  EXPECT_NEAR(values.right(), differences.right(), 1.0);
+  // One axis each: the spectra's and the differences', both on the left.
+  ASSERT_EQ(upper->axes(Qt::Vertical).size(), 1);
+  ASSERT_EQ(lower->axes(Qt::Vertical).size(), 1);
+  EXPECT_EQ(lower->axes(Qt::Vertical)[0]->alignment(), Qt::AlignLeft);
+  // The same frequencies, labelled below the differences only.
+  const QList<QAbstractAxis*> x0 = upper->axes(Qt::Horizontal), x1 = lower->axes(Qt::Horizontal);
+  ASSERT_EQ(x0.size(), 1);
+  ASSERT_EQ(x1.size(), 1);
+  EXPECT_FALSE(x0[0]->labelsVisible());
+  EXPECT_TRUE(x1[0]->labelsVisible());
+  // Its title stands once, below the lower plot, whole.
+  int titles = 0;
+  for (QGraphicsItem* item : chart->scene()->items())
+    if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item); text && text->isVisible() && text->text() == "Freq. [Hz]") {
+      ++titles;
+      EXPECT_GT(text->sceneBoundingRect().top(), differences.bottom());
+      EXPECT_LE(text->sceneBoundingRect().bottom(), chart->height());
+    }
+  EXPECT_EQ(titles, 1);
+  // The differences' line lies in the lower plot, the spectra's in the upper.
+  EXPECT_EQ(lower->series().size(), 1);  // series 3; series 4 has no model to differ from yet
+  EXPECT_EQ(upper->series().size(), 2);  // series 0 and 1; no model yet
+  // One legend names all five series.
+  QStringList names;
+  for (QGraphicsItem* item : chart->scene()->items())
+    if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item); text && text->isVisible()) names << text->text();
+  for (const char* name : {"Exp.", "VELQ", "Mod.", "Diff. Exp-VELQ", "Diff. Exp-Mod"}) EXPECT_EQ(names.count(name), 1) << name;
 }
 
 TEST_F(ResultChartTest, AnILWhoseValuesAreAllEqualStillGetsARange) {

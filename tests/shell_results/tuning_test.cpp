@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QTest>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "platform/ui/chartview.h"
 #include "platform/ui/gridview.h"
 #include "tests/shell_results/results_fixture.h"
+#include "tests/support/qt_app.h"
 
 namespace resultstest {
 namespace {
@@ -73,8 +76,8 @@ class TuningTest : public ResultsTest {
       EXPECT_EQ(chart->X(0, b), F(TextToDouble(m_labels.GetAt(b))));
       for (int s = 0; s < 5; ++s) {
         const double value = curve->DataValue(b, s);
-        if (s == 4 && !recalculated) {
-          EXPECT_TRUE(ChartView::IsMissing(chart->Y(4, b))) << "no model yet: not plotted";
+        if ((s == 2 || s == 4) && !recalculated) {
+          EXPECT_TRUE(ChartView::IsMissing(chart->Y(s, b))) << "no model yet: not plotted";
         } else {
           EXPECT_EQ(chart->Y(s, b), F(value)) << s;
         }
@@ -87,7 +90,7 @@ class TuningTest : public ResultsTest {
         EXPECT_TRUE(near(chart->Y(2, b), OutValue(data, 7 + b, cols.calculated)));
         EXPECT_TRUE(near(chart->Y(4, b), OutValue(data, 7 + b, cols.difference)));
       } else {
-        EXPECT_EQ(chart->Y(2, b), 0.0);
+        EXPECT_TRUE(ChartView::IsMissing(chart->Y(2, b))) << "no model yet: no curve";
         EXPECT_TRUE(near(chart->Y(1, b), OutValue(data, 7 + b, cols.calculated)));
       }
     }
@@ -133,8 +136,14 @@ TEST_F(TuningTest, TheDisplayShowsTheIdentifiedCaseBesideTheMeasured) {
   engine->GetColumnValues(finals);
   ASSERT_EQ(finals.GetSize(), 28);
   EXPECT_NEAR(TextToDouble(finals[11]), 15000, 1500);
+  // Final values in the value column's form: "%8.2e" for Young's modulus,
+  // flow resistivity and the characteristic lengths, the sheet's "%f" else.
+  const auto shown = [](const CString& value, int p) {
+    const bool scientific = p == 2 || p == 11 || p == 12 || p == 13;
+    return value.IsEmpty() ? std::string() : CString::Formatted(scientific ? "%8.2e" : "%f", TextToDouble(value)).str();
+  };
   for (int row = 1; row <= 28; ++row) {
-    EXPECT_EQ(Cell(grid, row, Col::kColFinal).toStdString(), finals[row - 1].str()) << row;
+    EXPECT_EQ(Cell(grid, row, Col::kColFinal).toStdString(), shown(finals[row - 1], (row - 1) % 14)) << row;
     const bool fitted = row == 3 || row == 12 || row == 16;  // fibre E and flow resistivity, heavy layer area density
     EXPECT_EQ(grid->Cells().IsUserEditable(row, Col::kColTuned), fitted) << row;
     EXPECT_EQ(grid->Cells().Style(row, Col::kColTuned).interior == QColor(0, 255, 255), fitted) << row;
@@ -187,8 +196,10 @@ TEST_F(TuningTest, ATunedValueIsRecalculatedAndBothChartsFollow) {
   EXPECT_EQ(Out(data, 171, rc), "8000");
   EXPECT_EQ(Out(data, 162, rc), "20000");
   // Parameters not tuned carry the final value; the heavy layer's area density too.
-  EXPECT_EQ(Out(data, 175, rc), Cell(grid, 16, Col::kColFinal).toStdString().c_str());
-  EXPECT_EQ(Out(data, 160, rc), Cell(grid, 1, Col::kColFinal).toStdString().c_str());
+  CArray<CString> finals;
+  engine->GetColumnValues(finals);
+  EXPECT_EQ(Out(data, 175, rc), finals[15]);
+  EXPECT_EQ(Out(data, 160, rc), finals[0]);
   for (int b = 0; b < m_labels.GetCount(); ++b) EXPECT_EQ(OutValue(data, 7 + b, 74), 20000) << b;
   // The model changed with the flow resistivity: the charts show it as "Mod."
   // beside the identified result, which stays.
@@ -199,7 +210,8 @@ TEST_F(TuningTest, ATunedValueIsRecalculatedAndBothChartsFollow) {
   EXPECT_GT(change, 0.01) << "a flow resistivity of 8000 absorbs differently from the identified one";
   // The grid keeps what it was filled with and what was typed.
   EXPECT_EQ(Cell(grid, 12, Col::kColTuned), "8000");
-  EXPECT_EQ(Cell(grid, 12, Col::kColFinal).toStdString(), tuning->GetInputData() ? Out(data, 171, engine->GetBorderColumn(TRUE)).str() : "");
+  EXPECT_EQ(Cell(grid, 12, Col::kColFinal).toStdString(),
+            CString::Formatted("%8.2e", TextToDouble(Out(data, 171, engine->GetBorderColumn(TRUE)))).str());
 }
 
 TEST_F(TuningTest, ATunedValueThatIsNoNumberIsRefusedAndNothingIsApplied) {
@@ -217,10 +229,13 @@ TEST_F(TuningTest, ATunedValueThatIsNoNumberIsRefusedAndNothingIsApplied) {
             "The tuned value \"8OOO\" of Flow resistivity [N s/m4] (material No. 1) is not a number.\n"
             "Type a number such as 15000, 0.25 or 1.5e4; nothing was recalculated.");
   EXPECT_EQ(Out(data, 171, rc), before);
-  EXPECT_EQ(CResultChartDlg::GetWindow(0)->GetChart()->Y(2, 0), 0.0) << "no recalculation reached the charts";
+  EXPECT_TRUE(ChartView::IsMissing(CResultChartDlg::GetWindow(0)->GetChart()->Y(2, 0)))
+      << "no recalculation reached the charts";
   EXPECT_EQ(tuning->GetGrid()->CurrentRow(), 12);
 }
 
+// The final values are shown short; copied into the tuned cells and
+// recalculated they reach the sheet with every digit the search found.
 TEST_F(TuningTest, CopyFinalValuesFillsTheTunedCellsOfFittedParameters) {
   CVELQInputData* data = IdentifiedCase();
   CMaterialTuningDlg* tuning = OpenDisplay(data);
@@ -231,6 +246,13 @@ TEST_F(TuningTest, CopyFinalValuesFillsTheTunedCellsOfFittedParameters) {
     const bool fitted = row == 3 || row == 12 || row == 16;
     EXPECT_EQ(Cell(grid, row, Col::kColTuned), fitted ? Cell(grid, row, Col::kColFinal) : QString()) << row;
   }
+  CArray<CString> finals;
+  tuning->GetEngine()->GetColumnValues(finals);
+  EXPECT_NE(Cell(grid, 12, Col::kColFinal).toStdString(), finals[11].str()) << "shown short";
+  const int rc = tuning->GetEngine()->GetResultColumn();
+  tuning->OnRecalculate();
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+  for (int row : {3, 12, 16}) EXPECT_EQ(Out(data, 159 + row, rc), finals[row - 1]) << row;
 }
 
 TEST_F(TuningTest, TheWheelScrollsOneRow) {
@@ -263,6 +285,7 @@ TEST_F(TuningTest, TheSpectrumButtonEditsTheMaterialsYoungsModulusSpectrum) {
   GridView* grid = tuning->GetGrid();
   const int bands = m_labels.GetCount();
   auto clickButton = [&] {
+    ASSERT_TRUE(grid->SetCurrentCell(3, Col::kColSpectrum));  // scrolled into view on a small screen
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->CellRect(3, Col::kColSpectrum).center());
   };
   // The table starts from the tuned value; confirmed, its values go into the
@@ -520,6 +543,47 @@ TEST_F(TuningTest, AWindowDestroyedWhileTheEngineWorksEndsTheEngineWhenItReturns
   EXPECT_EQ(charts.calls, 2);
   EXPECT_EQ(CMaterialTuningDlg::GetOpen(), nullptr);
   EXPECT_EQ(CResultChartDlg::GetWindow(0), nullptr);
+}
+
+// The result display on a screen of a real size (the ctest entries
+// shell_results_screen_*): every window inside the screen's available
+// geometry, the second chart right of the first and the tuning window below
+// it, the charts still wide enough to read.
+class ScreenPlacement : public TuningTest {};
+
+TEST_F(ScreenPlacement, TheResultDisplayAndItsSpectrumTableOpenInsideTheScreen) {
+  const QSize screen = testing_support::RequestedTestScreen();
+  if (!screen.isValid()) GTEST_SKIP() << "runs on a screen of a real size: VELQ_TEST_SCREEN=1280x1024";
+  ASSERT_EQ(QGuiApplication::primaryScreen()->size(), screen);
+  QWidget mainWindow;  // where the program's main window opens, and its size
+  mainWindow.setGeometry(0, 0, 536, 401);
+  mainWindow.show();
+  CVELQInputData* data = IdentifiedCase();
+  CMaterialTuningDlg* tuning =
+      CMaterialTuningDlg::OpenResultDisplay(std::make_unique<CIdentificationEngine>(data), *data, &mainWindow);
+  ASSERT_TRUE(tuning);
+  QApplication::processEvents();
+  CResultChartDlg* il = CResultChartDlg::GetWindow(0);
+  CResultChartDlg* absorption = CResultChartDlg::GetWindow(1);
+  for (QWidget* window : {static_cast<QWidget*>(il), static_cast<QWidget*>(absorption), static_cast<QWidget*>(tuning)})
+    EXPECT_EQ(testing_support::PlacementFault(window), "");
+  const QRect first = il->frameGeometry();
+  EXPECT_EQ(absorption->frameGeometry().topLeft(), first.topLeft() + QPoint(first.width(), 0));
+  EXPECT_EQ(tuning->frameGeometry().topLeft(), first.topLeft() + QPoint(0, first.height()));
+  for (CResultChartDlg* chart : {il, absorption}) EXPECT_GE(chart->GetChart()->width(), 250);
+  EXPECT_GE(tuning->GetGrid()->height(), 100);
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* table = QApplication::activeModalWidget();
+    ASSERT_TRUE(dynamic_cast<CSpectrumTableDlg*>(table));
+    seen = true;
+    EXPECT_EQ(testing_support::PlacementFault(table), "");
+    table->close();
+  });
+  ASSERT_TRUE(tuning->GetGrid()->SetCurrentCell(3, Col::kColSpectrum));
+  tuning->OnEditSpectrum();
+  EXPECT_TRUE(seen);
+  testing_support::TakeMessages();
 }
 
 }  // namespace
