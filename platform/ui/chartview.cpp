@@ -663,7 +663,12 @@ void ChartView::LayOutStack() {
     return withSides(chart->margins(), left - static_cast<int>(std::floor(plot.left())),
                      static_cast<int>(std::ceil(plot.right())) - right);
   };
-  const double upperHeight = std::round(a.top() + plots * upperShare + upperBelow);
+  // The lower plot is at least as tall as its axis title is long, so that the
+  // title stands whole beside it (at most half of both plots).
+  double lowerPlot = plots * (1 - upperShare);
+  if (QAbstractAxis* axis = m_lower->axes(Qt::Vertical).value(0); axis && !axis->titleText().isEmpty())
+    lowerPlot = std::max(lowerPlot, std::min(plots / 2, QFontMetricsF(axis->titleFont()).horizontalAdvance(axis->titleText()) + 8));
+  const double upperHeight = std::round(a.top() + plots - lowerPlot + upperBelow);
   layOut(upper, QRectF(0, 0, whole.width(), upperHeight), aligned(upper, a));
   layOut(m_lower, QRectF(0, upperHeight, whole.width(), whole.height() - upperHeight), aligned(m_lower, b));
   const QRectF plot = m_lower->mapToScene(m_lower->plotArea()).boundingRect();

@@ -12,6 +12,7 @@
 #include "platform/ui/gridview.h"
 #include "tests/shell_results/results_fixture.h"
 #include "tests/support/library_texts.h"
+#include "tests/support/window_texts.h"
 
 namespace resultstest {
 namespace {
@@ -53,6 +54,7 @@ TEST_F(ResultPicturesTest, BothChartWindowsAndTheTuningWindowInBothLanguages) {
       window->GetChart()->Refresh();
       const std::string path = SavePicture(window, (i == 0 ? "result_chart_il_" : "result_chart_alpha_") + suffix + ".png");
       walk(window);
+      testing_support::CheckTexts(window);
       EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
       // The chart and the table fit the window.
       EXPECT_LE(window->GetChart()->geometry().right(), window->width());
@@ -60,6 +62,7 @@ TEST_F(ResultPicturesTest, BothChartWindowsAndTheTuningWindowInBothLanguages) {
     }
     const std::string path = SavePicture(tuning, "material_tuning_" + suffix + ".png");
     walk(tuning);
+    testing_support::CheckTexts(tuning);
     EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
     // Every button's caption fits its button.
     for (int id : {int(IDOK), int(IDCANCEL), int(CMaterialTuningDlg::IDC_RECALCULATE), int(CMaterialTuningDlg::IDC_COPY_FINAL_VALUES)}) {

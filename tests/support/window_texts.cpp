@@ -1,9 +1,13 @@
 #include "tests/support/window_texts.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QSet>
@@ -102,6 +106,40 @@ void CheckGlyphs(const QString& text, const QFont& font, const QString& where) {
 
 }  // namespace
 
+// A control that shows text: a label or a button with a text of its own.
+bool ShowsText(const QWidget* widget) {
+  if (const auto* label = qobject_cast<const QLabel*>(widget)) return !label->text().isEmpty();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return !button->text().isEmpty();
+  return false;
+}
+
+// A control a user reads or works: a text control, an edit, a list, a table.
+bool IsControl(const QWidget* widget) {
+  return ShowsText(widget) || qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+         qobject_cast<const QAbstractScrollArea*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+// No visible control lies over a visible label or button beside it (the
+// same parent), which would hide part of its text.
+void CheckNothingCoversATextControl(QWidget* window) {
+  QList<QWidget*> parents = window->findChildren<QWidget*>();
+  parents << window;
+  for (QWidget* parent : parents) {
+    QList<QWidget*> controls;
+    for (QObject* child : parent->children())
+      if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isVisible() && !widget->isWindow() && IsControl(widget))
+        controls << widget;
+    for (QWidget* text : controls) {
+      if (!ShowsText(text)) continue;
+      for (QWidget* other : controls)
+        if (other != text)
+          EXPECT_FALSE(text->geometry().intersects(other->geometry()))
+              << other->objectName().toStdString() << " covers " << text->objectName().toStdString() << " in "
+              << window->objectName().toStdString();
+    }
+  }
+}
+
 std::vector<DrawnText> DrawnTexts(QWidget* widget) {
   TextDevice device(widget->size());
   widget->render(&device);
@@ -139,6 +177,7 @@ void CheckTexts(QWidget* window, const CaptionPlaceOf& captionPlace) {
       EXPECT_LE(metrics.horizontalAdvance(WithoutMnemonic(line)), button->width() - 6)
           << "cut caption \"" << line.toStdString() << "\" of " << button->objectName().toStdString();
   }
+  CheckNothingCoversATextControl(window);
   const QString where = window->objectName().isEmpty() ? window->windowTitle() : window->objectName();
   for (const DrawnText& drawn : DrawnTexts(window)) {
     CheckGlyphs(drawn.text, drawn.font, where);
