@@ -73,6 +73,18 @@ TEST_F(EngineFailureTest, CasesThatCannotRunAreRefusedBeforeAnythingStarts) {
          d->SetMaterial(0, r);
        },
        "geometric"},
+      {"NegativeGrid", [](CVELQInputData* d) { d->SetFm1Cyc(-1); }, "-1, 3 and 0"},
+      {"NegativeBisection", [](CVELQInputData* d) { d->SetFm2Cyc(-2); }, "2, -2 and 0"},
+      {"NegativePerBand", [](CVELQInputData* d) { d->SetYfCyc(-1); }, "2, 3 and -1"},
+      {"NoMaterial", [](CVELQInputData* d) { d->SetMaterials(CArray<CMaterialRecord>()); }, "no materials"},
+      {"TwentyFourBands",
+       [this](CVELQInputData* d) {
+         // One band more than the sheets hold, and targets for each.
+         while (m_project->GetFrequencyLabels().GetCount() < 24)
+           m_project->GetFrequencyLabels().AddTail(CString::Formatted("%d", 6000 + m_project->GetFrequencyLabels().GetCount()));
+         for (int i = 0; i < 2; ++i) d->TargetSPL(i).SetSize(24);
+       },
+       "24 bands"},
   };
   for (const Refusal& refusal : refusals) {
     CVELQInputData* data = Case(refusal.name);
@@ -88,7 +100,17 @@ TEST_F(EngineFailureTest, CasesThatCannotRunAreRefusedBeforeAnythingStarts) {
     EXPECT_EQ(data->GetResultGroup(), before) << refusal.name;
     EXPECT_FALSE(FileExists(data->GetZOVPath(1))) << refusal.name;
     EXPECT_FALSE(engine.GetZov().HasApplication()) << refusal.name;
+    m_project->GetFrequencyLabels() = m_labels;
   }
+  // As many bands as the sheets hold pass.
+  CVELQInputData* data = Case("TwentyThreeBands");
+  while (m_project->GetFrequencyLabels().GetCount() < 23) m_project->GetFrequencyLabels().AddTail("6000");
+  for (int i = 0; i < 2; ++i) data->TargetSPL(i).SetSize(23);
+  CIdentificationEngine engine(data);
+  engine.Prepare();
+  EXPECT_TRUE(engine.CheckCase());
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+  m_project->GetFrequencyLabels() = m_labels;
 }
 
 TEST_F(EngineFailureTest, FilesThatCannotBeCopiedOrOpenedFailTheCaseAlone) {

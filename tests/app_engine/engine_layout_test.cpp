@@ -1,11 +1,13 @@
 // The OUTPUT and case-sheet layouts that a run writes, cell for cell, for one
 // and for several materials; the grids and their narrowed bounds; the
 // bisection's stop test; convergence at the first iteration.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "app/model/paths.h"
+#include "platform/automation/callrecorder.h"
 #include "tests/app_engine/engine_fixture.h"
 
 namespace enginetest {
@@ -143,12 +145,15 @@ TEST_F(EngineLayoutTest, OneMaterial) {
     marked |= range == ColouredRange{r + 11, 12, r + 11, 12, 38};
   EXPECT_TRUE(marked);
   const Json written = Json::parse(std::ifstream(data->GetORVELPath(1).GetString()));
+  int fibres = 0;
   for (const Json& db : written["layerDatabases"])
     for (const Json& m : db["materials"]) {
       if (m["name"] == "10 Glass wool 16") {
+        ++fibres;
         EXPECT_EQ(m["items"]["flowResistivity"].get<std::string>(), Cell(data, r + 11, border));
       }
     }
+  EXPECT_EQ(fibres, 1);
   EXPECT_FALSE(FileExists(engine.GetWorkFolder()));
 }
 
@@ -231,6 +236,108 @@ TEST_F(EngineLayoutTest, ConvergenceAtTheFirstIteration) {
   EXPECT_FALSE(FileExists(engine.GetWorkFolder()));
 }
 
+// The values the modelling program is given for one property of the layer
+// materials, in order; the same value given to several layers one after the
+// other counts once.
+class ValuesGiven : public IDispatchCallObserver {
+ public:
+  explicit ValuesGiven(const char* member) : m_member(member), m_previous(AfxSetDispatchCallObserver(this)) {}
+  ~ValuesGiven() { AfxSetDispatchCallObserver(m_previous); }
+  void OnDispatchCall(const DispatchCallInfo& call) override {
+    if (!(call.flags & DISPATCH_PROPERTYPUT) || m_member != call.member || call.params->cArgs != 1) return;
+    const VARIANT& value = call.params->rgvarg[0];
+    if (value.vt == VT_R8 && (values.empty() || values.back() != value.dblVal)) values.push_back(value.dblVal);
+  }
+  bool Given(double value) const { return std::find(values.begin(), values.end(), value) != values.end(); }
+  std::vector<double> values;
+
+ private:
+  std::string m_member;
+  IDispatchCallObserver* m_previous;
+};
+
+// The fibre's flow resistivity searched on a grid and bisected, against
+// targets of a known value.
+class SearchTest : public EngineLayoutTest {
+ protected:
+  CVELQInputData* FibreCase(const char* name, const char* truth, const char* lower, const char* upper, int points,
+                            bool geometric, int bisections) {
+    const std::string orvel = WriteOrvel((std::string(name) + ".orvel").c_str(), [truth](Json& d) {
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivityCoefficient", "");
+      SetItem(d, "Fibres", "10 Glass wool 16", "flowResistivity", truth);
+    });
+    CArray<double> base, working;
+    ComputeTruth(orvel, 0, base, working);
+    CVELQInputData* data = Case(name, orvel);
+    data->TargetSPL(0) = base;
+    data->TargetSPL(1) = working;
+    data->SetFm1Cyc(1);
+    data->SetFm1PS(points);
+    data->SetFm2Cyc(bisections);
+    CMaterialRecord fibre = MakeRecord(orvel, 1, "Fibres", "10 Glass wool 16");
+    fibre.param[11].value = "30000";
+    fibre.param[11].upperBound = upper;
+    fibre.param[11].lowerBound = lower;
+    fibre.param[11].logGridFlag = geometric ? 1 : 0;
+    data->InsertMaterialSorted(fibre);
+    return data;
+  }
+};
+
+TEST_F(SearchTest, TheGridRunsFromTheLowerBoundToTheUpper) {
+  const struct {
+    const char* lower;
+    const char* upper;
+    bool geometric;
+    const char* step;  // the parameter's own point count, over the case's 4
+    std::vector<double> points;
+  } grids[] = {
+      {"1000", "16000", true, "", {1000, 2000, 4000, 8000, 16000}},
+      {"8000", "40000", false, "", {8000, 16000, 24000, 32000, 40000}},
+      {"8000", "40000", false, "2", {8000, 24000, 40000}},
+      {"2500", "40000", true, "2", {2500, 10000, 40000}},
+  };
+  int index = 0;
+  for (const auto& grid : grids) {
+    SCOPED_TRACE(index);
+    CVELQInputData* data = FibreCase(CString::Formatted("Grid%d", index++), "15000", grid.lower, grid.upper, 4,
+                                     grid.geometric, 0);
+    CMaterialRecord fibre = data->GetMaterial(0);
+    fibre.param[11].step = grid.step;
+    data->SetMaterial(0, fibre);
+    ValuesGiven given("FlowResistivity");
+    ASSERT_TRUE(CIdentificationEngine(data).Run());
+    // The model is given the grid's points first, in order.
+    ASSERT_GE(given.values.size(), grid.points.size());
+    for (size_t k = 0; k < grid.points.size(); ++k) EXPECT_NEAR(given.values[k], grid.points[k], grid.points[k] * 1e-12) << k;
+  }
+}
+
+TEST_F(SearchTest, TheBisectionKeepsTheHalfOnTheSideOfTheBetterEnd) {
+  // A linear grid 5000 .. 25000 in steps of 5000, then the bisection inside
+  // the narrowed bounds: its first midpoint, then the midpoint of the half it
+  // keeps. Inside, the ends' fits tell which half holds the truth; at a
+  // bound, the half at the bound.
+  const struct {
+    const char* truth;
+    double kept;   // the second midpoint
+    double other;  // the one of the other half
+  } cases[] = {
+      {"16500", 17500, 12500},  // between 10000 and 20000, nearer 20000
+      {"13500", 12500, 17500},  // nearer 10000
+      {"4000", 6250, 8750},     // below the grid: 5000 .. 10000, towards 5000
+      {"27000", 23750, 21250},  // above it: 20000 .. 25000, towards 25000
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.truth);
+    CVELQInputData* data = FibreCase((std::string("Half") + c.truth).c_str(), c.truth, "5000", "25000", 4, false, 1);
+    ValuesGiven given("FlowResistivity");
+    ASSERT_TRUE(CIdentificationEngine(data).Run());
+    EXPECT_TRUE(given.Given(c.kept));
+    EXPECT_FALSE(given.Given(c.other));
+  }
+}
+
 TEST(BisectionStopTest, StopsWhenTheLastThreeAgreeOrTheObjectiveIsSmall) {
   const struct {
     std::vector<double> history;
@@ -298,8 +405,11 @@ TEST_F(EngineLayoutTest, PerBandFitOfYoungsModulus) {
   EXPECT_NE(Cell(data, 160 + 11, 13), "");
   EXPECT_EQ(TextToDouble(Out(data, 176, 14)), 300000);
   EXPECT_EQ(TextToDouble(Out(data, 176, 15)), 50000);
-  // The saved working model holds the chosen iteration's foam, not the last band's fit.
-  const int border = data->GetResultGroup()->GetFirstBorderColumn();
+  // Fitted band by band the foam fits better than with the grid's one value:
+  // the per-band iteration is the result.
+  EXPECT_LT(TextToDouble(Out(data, 157, 16)), TextToDouble(Out(data, 157, 13)));
+  ASSERT_EQ(data->GetResultGroup()->GetFirstBorderColumn(), 16);
+  // The saved working model holds the chosen iteration's foam: each band's own value.
   const Json model = Json::parse(std::ifstream(data->GetZOVPath(1).GetString()));
   const Json& working = model["modelProjects"].back();
   int foams = 0;
@@ -309,12 +419,10 @@ TEST_F(EngineLayoutTest, PerBandFitOfYoungsModulus) {
         for (const Json& layer : trim["layers"])
           if (layer["typeString"].get<std::string>().find("20 PU foam 30") != std::string::npos) {
             ++foams;
-            if (border <= 13) {
-              EXPECT_FALSE(layer.value("eDependsOnFreq", false));
-              EXPECT_DOUBLE_EQ(layer["youngsModulus"].get<double>(), TextToDouble(Out(data, 176, border)));
-            } else {
-              EXPECT_TRUE(layer.value("eDependsOnFreq", false));
-            }
+            EXPECT_TRUE(layer.value("eDependsOnFreq", false));
+            ASSERT_EQ(layer["youngsFreqValue"].size(), static_cast<size_t>(bands));
+            for (int b = 0; b < bands; ++b)
+              EXPECT_DOUBLE_EQ(layer["youngsFreqValue"][b].get<double>(), TextToDouble(Out(data, 7 + b, 74))) << b;
           }
   EXPECT_GT(foams, 0);
 }

@@ -2,6 +2,7 @@
 // every parameter written into the layer materials and read back, and the
 // trim reduction of a face with many small trims.
 #include <cmath>
+#include <fstream>
 
 #include "app/drivers/comcalls.h"
 #include "app/drivers/zovcom.h"
@@ -133,6 +134,59 @@ TEST_F(EngineModelTest, EveryParameterReachesTheLayerMaterial) {
   // The Poisson ratio after E: the shear modulus follows the new ratio.
   Apply(s, 2, {{2, "6000000"}, {3, "0.4"}});
   EXPECT_DOUBLE_EQ(Get(heavy, "ShearModulus"), 6000000 * 0.5 / 1.4);
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+}
+
+TEST_F(EngineModelTest, TheInitialDampingOfTheTargetCavity) {
+  // The upper cavity made 3.2 m3 with 12.8 m2 of surface (S / V = 4).
+  Json model = Json::parse(std::ifstream(m_model));
+  int edited = 0;
+  for (Json& subsystem : model["modelProjects"][0]["subsystems"])
+    if (subsystem["name"] == "Cav Upr") {
+      subsystem["volume"] = 3.2;
+      subsystem["surfaceArea"] = 12.8;
+      ++edited;
+    }
+  ASSERT_EQ(edited, 1);
+  std::ofstream(m_model) << model.dump(1);
+  const Json lower = model["initialCavityDamping"][0];
+  ASSERT_EQ(lower["subsystem"], "Cav Lwr");
+  // Method 1 (IL): 343 S 0.25 / (2 pi f) / V = 343 / (2 pi f) at the bands' nominal centres.
+  const double byIL[18] = {0.545901454805,  0.436721163844,  0.341188409253,  0.272950727403,  0.218360581922,
+                           0.173302049145,  0.136475363701,  0.109180290961,  0.0866510245723, 0.0682376818507,
+                           0.0545901454805, 0.0436721163844, 0.0341188409253, 0.0272950727403, 0.0218360581922,
+                           0.0173302049145, 0.0136475363701, 0.0109180290961};
+  const std::string orvel = WriteOrvel("damping.orvel");
+  for (int method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    CVELQInputData* data = AddCase(CString::Formatted("Damping%d", method), orvel);
+    data->SetCalcMethod(method);
+    data->InsertMaterialSorted(MakeRecord(orvel, 1, "Fibres", "10 Glass wool 16"));
+    CIdentificationEngine engine(data);
+    engine.Prepare();
+    ASSERT_TRUE(engine.CopyModelFiles());
+    engine.ReadSubsystemNames(data->GetZOVPath(1));
+    ASSERT_TRUE(engine.InitCavityIDlf());
+    ASSERT_TRUE(engine.GetZov().Save());
+    // The damping as the saved model holds it.
+    const Json saved = Json::parse(std::ifstream(data->GetZOVPath(1).GetString()));
+    int cavities = 0;
+    for (const Json& cavity : saved["initialCavityDamping"]) {
+      const Json& values = cavity["values"];
+      ASSERT_EQ(values.size(), 18u);
+      if (cavity["subsystem"] == "Cav Upr") {
+        ++cavities;
+        for (int b = 0; b < 18; ++b) {
+          const double expected = method == 1 ? byIL[b] : 1e-5;
+          EXPECT_NEAR(values[b].get<double>(), expected, expected * 1e-10) << b;
+        }
+      } else {
+        ++cavities;
+        EXPECT_EQ(cavity, lower) << "the other cavity keeps its damping";
+      }
+    }
+    EXPECT_EQ(cavities, 2);
+  }
   EXPECT_TRUE(testing_support::TakeMessages().empty());
 }
 

@@ -62,18 +62,23 @@ TEST_F(IdentificationTest, RecoversFlowResistivityAndAreaDensity) {
   EXPECT_LT(TextToDouble(Out(data, 157, border)), 0.03);
   // The fitted values went back into the working pre/post project.
   const Json written = Json::parse(std::ifstream(data->GetORVELPath(1).GetString()));
+  int fibres = 0, heavyLayers = 0;
   for (const Json& db : written["layerDatabases"])
     for (const Json& m : db["materials"]) {
       if (m["name"] == "10 Glass wool 16") {
+        ++fibres;
         EXPECT_EQ(m["items"]["flowResistivity"].get<std::string>(), Out(data, 171, border).GetString());
       }
       if (m["name"] == "30 EPDM heavy layer 4") {
+        ++heavyLayers;
         EXPECT_EQ(m["items"]["areaDensity"].get<std::string>(), Out(data, 175, border).GetString());
         // The density, which the pre/post program reads first, follows it.
         EXPECT_DOUBLE_EQ(std::stod(m["items"]["density"].get<std::string>()),
                          TextToDouble(Out(data, 175, border)) / 0.002);
       }
     }
+  EXPECT_EQ(fibres, 1);
+  EXPECT_EQ(heavyLayers, 1);
 }
 
 TEST_F(IdentificationTest, AFittedFlowResistivityLawKeepsTheFlowResistivityBesideIt) {
@@ -101,12 +106,15 @@ TEST_F(IdentificationTest, AFittedFlowResistivityLawKeepsTheFlowResistivityBesid
   const double a = TextToDouble(Out(data, 169, border));
   EXPECT_NEAR(a, 0.234375, 0.03);
   const Json written = Json::parse(std::ifstream(data->GetORVELPath(1).GetString()));
+  int fibres = 0;
   for (const Json& db : written["layerDatabases"])
     for (const Json& m : db["materials"])
       if (m["name"] == "10 Glass wool 16") {
+        ++fibres;
         EXPECT_EQ(m["items"]["flowResistivityCoefficient"].get<std::string>(), Out(data, 169, border).GetString());
         EXPECT_DOUBLE_EQ(std::stod(m["items"]["flowResistivity"].get<std::string>()), a * std::pow(16.0, 1.5) * 1000);
       }
+  EXPECT_EQ(fibres, 1);
 }
 
 TEST_F(IdentificationTest, AProjectWrittenOnAnotherPlatformFindsItsFilesBesideIt) {
