@@ -1,7 +1,6 @@
 #include "tests/shell/shell_support.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 
 #include "platform/system/language.h"
 #include "platform/system/settings.h"
@@ -38,6 +37,7 @@ void ShellTest::SetUp() {
 }
 
 void ShellTest::TearDown() {
+  EXPECT_EQ(testing_support::CancelPendingModals(), 0) << "a modal window the test waited for never opened";
   if (m_app) {
     if (CVELQDoc* document = m_app->GetDocument()) document->SetModifiedFlag(FALSE);
     m_app->ExitInstance();
@@ -73,27 +73,6 @@ void ShellTest::StartWithFile(const std::string& path) {
   ASSERT_TRUE(m_app->InitInstance(line));
   ASSERT_TRUE(m_app->GetDocument());
   ASSERT_TRUE(m_app->GetMainFrame());
-}
-
-void WhenModal(std::function<void(QWidget*)> action, int timeoutMs) {
-  auto* timer = new QTimer(QCoreApplication::instance());
-  QElapsedTimer clock;
-  clock.start();
-  // A window opened from inside a modal one is the next modal window, not
-  // the one already active.
-  QPointer<QWidget> outer = QApplication::activeModalWidget();
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, action, clock, timeoutMs, outer] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == outer.data() || (modal && !modal->isVisible())) modal = nullptr;
-    if (!modal && clock.elapsed() <= timeoutMs) return;
-    timer->stop();
-    timer->deleteLater();
-    if (modal)
-      action(modal);
-    else
-      ADD_FAILURE() << "no modal window appeared";
-  });
-  timer->start(10);
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {

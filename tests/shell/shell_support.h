@@ -13,6 +13,7 @@
 #include "app/model/velqdoc.h"
 #include "app/run/runsteps.h"
 #include "app/shell/velqapp.h"
+#include "tests/support/modal_windows.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
 
@@ -62,10 +63,7 @@ class ShellTest : public ::testing::Test {
   QByteArray m_oldDataHome;
 };
 
-// Runs action on the next modal window once it is active: one other than the
-// modal window active at the call (polled on the window thread while the
-// modal window's own loop runs).
-void WhenModal(std::function<void(QWidget*)> action, int timeoutMs = 10000);
+using testing_support::WhenModal;
 // Processes events until done() or the time is up; FALSE when it is up.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 

@@ -31,8 +31,8 @@
 #include "platform/system/messages.h"
 #include "platform/system/settings.h"
 #include "tests/shell/shell_support.h"
+#include "tests/shell/shell_texts.h"
 #include "tests/support/library_texts.h"
-#include "tests/support/window_texts.h"
 
 namespace shelltest {
 namespace {
@@ -471,16 +471,6 @@ TEST_F(ShellTest, TheAutomaticCheckMenuCommandTogglesItsSetting) {
 }
 
 // ---------------------------------------------------------------- pictures
-
-// Texts a window shows must render with real glyphs and fit their controls;
-// an icon button's caption starts after its icon.
-void CheckTexts(QWidget* window) {
-  testing_support::CheckTexts(window, [](const QAbstractButton* button) -> std::optional<testing_support::CaptionPlace> {
-    const auto* icon = dynamic_cast<const CIconButton*>(button);
-    if (!icon) return std::nullopt;
-    return testing_support::CaptionPlace{icon->IconRect().right(), icon->CaptionOrigin().x(), icon->width() - 3};
-  });
-}
 
 void SavePicture(QWidget* window, const QString& name) {
   const QString folder = QStringLiteral(VELQ_PICTURE_DIR);

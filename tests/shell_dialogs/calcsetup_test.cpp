@@ -56,7 +56,7 @@ class CalcSetupTest : public DialogTest {
     return dialog;
   }
   // The next file dialog chooses path.
-  static void ChooseFileNext(QWidget* outer, const std::string& path) {
+  static void ChooseFileNext(const std::string& path) {
     OnNextModal(
         [path](QDialog* dialog) {
           auto* files = qobject_cast<QFileDialog*>(dialog);
@@ -65,9 +65,7 @@ class CalcSetupTest : public DialogTest {
           ASSERT_TRUE(name);
           name->setText(QString::fromStdString(path));
           QTest::keyClick(name, Qt::Key_Return);
-
-        },
-        outer);
+        });
   }
   // Spreadsheet text of two columns, one line per band, lines ended by
   // LF, the last one without an end.
@@ -88,7 +86,7 @@ TEST_F(CalcSetupTest, ACaseFilledInCompletely) {
   for (int id : {1, 1011, 1013}) EXPECT_FALSE(dialog->GetDlgItem(id)->isEnabled()) << id;
 
   // The material list of the sample pre/post project.
-  ChooseFileNext(dialog.get(), m_sample);
+  ChooseFileNext(m_sample);
   Click(dialog.get(), 1012);
   EXPECT_EQ(FindControlAs<QLineEdit>(dialog.get(), 1027)->text(), "sample.orvel");
   ASSERT_EQ(data->GetMaterialCount(), 4);
@@ -122,8 +120,7 @@ TEST_F(CalcSetupTest, ACaseFilledInCompletely) {
         QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(grid->Cells().Text(n, 2), QString::number(2 + (n - 1) * 0.5));
         Click(table, 1);
-      },
-      dialog.get());
+      });
   Click(dialog.get(), 1011);
   ASSERT_EQ(data->Exp(0).GetSize(), n);
   EXPECT_DOUBLE_EQ(data->Exp(0)[0], 0.05);
@@ -143,8 +140,7 @@ TEST_F(CalcSetupTest, ACaseFilledInCompletely) {
         TypeCell(cells, 5, CParamGridDlg::kColUpper, "100.5%");
         TypeCell(cells, 5, CParamGridDlg::kColLower, "0.9");
         Click(grid, 1);
-      },
-      dialog.get());
+      });
   Click(dialog.get(), 1013);
 
   Click(dialog.get(), 1);
@@ -257,19 +253,17 @@ TEST_F(CalcSetupTest, CancelPutsBackWhatTheSubDialogsWrote) {
         grid->SetCurrentCell(1, 1);
         QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
         Click(table, 1);
-      },
-      dialog.get());
+      });
   Click(dialog.get(), 1011);
   // The parameter grid: a bound changed.
   OnNextModal(
       [](QDialog* grid) {
         TypeCell(*static_cast<CParamGridDlg*>(grid)->GetGrid(), 1, CParamGridDlg::kColUpper, "30");
         Click(grid, 1);
-      },
-      dialog.get());
+      });
   Click(dialog.get(), 1013);
   // A new material list (bounds entered before are gone), targets emptied.
-  ChooseFileNext(dialog.get(), m_sample);
+  ChooseFileNext(m_sample);
   Click(dialog.get(), 1012);
   ASSERT_EQ(data->GetMaterialCount(), 4);
   EXPECT_EQ(data->TargetSPL(0).GetSize(), 0);
@@ -331,7 +325,7 @@ TEST_F(CalcSetupTest, FileDialogsStartInTheProjectsFolder) {
   OnNextModal([&started](QDialog* modal) {
     if (auto* files = dynamic_cast<QFileDialog*>(modal)) started = files->directory().absolutePath();
     modal->reject();
-  }, dialog.get());
+  });
   Click(dialog.get(), 1012);
   EXPECT_EQ(started.toStdString(), folder);
   CBaseModelDlg baseModel(dialog.get());
@@ -340,7 +334,7 @@ TEST_F(CalcSetupTest, FileDialogsStartInTheProjectsFolder) {
   OnNextModal([&started](QDialog* modal) {
     if (auto* files = dynamic_cast<QFileDialog*>(modal)) started = files->directory().absolutePath();
     modal->reject();
-  }, &baseModel);
+  });
   Click(&baseModel, 1011);
   EXPECT_EQ(started.toStdString(), folder);
   dialog->reject();
@@ -358,8 +352,7 @@ TEST_F(CalcSetupTest, BaseModelChoiceAndMethodChange) {
         auto* own = FindControlAs<QRadioButton>(choice, 1019);
         QTest::mouseClick(own, Qt::LeftButton, {}, QPoint(8, own->height() / 2));  // on its indicator
         Click(choice, 1);
-      },
-      dialog.get());
+      });
   Click(dialog.get(), 1014);
   std::vector<MessageBoxRequest> shown = testing_support::TakeMessages();
   ASSERT_EQ(shown.size(), 1u);
@@ -367,18 +360,17 @@ TEST_F(CalcSetupTest, BaseModelChoiceAndMethodChange) {
   EXPECT_EQ(shown[0].text, CString::Formatted(LoadText(IDS_BASE_MODEL_MISSING).GetString(), ""));
   EXPECT_EQ(data->TargetSPL(0).GetSize(), s_labels.GetCount());
   // Cancel of the choice changes nothing either.
-  OnNextModal([](QDialog* choice) { Click(choice, 2); }, dialog.get());
+  OnNextModal([](QDialog* choice) { Click(choice, 2); });
   Click(dialog.get(), 1014);
   EXPECT_EQ(dialog->GetBaseModelPath(), m_model.c_str());
   // A file of the user's: chosen through the browse button.
   OnNextModal(
       [own](QDialog* choice) {
-        ChooseFileNext(choice, own);
+        ChooseFileNext(own);
         Click(choice, 1011);
         EXPECT_TRUE(FindControlAs<QRadioButton>(choice, 1019)->isChecked());
         Click(choice, 1);
-      },
-      dialog.get());
+      });
   Click(dialog.get(), 1014);
   EXPECT_EQ(TakeMessageIds(), std::vector<UINT>{});
   EXPECT_EQ(FindControlAs<QLineEdit>(dialog.get(), 1028)->text(), "Own model.zov");

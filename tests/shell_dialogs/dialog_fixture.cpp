@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 
 #include "app/drivers/zovcom.h"
@@ -15,6 +14,7 @@
 #include "platform/system/settings.h"
 #include "platform/ui/gridview.h"
 #include "platform/ui/resources.h"
+#include "tests/support/modal_windows.h"
 #include "tests/support/qt_app.h"
 #include "tests/ui/ui_test_util.h"
 
@@ -56,37 +56,12 @@ void TestConnections::CloseZOV() { zov.ForceQuit(); }
 
 // ---- driving windows -----------------------------------------------------------
 
-namespace {
-std::vector<QTimer*>& PendingModals() {
-  static std::vector<QTimer*> pending;
-  return pending;
-}
-}  // namespace
-
-int CancelPendingModals() {
-  const int count = static_cast<int>(PendingModals().size());
-  for (QTimer* timer : PendingModals()) delete timer;
-  PendingModals().clear();
-  return count;
-}
-
-void OnNextModal(std::function<void(QDialog*)> act, QWidget* outer) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  PendingModals().push_back(timer);
-  QObject::connect(timer, &QTimer::timeout, [timer, act, outer] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || dialog == outer || !dialog->isVisible()) return;
-    timer->stop();
-    std::erase(PendingModals(), timer);
-    timer->deleteLater();
-    dialog->activateWindow();
-    QApplication::setActiveWindow(dialog);
-    (void)QTest::qWaitForWindowActive(dialog);
+void OnNextModal(std::function<void(QDialog*)> act) {
+  testing_support::WhenModal([act = std::move(act)](QWidget* window) {
+    auto* dialog = qobject_cast<QDialog*>(window);
+    ASSERT_TRUE(dialog) << window->metaObject()->className();
     act(dialog);
-    if (dialog->isVisible()) dialog->reject();
   });
-  timer->start();
 }
 
 void Click(QWidget* root, int id) {
@@ -193,7 +168,7 @@ void DialogTest::SetUp() {
 }
 
 void DialogTest::TearDown() {
-  EXPECT_EQ(CancelPendingModals(), 0) << "a dialog the test waited for never opened";
+  EXPECT_EQ(testing_support::CancelPendingModals(), 0) << "a dialog the test waited for never opened";
   m_doc.reset();
   SetProjectFilePath(CString());
   testing_support::AnswerMessagesWith(nullptr);

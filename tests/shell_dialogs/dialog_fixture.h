@@ -40,12 +40,9 @@ class TestConnections : public IOutsideConnections {
   IOutsideConnections* m_previous;
 };
 
-// Runs act on the next modal dialog that becomes active other than `outer`
-// (while the caller's click opens it); the dialog is cancelled afterwards if
-// act left it open, so a failing test cannot hang.
-void OnNextModal(std::function<void(QDialog*)> act, QWidget* outer = nullptr);
-// Drops the waits whose dialogs never opened; their number.
-int CancelPendingModals();
+// Runs act on the next modal dialog that opens (while the caller's click
+// opens it): testing_support::WhenModal for dialogs.
+void OnNextModal(std::function<void(QDialog*)> act);
 
 // A click on a control of a dialog, by id.
 void Click(QWidget* root, int id);

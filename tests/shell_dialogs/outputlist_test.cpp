@@ -43,7 +43,7 @@ class OutputListTest : public DialogTest {
   }
   // The setup that opens next gets this name typed and OK clicked; the
   // messages OK raised are returned through ids.
-  void RenameInNextSetup(QWidget* outer, const QString& name, std::vector<UINT>* refusals = nullptr,
+  void RenameInNextSetup(const QString& name, std::vector<UINT>* refusals = nullptr,
                          const QString& first = QString()) {
     OnNextModal(
         [this, name, refusals, first](QDialog* dialog) {
@@ -55,8 +55,7 @@ class OutputListTest : public DialogTest {
           }
           TypeInto(dialog, 1021, name);
           Click(dialog, 1);
-        },
-        outer);
+        });
   }
 };
 
@@ -68,7 +67,7 @@ TEST_F(OutputListTest, CasesAreAddedCopiedEditedMovedAndDeletedOnlyOnTheWorkingC
   EXPECT_EQ(Column(*dialog, 2), QStringList{"sample.orvel"});
 
   // Add, then cancel the setup: the list stays as it was.
-  OnNextModal([](QDialog* setup) { Click(setup, 2); }, dialog.get());
+  OnNextModal([](QDialog* setup) { Click(setup, 2); });
   Click(dialog.get(), 1011);
   EXPECT_EQ(Column(*dialog, 1), QStringList{"A"});
   EXPECT_EQ(dialog->m_workingCopy->GetItemCount(), 1);
@@ -77,7 +76,7 @@ TEST_F(OutputListTest, CasesAreAddedCopiedEditedMovedAndDeletedOnlyOnTheWorkingC
   // only in case is taken too.
   SelectRow(*dialog, 0);
   std::vector<UINT> refusals;
-  RenameInNextSetup(dialog.get(), "A2", &refusals, "a");
+  RenameInNextSetup("A2", &refusals, "a");
   Click(dialog.get(), 1014);
   EXPECT_EQ(refusals, std::vector<UINT>{IDS_OUTPUT_NAME_TAKEN});
   EXPECT_EQ(Column(*dialog, 1), (QStringList{"A", "A2"}));
@@ -86,7 +85,7 @@ TEST_F(OutputListTest, CasesAreAddedCopiedEditedMovedAndDeletedOnlyOnTheWorkingC
 
   // Edit the copy without renaming it passes the name check; renaming it does too.
   SelectRow(*dialog, 1);
-  RenameInNextSetup(dialog.get(), "C");
+  RenameInNextSetup("C");
   Click(dialog.get(), 1012);
   EXPECT_EQ(Column(*dialog, 1), (QStringList{"A", "C"}));
   EXPECT_EQ(dialog->m_workingCopy->GetItem(1)->GetOutputName(), "C");
@@ -122,7 +121,7 @@ TEST_F(OutputListTest, CancelLeavesTheProjectUntouched) {
   AddCase("B");
   auto dialog = Open();
   SelectRow(*dialog, 0);
-  RenameInNextSetup(dialog.get(), "X");
+  RenameInNextSetup("X");
   Click(dialog.get(), 1012);
   Answer(IDS_CONFIRM_DELETE_OUTPUT, IDOK);
   SelectRow(*dialog, 1);

@@ -75,7 +75,7 @@ TEST_F(RecordSelectionTest, AMaterialEditedOnceReachesEveryCaseThatHoldsIt) {
         ToggleRow(table->GetList(), 0);
 
         // Cancelling the grid leaves the table open with its ticks.
-        OnNextModal([](QDialog* grid) { Click(grid, 2); }, table);
+        OnNextModal([](QDialog* grid) { Click(grid, 2); });
         Click(table, 1);
         EXPECT_TRUE(table->isVisible());
         EXPECT_EQ(table->GetList()->topLevelItem(0)->checkState(0), Qt::Checked);
@@ -87,11 +87,9 @@ TEST_F(RecordSelectionTest, AMaterialEditedOnceReachesEveryCaseThatHoldsIt) {
               TypeCell(grid, 1, CParamGridDlg::kColUpper, "18");
               TypeCell(grid, 1, CParamGridDlg::kColLower, "14");
               Click(dialog, 1);
-            },
-            table);
+            });
         Click(table, 1);
-      },
-      &select);
+      });
   Click(&select, 1);
   EXPECT_EQ(select.result(), IDOK);
   EXPECT_TRUE(TakeMessageIds().empty());
@@ -124,8 +122,7 @@ TEST_F(RecordSelectionTest, CancelAtEveryLevelChangesNoRecord) {
         ChooseInCombo(table, 23133, 0);
         EXPECT_EQ(table->GetList()->topLevelItem(0)->checkState(0), Qt::Checked);
         Click(table, 2);
-      },
-      &select);
+      });
   Click(&select, 1);
   // Cancelling the table leaves the selection open; every chosen record is marked 1 again.
   EXPECT_TRUE(select.isVisible());
@@ -163,8 +160,7 @@ TEST_F(RecordSelectionTest, KeysDifferingOnlyInCaseShareARowButRecordsNeedTheExa
         // The rock wool's key is "FIBRES": it was not chosen.
         EXPECT_EQ(Rows(table->GetList()), QStringList{"10 Glass wool 16"});
         Click(table, 2);
-      },
-      &select);
+      });
   Click(&select, 1);
   Click(&select, 2);
 }

@@ -9,6 +9,7 @@
 #include "app/model/project.h"
 #include "platform/automation/factory.h"
 #include "platform/system/language.h"
+#include "tests/support/modal_windows.h"
 #include "tests/support/qt_app.h"
 
 namespace resultstest {
@@ -56,6 +57,7 @@ void ResultsTest::SetUp() {
 }
 
 void ResultsTest::TearDown() {
+  EXPECT_EQ(testing_support::CancelPendingModals(), 0) << "a modal window the test waited for never opened";
   if (CMaterialTuningDlg* open = CMaterialTuningDlg::GetOpen()) delete open;
   FlushDeletes();
   EXPECT_EQ(CResultChartDlg::GetWindow(0), nullptr);

@@ -20,6 +20,7 @@
 #include "platform/ui/chartview.h"
 #include "platform/ui/gridview.h"
 #include "tests/shell_results/results_fixture.h"
+#include "tests/support/modal_windows.h"
 #include "tests/support/qt_app.h"
 
 namespace resultstest {
@@ -292,8 +293,8 @@ TEST_F(TuningTest, TheSpectrumButtonEditsTheMaterialsYoungsModulusSpectrum) {
   // material's column and the tuned cell empties.
   TypeInto(grid, 3, Col::kColTuned, "30000");
   bool seen = false;
-  QTimer::singleShot(0, [&] {
-    auto* table = dynamic_cast<CSpectrumTableDlg*>(QApplication::activeModalWidget());
+  testing_support::WhenModal([&](QWidget* window) {
+    auto* table = dynamic_cast<CSpectrumTableDlg*>(window);
     ASSERT_TRUE(table);
     seen = true;
     EXPECT_EQ(table->GetGrid()->Cells().Text(1, 1), "30000");
@@ -307,8 +308,8 @@ TEST_F(TuningTest, TheSpectrumButtonEditsTheMaterialsYoungsModulusSpectrum) {
   // Cancelled: the column stays as it was, and so does the tuned cell.
   TypeInto(grid, 3, Col::kColTuned, "70000");
   seen = false;
-  QTimer::singleShot(0, [&] {
-    auto* table = dynamic_cast<CSpectrumTableDlg*>(QApplication::activeModalWidget());
+  testing_support::WhenModal([&](QWidget* window) {
+    auto* table = dynamic_cast<CSpectrumTableDlg*>(window);
     ASSERT_TRUE(table);
     seen = true;
     table->GetGrid()->Cells().SetText(1, 3, "1");
@@ -573,8 +574,7 @@ TEST_F(ScreenPlacement, TheResultDisplayAndItsSpectrumTableOpenInsideTheScreen) 
   for (CResultChartDlg* chart : {il, absorption}) EXPECT_GE(chart->GetChart()->width(), 250);
   EXPECT_GE(tuning->GetGrid()->height(), 100);
   bool seen = false;
-  QTimer::singleShot(0, [&] {
-    QWidget* table = QApplication::activeModalWidget();
+  testing_support::WhenModal([&](QWidget* table) {
     ASSERT_TRUE(dynamic_cast<CSpectrumTableDlg*>(table));
     seen = true;
     EXPECT_EQ(testing_support::PlacementFault(table), "");
