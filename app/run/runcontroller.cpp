@@ -212,10 +212,10 @@ int CRunController::WaitStep() {
   return running;
 }
 
-ULONGLONG CRunController::ReadAvailablePhysicalMemoryKB() {
+ULONGLONG CRunController::ReadAvailablePhysicalMemoryKB(const char* meminfoPath) {
   // "MemAvailable: <n> kB": free memory plus what the kernel can reclaim at
   // once, the figure that says whether a further process fits.
-  FILE* file = std::fopen("/proc/meminfo", "r");
+  FILE* file = std::fopen(meminfoPath, "r");
   if (!file) return 0;
   char line[256];
   unsigned long long kb = 0;

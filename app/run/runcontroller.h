@@ -75,8 +75,9 @@ class CRunController {
   // both 0 when the memory status cannot be read.
   virtual void GetMemoryFigures(ULONGLONG& availableKB, ULONGLONG& requiredKB);
   // The available physical memory of the machine in KB (64 bits), 0 when
-  // it cannot be read.
-  static ULONGLONG ReadAvailablePhysicalMemoryKB();
+  // it cannot be read; from the kernel's memory figures (a test gives a file
+  // of its own).
+  static ULONGLONG ReadAvailablePhysicalMemoryKB(const char* meminfoPath = "/proc/meminfo");
   // The worker thread: takes the first queued case and runs it; exit code 0
   // on success, 1 on failure.
   static UINT WorkerProc(void* controller);

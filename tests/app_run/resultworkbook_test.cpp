@@ -122,9 +122,10 @@ TEST_F(ResultWorkbookTest, BlocksRowsAndChartsFollowTheNumberOfMaterials) {
     std::vector<std::string> inserts;
     std::vector<std::string> summaryCopies;
     int chartRows;
+    int lastParameterRow;  // of the last material's 14 rows from 160
   };
   const Expect cases[] = {
-      {1, {}, {}, {}, 1},
+      {1, {}, {}, {}, 1, 173},
       {7,
        {Call("copy", {32, 61, 44, 66, 32, 91}), Call("copy", {32, 61, 44, 66, 32, 97})},
        {Call("insert", {160, 173, 174}), Call("insert", {174, 187, 188}), Call("insert", {188, 201, 202}),
@@ -134,8 +135,29 @@ TEST_F(ResultWorkbookTest, BlocksRowsAndChartsFollowTheNumberOfMaterials) {
        {Call("copy", {301, 2, 314, 14, 315, 2}), Call("copy", {315, 2, 328, 14, 329, 2}),
         Call("copy", {329, 2, 342, 14, 343, 2}), Call("copy", {343, 2, 356, 14, 357, 2}),
         Call("copy", {357, 2, 370, 14, 371, 2}), Call("copy", {371, 2, 384, 14, 385, 2})},
-       7},
-      {15, {}, {}, {}, 12},
+       7, 257},
+      {15,
+       // The chart columns of materials 6 .. 15 (the sixth on): 91, 97, ..., 145.
+       {Call("copy", {32, 61, 44, 66, 32, 91}), Call("copy", {32, 61, 44, 66, 32, 97}),
+        Call("copy", {32, 61, 44, 66, 32, 103}), Call("copy", {32, 61, 44, 66, 32, 109}),
+        Call("copy", {32, 61, 44, 66, 32, 115}), Call("copy", {32, 61, 44, 66, 32, 121}),
+        Call("copy", {32, 61, 44, 66, 32, 127}), Call("copy", {32, 61, 44, 66, 32, 133}),
+        Call("copy", {32, 61, 44, 66, 32, 139}), Call("copy", {32, 61, 44, 66, 32, 145})},
+       // Parameter blocks 1 .. 14, each a copy of the one above it.
+       {Call("insert", {160, 173, 174}), Call("insert", {174, 187, 188}), Call("insert", {188, 201, 202}),
+        Call("insert", {202, 215, 216}), Call("insert", {216, 229, 230}), Call("insert", {230, 243, 244}),
+        Call("insert", {244, 257, 258}), Call("insert", {258, 271, 272}), Call("insert", {272, 285, 286}),
+        Call("insert", {286, 299, 300}), Call("insert", {300, 313, 314}), Call("insert", {314, 327, 328}),
+        Call("insert", {328, 341, 342}), Call("insert", {342, 355, 356})},
+       // Summary blocks of materials 0 .. 14 at 413, 427, ..., 609.
+       {Call("copy", {413, 2, 426, 14, 427, 2}), Call("copy", {427, 2, 440, 14, 441, 2}),
+        Call("copy", {441, 2, 454, 14, 455, 2}), Call("copy", {455, 2, 468, 14, 469, 2}),
+        Call("copy", {469, 2, 482, 14, 483, 2}), Call("copy", {483, 2, 496, 14, 497, 2}),
+        Call("copy", {497, 2, 510, 14, 511, 2}), Call("copy", {511, 2, 524, 14, 525, 2}),
+        Call("copy", {525, 2, 538, 14, 539, 2}), Call("copy", {539, 2, 552, 14, 553, 2}),
+        Call("copy", {553, 2, 566, 14, 567, 2}), Call("copy", {567, 2, 580, 14, 581, 2}),
+        Call("copy", {581, 2, 594, 14, 595, 2}), Call("copy", {595, 2, 608, 14, 609, 2})},
+       12, 369},
   };
   for (const Expect& c : cases) {
     CVELQInputData* data = Case(CString::Formatted("Case%d", c.n), c.n);
@@ -148,25 +170,14 @@ TEST_F(ResultWorkbookTest, BlocksRowsAndChartsFollowTheNumberOfMaterials) {
     controller.InsertMaterialBlocks(data);
     const int n = c.n;
     std::vector<std::string> expected = c.inserts;
-    if (n == 15) {
-      expected.clear();
-      for (int k = 1; k < 15; ++k) expected.push_back(Call("insert", {146 + 14 * k, 159 + 14 * k, 160 + 14 * k}));
-    }
-    expected.push_back(Call("copy", {159, 10, 159 + 14 * n, 11, 159, 14}));  // Fm1Cyc 2 + 12
+    expected.push_back(Call("copy", {159, 10, c.lastParameterRow, 11, 159, 14}));  // Fm1Cyc 2 + 12
     expected.push_back(Call("colour", {160, 12, 173, 12, 6}));
-    for (int edge = 7; edge <= 10; ++edge) expected.push_back(Call("border", {160, 14, 159 + 14 * n, 14, edge, 1, -4138, 3}));
+    for (int edge = 7; edge <= 10; ++edge) expected.push_back(Call("border", {160, 14, c.lastParameterRow, 14, edge, 1, -4138, 3}));
     EXPECT_EQ(driver.calls, expected) << n;
     driver.calls.clear();
     controller.CopySummaryBlocks(data);
-    if (n == 15) {
-      EXPECT_EQ(driver.calls.size(), 14u);
-      EXPECT_EQ(driver.calls.back(), Call("copy", {189 + 210 + 196, 2, 202 + 210 + 196, 14, 203 + 210 + 196, 2}));
-      EXPECT_EQ(columnCopies.size(), 10u);
-      EXPECT_EQ(columnCopies.back(), Call("copy", {32, 61, 44, 66, 32, 91 + 54}));
-    } else {
-      EXPECT_EQ(driver.calls, c.summaryCopies) << n;
-      EXPECT_EQ(columnCopies, c.columnCopies) << n;
-    }
+    EXPECT_EQ(driver.calls, c.summaryCopies) << n;
+    EXPECT_EQ(columnCopies, c.columnCopies) << n;
     driver.calls.clear();
     controller.SetAllChartSources(data);
     ASSERT_EQ(driver.calls.size(), 13u);
@@ -210,16 +221,14 @@ TEST_F(ResultWorkbookTest, AFailedWritingLeavesTheEarlierWorkbookAndNoHalfWritte
   const std::string output = data->GetWorkbookPath(1).GetString();
   std::ofstream(output) << "the workbook of an earlier writing";
   const std::string working = m_dir.file("[VELQ]Kept.writing.xls");
-  const bool haveTemplate = FileExists(data->GetWorkbookPath(0));
+  // The template is beside the program; no spreadsheet is registered in this
+  // test program, so the writing fails when it starts one.
+  ASSERT_TRUE(FileExists(data->GetWorkbookPath(0)));
   CRunController controller(&m_document);
   EXPECT_FALSE(controller.WriteResultWorkbook(data, TRUE));
   const auto messages = testing_support::TakeMessages();
-  ASSERT_FALSE(messages.empty());
-  if (!haveTemplate) {
-    // The template is missing: 7010 with both paths.
-    EXPECT_NE(messages[0].text.Find(data->GetWorkbookPath(0)), -1) << messages[0].text.GetString();
-    EXPECT_NE(messages[0].text.Find(output.c_str()), -1);
-  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].textId, static_cast<UINT>(CRunController::IDS_EXCEL_START_FAILED));
   EXPECT_EQ(testing_support::ReadFileBytes(output).size(), std::string("the workbook of an earlier writing").size());
   EXPECT_FALSE(std::filesystem::exists(working));
   // The whole step: the progress window closes and the progress stays below 1060.

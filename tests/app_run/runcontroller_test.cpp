@@ -29,6 +29,7 @@
 #include "platform/system/settings.h"
 #include "tests/app_engine/engine_fixture.h"
 #include "tests/app_run/run_support.h"
+#include "tests/support/modal_windows.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/server_programs.h"
@@ -91,15 +92,27 @@ class TestConnections : public IOutsideConnections {
 };
 
 // The engine step scripted: each case goes to run state 3 at once and then
-// waits at its gate; the memory figures come from the test.
+// waits at its gate; the memory figures come from the test. A run that has
+// not ended after 10 s is cancelled and fails the test, so that a run that
+// would never end fails at once.
 class ScriptedController : public CRunController {
  public:
   using CRunController::CRunController;
 
   void GetMemoryFigures(ULONGLONG& availableKB, ULONGLONG& requiredKB) override {
+    ++polls;
     if (onPoll) onPoll();
     availableKB = available.load();
     requiredKB = 1000;
+    if (!m_started) {
+      m_started = true;
+      m_clock = std::chrono::steady_clock::now();
+    } else if (!timedOut && std::chrono::steady_clock::now() - m_clock > 10s) {
+      timedOut = true;
+      ADD_FAILURE() << "the run did not end within 10 s: cancelled";
+      releaseAll = true;
+      if (CProgressDlg* progress = CProgressDlg::Get()) progress->Item<QPushButton>(2)->click();
+    }
   }
   BOOL RunOne(int index) override {
     CVELQInputData* data = m_project->GetInputDataGroup()->GetItem(index);
@@ -116,7 +129,11 @@ class ScriptedController : public CRunController {
     data->SetRunState(CVELQInputData::kRunning);
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!releaseAll && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    // Held on until the window thread has decided holdPolls more times whether to start a case.
+    const int released = polls.load();
+    while (polls.load() < released + holdPolls && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    if (polls.load() < released + holdPolls) holdTimedOut = true;
     --inFlight;
     data->SetRunState(CVELQInputData::kIdle);
     if (CProgressDlg* progress = CProgressDlg::Get()) progress->StepIt();
@@ -128,9 +145,16 @@ class ScriptedController : public CRunController {
   std::atomic<bool> releaseAll{false};
   std::atomic<bool> lowered{false};
   std::atomic<int> inFlight{0}, maxInFlight{0}, maxAfterLowering{0};
-  int holdMs = 0;
+  std::atomic<int> polls{0};
+  int holdPolls = 0;
+  std::atomic<bool> holdTimedOut{false};
+  bool timedOut = false;
   std::mutex mutex;
   std::vector<int> startingAtEntry, order;
+
+ private:
+  bool m_started = false;
+  std::chrono::steady_clock::time_point m_clock;
 };
 
 class RunControllerTest : public EngineTest {
@@ -151,6 +175,7 @@ class RunControllerTest : public EngineTest {
     m_host.Take();
   }
   void TearDown() override {
+    EXPECT_EQ(testing_support::CancelPendingModals(), 0) << "a modal window the test waited for never opened";
     CProgressDlg::Close();
     m_document.reset();
     EngineTest::TearDown();
@@ -277,7 +302,7 @@ TEST_F(RunControllerTest, ThreeCasesRunTogetherEachStartedAfterThePreviousOneRun
 TEST_F(RunControllerTest, ShortMemoryLowersTheLimitForTheRestOfTheRun) {
   for (const char* name : {"A", "B", "C", "D", "E"}) ScriptedCase(name);
   ScriptedController controller(m_document.get());
-  controller.holdMs = 350;  // long enough for three polls: a raised limit would start a third
+  controller.holdPolls = 3;  // three decisions with memory free again: a raised limit would start a third
   controller.onPoll = [&] {
     if (!controller.lowered && controller.inFlight == 2) {
       controller.available = 10;  // below the required 1000 KB
@@ -290,6 +315,7 @@ TEST_F(RunControllerTest, ShortMemoryLowersTheLimitForTheRestOfTheRun) {
   };
   ASSERT_TRUE(controller.RunAll());
   EXPECT_TRUE(controller.lowered);
+  EXPECT_FALSE(controller.holdTimedOut);
   EXPECT_EQ(controller.GetWorkerLimit(), 2);
   EXPECT_LE(controller.maxAfterLowering, 2);
   EXPECT_EQ(controller.order.size(), 5u);
@@ -367,7 +393,7 @@ TEST_F(RunControllerTest, ASecondRunWritingOrResultDisplayAskedForDuringARunIsRe
   FakeWindows windows;
   windows.selection = 0;
   ScriptedController controller(m_document.get());
-  controller.holdMs = 150;
+  controller.holdPolls = 1;
   int asked = 0;
   controller.onPoll = [&] {
     controller.releaseAll = true;
@@ -394,23 +420,49 @@ TEST_F(RunControllerTest, ASecondRunWritingOrResultDisplayAskedForDuringARunIsRe
   EXPECT_EQ(windows.shownCase, first);
 }
 
+// The high-water mark of this process's resident memory, in KB.
+unsigned long long PeakResidentKB() {
+  std::ifstream file("/proc/self/status");
+  unsigned long long kb = 0;
+  for (std::string line; std::getline(file, line);)
+    if (std::sscanf(line.c_str(), "VmHWM: %llu kB", &kb) == 1) break;
+  return kb;
+}
+
 TEST_F(RunControllerTest, MemoryFiguresAreReadInSixtyFourBits) {
-  unsigned long long meminfo = 0;
+  // A machine with 6 TiB free (6 x 2^30 KB, more than 32 bits hold), whatever this one has.
+  const std::string meminfo = m_dir.file("meminfo");
+  std::ofstream(meminfo) << "MemTotal:       8589934592 kB\nMemFree:         123 kB\n"
+                            "MemAvailable:   6442450944 kB\nBuffers:          42 kB\n";
+  EXPECT_EQ(CRunController::ReadAvailablePhysicalMemoryKB(meminfo.c_str()), 6442450944ull);
+  std::ofstream(meminfo) << "MemTotal:       8589934592 kB\n";
+  EXPECT_EQ(CRunController::ReadAvailablePhysicalMemoryKB(meminfo.c_str()), 0u) << "no figure: 0";
+  EXPECT_EQ(CRunController::ReadAvailablePhysicalMemoryKB(m_dir.file("none").c_str()), 0u);
+  // This machine's, as the kernel gives it.
+  unsigned long long available = 0;
   std::ifstream file("/proc/meminfo");
   for (std::string line; std::getline(file, line);)
-    if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &meminfo) == 1) break;
-  ASSERT_GT(meminfo, 0u);
-  const ULONGLONG read = CRunController::ReadAvailablePhysicalMemoryKB();
-  EXPECT_NEAR(static_cast<double>(read), static_cast<double>(meminfo), meminfo * 0.2);
-  if (meminfo > 4ull * 1024 * 1024) {
-    EXPECT_GT(read, 4ull * 1024 * 1024) << "more than 4 GiB free";
-  }
-  ScriptedCase("A");
+    if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &available) == 1) break;
+  ASSERT_GT(available, 0u);
+  EXPECT_NEAR(static_cast<double>(CRunController::ReadAvailablePhysicalMemoryKB()), static_cast<double>(available),
+              available * 0.2);
+}
+
+TEST_F(RunControllerTest, AFurtherCaseNeedsTheLargestPeakSoFarAndTwoHundredMegabytes) {
+  // Before any case has run: the margin alone, 200 MB = 200,000,000 / 1024 KB.
+  RealCase("A");
   CRunController controller(m_document.get());
   ULONGLONG available = 0, required = 0;
   controller.GetMemoryFigures(available, required);
-  EXPECT_EQ(required, (Group()->GetMaxPeakMemory() >> 10) + CRunController::kMemoryMarginKB);
+  EXPECT_EQ(required, 195312u);
   EXPECT_GT(available, 0u);
+  // After a run: the peak resident memory measured while its case ran, in KB, besides.
+  const unsigned long long before = PeakResidentKB();
+  ASSERT_TRUE(CRunController(m_document.get()).RunAll());
+  controller.GetMemoryFigures(available, required);
+  const unsigned long long after = PeakResidentKB();
+  EXPECT_GE(required, 195312u + before);
+  EXPECT_LE(required, 195312u + after);
 }
 
 // The shell's output list and result display, as the steps use them.
@@ -437,29 +489,15 @@ TEST_F(RunControllerTest, SetUpAndResultDisplayGoThroughTheShellWindows) {
   EXPECT_TRUE(windows.shownEngine);
 }
 
-// Clicks the button of the modal window once there is one (polled while its
-// own loop runs). A window that the click does not end is cancelled after a
-// while, so that the test fails instead of waiting for ever.
+// Clicks the button of the next modal window.
 void ClickWhenModal(int buttonId) {
-  auto* timer = new QTimer(QCoreApplication::instance());
-  auto clicks = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, buttonId, clicks] {
-    auto* dialog = dynamic_cast<CResourceDialog*>(QApplication::activeModalWidget());
-    if (!dialog) {
-      if (*clicks > 0) {
-        timer->stop();
-        timer->deleteLater();
-      }
-      return;
-    }
-    if (++*clicks == 1) {
-      if (auto* button = dialog->Item<QAbstractButton>(buttonId)) button->click();
-    } else if (*clicks > 500) {
-      ADD_FAILURE() << "the modal window did not end";
-      dialog->reject();
-    }
+  testing_support::WhenModal([buttonId](QWidget* window) {
+    auto* dialog = dynamic_cast<CResourceDialog*>(window);
+    ASSERT_TRUE(dialog);
+    auto* button = dialog->Item<QAbstractButton>(buttonId);
+    ASSERT_TRUE(button);
+    button->click();
   });
-  timer->start(10);
 }
 
 TEST_F(RunControllerTest, TheSetUpStepRunsTheOutputList) {
