@@ -199,9 +199,31 @@ TEST(ColorButton, TheCaptionFollowsTheButtonStyles) {
   }
 }
 
-TEST(ColorButton, UpdateStepButtonWithoutAButtonDoesNothing) {
-  UpdateStepButton(0, 1000, nullptr);
-  SUCCEED();
+TEST(ColorButton, AStepButtonFollowsTheProgressAtTheEdgesOfItsStepAndAMissingOneIsPassedOver) {
+  testing_support::TestApplication();
+  CVELQDoc document;
+  ASSERT_TRUE(document.OnNewDocument());
+  CColorButton button;
+  // The output set-up's step: from 1000 (reached) to 1020 (done).
+  const struct {
+    UINT progress;
+    bool enabled;
+    COLORREF fill;
+  } cases[] = {
+      {0, false, kStepGreyColour},     {999, false, kStepGreyColour}, {1000, true, kStepNextColour},
+      {1019, true, kStepNextColour},   {1020, true, kStepDoneColour}, {1060, true, kStepDoneColour},
+  };
+  for (const auto& c : cases) {
+    document.GetProject()->SetProgress(c.progress);
+    UpdateStepButton(1000, 1020, &button);
+    EXPECT_EQ(button.isEnabled(), c.enabled) << c.progress;
+    EXPECT_EQ(button.GetFillColor(), c.fill) << c.progress;
+    EXPECT_EQ(button.GetTextColor(), kStepTextColour) << c.progress;
+    // A step whose button the form does not have: nothing to update, and nothing else changes.
+    UpdateStepButton(0, 1000, nullptr);
+    EXPECT_EQ(button.isEnabled(), c.enabled) << c.progress;
+    EXPECT_EQ(button.GetFillColor(), c.fill) << c.progress;
+  }
 }
 
 TEST(IconButton, IconAtTheMarginAndTheCaptionInTheRestOfTheButton) {

@@ -2,6 +2,7 @@
 // same build, a malformed file, a missing file and a server that never
 // answers, while the window stays responsive.
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -88,6 +89,14 @@ class VersionCheckTest : public ShellTest {
     }));
     return messages.empty() ? MessageBoxRequest{} : messages.front();
   }
+  // Checks whose answer has not come yet (a reply is finished once its
+  // outcome was handled).
+  static int ChecksUnderWay() {
+    int count = 0;
+    for (const QNetworkReply* reply : QCoreApplication::instance()->findChildren<QNetworkReply*>())
+      count += reply->isFinished() ? 0 : 1;
+    return count;
+  }
   static QByteArray OwnBuild(int delta) {
     CFileVersionInfo version;
     version.LoadOwnModule();
@@ -137,13 +146,17 @@ TEST_F(VersionCheckTest, FailuresAreReportedFromTheMenuOnly) {
   // when it is switched off or the program was started by automation.
   SetAutoCheckLastVer(1);
   CheckLastVersionAuto(m_settings, TRUE);
-  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(ChecksUnderWay(), 1);
+  EXPECT_TRUE(WaitFor([] { return ChecksUnderWay() == 0; })) << "the answer was handled";
+  EXPECT_TRUE(m_server.Request().contains("&AUTO HTTP/1.1"));
   EXPECT_TRUE(TakeMessages().empty());
+  // Not started at all: no check under way, so no message can come.
   m_server.Answer("200 OK", OwnBuild(5) + "\n");
   CheckLastVersionAuto(m_settings, FALSE);
+  EXPECT_EQ(ChecksUnderWay(), 0);
   SetAutoCheckLastVer(0);
   CheckLastVersionAuto(m_settings, TRUE);
-  WaitFor([] { return false; }, 300);
+  EXPECT_EQ(ChecksUnderWay(), 0);
   EXPECT_TRUE(TakeMessages().empty());
   SetAutoCheckLastVer(1);
   AnswerMessagesWith([](const MessageBoxRequest&) { return IDNO; });

@@ -262,6 +262,12 @@ TEST_F(CalcSetupTest, CancelPutsBackWhatTheSubDialogsWrote) {
         Click(grid, 1);
       });
   Click(dialog.get(), 1013);
+  // Another method: the targets are computed again for it.
+  Answer(IDS_CONFIRM_METHOD_CHANGE, IDYES);
+  ChooseInCombo(dialog.get(), 1043, 1);
+  EXPECT_EQ(TakeMessageIds(), std::vector<UINT>{IDS_CONFIRM_METHOD_CHANGE});
+  EXPECT_EQ(data->GetCalcMethod(), 1);
+  EXPECT_EQ(data->TargetSPL(0).GetSize(), s_labels.GetCount());
   // A new material list (bounds entered before are gone), targets emptied.
   ChooseFileNext(m_sample);
   Click(dialog.get(), 1012);
@@ -270,6 +276,7 @@ TEST_F(CalcSetupTest, CancelPutsBackWhatTheSubDialogsWrote) {
   EXPECT_FALSE(CaseState(*data) == before);
   Click(dialog.get(), 2);
   EXPECT_EQ(dialog->result(), IDCANCEL);
+  EXPECT_EQ(data->GetCalcMethod(), before.method);
   EXPECT_TRUE(CaseState(*data) == before);
 }
 

@@ -32,6 +32,7 @@ class ParamGridTest : public DialogTest {
 TEST_F(ParamGridTest, BoundsStepsAndFlagsTypedAndChosenReachTheRecords) {
   CVELQInputData* data = AddCase("A", false);
   const CMaterialRecord before = data->GetMaterial(0);
+  const CMaterialRecord untouched = data->GetMaterial(1);
   auto dialog = Open(data);
   GridView& grid = *dialog->GetGrid();
   // The layout: one block of 14 rows per record, scientific values shown rounded.
@@ -69,7 +70,9 @@ TEST_F(ParamGridTest, BoundsStepsAndFlagsTypedAndChosenReachTheRecords) {
   EXPECT_EQ(after.param[3].perBandFlag, -1);
   // Shown values are not written back: the stored ones keep their digits.
   EXPECT_EQ(after.param[2].value, before.param[2].value);
-  EXPECT_EQ(data->GetMaterial(1), data->GetMaterial(1));
+  // The other record's block was not edited: it is as it was, its shown
+  // (rounded) values not written back either.
+  EXPECT_EQ(data->GetMaterial(1), untouched);
 
   // A second OK without typing reports no change.
   auto again = Open(data);

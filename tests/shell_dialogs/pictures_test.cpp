@@ -1,5 +1,6 @@
 // Every case dialog rendered in English and in Japanese, filled as a user
-// sees it, for a person to look at (nothing cut off, nothing overlapping).
+// sees it: its texts have their glyphs and are not cut, and its picture is
+// saved for a person to look at (nothing overlapping).
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,6 +17,7 @@
 #include "app/shell/spectrumtabledlg.h"
 #include "platform/system/language.h"
 #include "platform/ui/gridview.h"
+#include "tests/shell/shell_texts.h"
 #include "tests/shell_dialogs/dialog_fixture.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/library_texts.h"
@@ -43,6 +45,8 @@ TEST_P(BothLanguagesTest, EveryDialogRendered) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     Picture(&dialog, name);
+    SCOPED_TRACE(name);
+    shelltest::CheckTexts(&dialog);
     if (GetParam() == 17)
       EXPECT_EQ(testing_support::TextsOutsideLibrary(&dialog, 17, data).join(" | ").toStdString(), "") << name;
     dialog.reject();
@@ -84,6 +88,8 @@ TEST_P(BothLanguagesTest, EveryDialogRendered) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
     ChooseInCombo(&table, 23133, 0);
     Picture(&table, "recordtable");
+    SCOPED_TRACE("recordtable");
+    shelltest::CheckTexts(&table);
     if (GetParam() == 17) EXPECT_EQ(testing_support::TextsOutsideLibrary(&table, 17, data).join(" | ").toStdString(), "");
     table.reject();
   }
