@@ -12,6 +12,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/system/windowlist.h"
 #include "tests/automation/served_objects.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -461,13 +463,15 @@ TEST_F(BusTest, AClientGoneBeforeItsFirstObjectWasHandedOutHoldsNothing) {
   Server server("com.wendmoor.Test.GoneClient", true);
   IDispatch* probe = server.Create("Test.BusProbe");
   ASSERT_NE(probe, nullptr);
-  std::thread busy([probe] {
+  TempDir dir;
+  const std::string mark = dir.file("waiting");
+  std::thread busy([probe, mark] {
     Args wait;
-    wait.I4(1500);
+    wait.I4(1500).Str(mark.c_str());
     CallResult r;
-    Call(probe, "Wait", DISPATCH_METHOD, wait, r);
+    Call(probe, "WaitMarked", DISPATCH_METHOD, wait, r);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(WaitUntil([&mark] { return std::filesystem::exists(mark); }, 5000)) << "the call is under way";
   RunCommand("dbus-send --session --type=method_call --dest=" + std::string(server.Name()) +
              " / com.wendmoor.Automation.Server.CreateObject string:Test.Sample");
   busy.join();
@@ -512,16 +516,24 @@ TEST_F(BusTest, AServerKilledDuringACallMakesThatCallAndTheNextRaise) {
   Server server("com.wendmoor.Test.Killed");
   IDispatch* probe = server.Create("Test.BusProbe");
   ASSERT_NE(probe, nullptr);
-  std::thread killer([pid = server.Pid()] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  TempDir dir;
+  const std::string mark = dir.file("waiting");
+  std::atomic<bool> killedDuringTheCall{false};
+  std::thread killer([pid = server.Pid(), &mark, &killedDuringTheCall] {
+    // Once the call is under way in the server.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!std::filesystem::exists(mark) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    killedDuringTheCall = std::filesystem::exists(mark);
     kill(pid, SIGKILL);
   });
   Args wait;
-  wait.I4(60000);
+  wait.I4(60000).Str(mark.c_str());
   const auto start = std::chrono::steady_clock::now();
   CallResult r;
-  Call(probe, "Wait", DISPATCH_METHOD, wait, r);
+  Call(probe, "WaitMarked", DISPATCH_METHOD, wait, r);
   killer.join();
+  EXPECT_TRUE(killedDuringTheCall);
   EXPECT_EQ(r.hr, RPC_S_SERVER_UNAVAILABLE_HR);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   Args none;

@@ -28,8 +28,9 @@
 #include "platform/system/windowlist.h"
 #include "tests/automation/served_objects.h"
 
-// Members that show how the transport behaves: a long call, the real
-// process id, a held reference of the client's, a top-level window.
+// Members that show how the transport behaves: a long call (one that tells
+// when it started), the real process id, a held reference of the client's,
+// a top-level window.
 class CBusProbe : public CCmdTarget {
   DECLARE_DYNCREATE(CBusProbe)
   DECLARE_DISPATCH_MAP()
@@ -45,6 +46,12 @@ class CBusProbe : public CCmdTarget {
   LONG Wait(LONG ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return ms;
+  }
+  // Makes the file markPath, then waits: a client knows the call is under
+  // way once the file is there.
+  LONG WaitMarked(LONG ms, const char* markPath) {
+    std::fclose(std::fopen(markPath, "w"));
+    return Wait(ms);
   }
   LONG ProcessId() { return static_cast<LONG>(getpid()); }
   void Keep(IDispatch* object) {
@@ -78,6 +85,7 @@ IMPLEMENT_OLECREATE(CBusProbe, "Test.BusProbe", 0x5a1e0010, 0x1111, 0x4222, 0x83
 
 BEGIN_DISPATCH_MAP(CBusProbe, CCmdTarget)
   DISP_FUNCTION(CBusProbe, "Wait", Wait, VT_I4, VTS_I4)
+  DISP_FUNCTION(CBusProbe, "WaitMarked", WaitMarked, VT_I4, VTS_I4 VTS_BSTR)
   DISP_FUNCTION(CBusProbe, "ProcessId", ProcessId, VT_I4, VTS_NONE)
   DISP_FUNCTION(CBusProbe, "Keep", Keep, VT_EMPTY, VTS_DISPATCH)
   DISP_FUNCTION(CBusProbe, "KeptName", KeptName, VT_BSTR, VTS_NONE)
