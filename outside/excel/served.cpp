@@ -296,7 +296,9 @@ uno::Sequence<beans::PropertyValue> LoadArgs() {
 
 // ---- borders ----
 
-// Line widths in 1/100 mm of the weights hairline, thin, medium, thick.
+// Line widths in 1/100 mm of the weights hairline, thin, medium, thick:
+// those of the workbook files' own lines (0.75, 1.75 and 2.5 pt from thin
+// on), so that a saved .xls file keeps each weight.
 constexpr LONG kHairline = 1, kThin = 2, kMedium = -4138, kThick = 4;
 constexpr LONG kContinuous = 1, kDash = -4115, kDot = -4118, kDouble = -4119, kDashDot = 4, kDashDotDot = 5,
                kSlantDashDot = 13, kLineNone = -4142;
@@ -305,7 +307,7 @@ sal_uInt32 WidthOfWeight(LONG weight) {
   switch (weight) {
     case kHairline: return 9;
     case kThin: return 26;
-    case kMedium: return 53;
+    case kMedium: return 62;
     case kThick: return 88;
     default: Raise("Weight " + std::to_string(weight) + " is not a border weight");
   }

@@ -120,8 +120,7 @@ TEST_F(ResultWorkbookFilesTest, WorkbooksOfOneSevenAndFifteenMaterials) {
     for (int edge = 7; edge <= 10; ++edge) {
       const BorderState border = Border(*reader, 160, 13, 159 + 14 * n, 13, edge);
       EXPECT_EQ(border.lineStyle, 1) << edge;
-      // Drawn medium; the .xls file gives it back as a thin line.
-      EXPECT_TRUE(border.weight == -4138 || border.weight == 2) << edge << " " << border.weight;
+      EXPECT_EQ(border.weight, -4138) << edge;  // medium, as drawn
       EXPECT_EQ(border.colorIndex, 3) << edge;
     }
     ASSERT_TRUE(reader->CloseWorkbook(FALSE, nullptr));
