@@ -244,7 +244,8 @@ class ValuesGiven : public IDispatchCallObserver {
   explicit ValuesGiven(const char* member) : m_member(member), m_previous(AfxSetDispatchCallObserver(this)) {}
   ~ValuesGiven() { AfxSetDispatchCallObserver(m_previous); }
   void OnDispatchCall(const DispatchCallInfo& call) override {
-    if (!(call.flags & DISPATCH_PROPERTYPUT) || m_member != call.member || call.params->cArgs != 1) return;
+    if (!(call.flags & DISPATCH_PROPERTYPUT) || m_member != call.member || !call.params || call.params->cArgs != 1)
+      return;
     const VARIANT& value = call.params->rgvarg[0];
     if (value.vt == VT_R8 && (values.empty() || values.back() != value.dblVal)) values.push_back(value.dblVal);
   }
