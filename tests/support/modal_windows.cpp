@@ -53,10 +53,11 @@ void WhenModal(std::function<void(QWidget*)> act, int timeoutMs) {
     if (!modal || !modal->isVisible()) return;
     ADD_FAILURE() << "the modal window " << modal->metaObject()->className() << " \""
                   << modal->windowTitle().toStdString() << "\" stayed open";
+    // Ended whatever its own Cancel does.
     if (auto* dialog = qobject_cast<QDialog*>(modal.data()))
-      dialog->reject();
+      dialog->QDialog::done(QDialog::Rejected);
     else
-      modal->close();
+      modal->hide();
   });
   timer->start(10);
 }

@@ -12,8 +12,9 @@ namespace testing_support {
 // it is visible and was not a visible modal window when WhenModal was called
 // (so a window opened from inside the one shown then is the next one).
 // Polled every 10 ms on the window thread. act must end the window; one it
-// leaves open is closed (rejected when a dialog) and the test fails, so that
-// it cannot hang. When no window opens within timeoutMs the test fails.
+// leaves open is ended (a dialog as rejected, whatever its own Cancel does)
+// and the test fails, so that it cannot hang. When no window opens within
+// timeoutMs the test fails.
 void WhenModal(std::function<void(QWidget*)> act, int timeoutMs = 10000);
 
 // Drops the waits whose windows have not opened; their number (a fixture's
