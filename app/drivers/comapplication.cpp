@@ -150,6 +150,8 @@ void CComApplication::ForceShutdown() {
 // ---- CZovApplication ---------------------------------------------------------------
 
 BOOL CZovApplication::Create() {
+  if (HasApplication()) return TRUE;
+  m_kept.Clear();
   if (CreateByProgID(kProgID)) return TRUE;
   std::this_thread::sleep_for(std::chrono::milliseconds(kCreateRetryWaitMs));
   return FALSE;
@@ -158,19 +160,51 @@ BOOL CZovApplication::Create() {
 void CZovApplication::SetVisible(BOOL show) { comcall::Call(Application(), "SetVisible", Bool{show}); }
 
 BOOL CZovApplication::IsVisible() { return comcall::GetBool(Application(), "IsVisisble"); }
-BOOL CZovApplication::OpenProjectFile(const char* path) { return OpenProjectFileShared(path); }
+BOOL CZovApplication::OpenProjectFile(const char* path) {
+  m_kept.Clear();
+  return OpenProjectFileShared(path);
+}
+
+void CZovApplication::CloseProjectFile() {
+  m_kept.Clear();
+  CComApplication::CloseProjectFile();
+}
+
+void CZovApplication::ReleaseAll() {
+  m_kept.Clear();
+  CComApplication::ReleaseAll();
+}
+
+void CZovApplication::SetKeepObjects(BOOL keep) {
+  m_keep = keep;
+  m_kept.Clear();
+}
+
 BOOL CZovApplication::Save() { return SaveShared(); }
 IDispatch* CZovApplication::AttachProjectFile() { return AttachProjectFileShared(); }
 CString CZovApplication::GetFilePathName() { return GetFilePathNameShared(); }
 void CZovApplication::CloseWindows() { CloseWindowsShared(); }
 CString CZovApplication::GetVersion() { return comcall::GetText(Application(), "Version"); }
-LONG CZovApplication::GetModelProjectCount() { return comcall::GetI4(Project(), "ModelProjectCount"); }
+LONG CZovApplication::GetModelProjectCount() {
+  if (m_keep && m_kept.modelProjectCount >= 0) return m_kept.modelProjectCount;
+  const LONG count = comcall::GetI4(Project(), "ModelProjectCount");
+  if (m_keep) m_kept.modelProjectCount = count;
+  return count;
+}
 
 BOOL CZovApplication::GetModelProject(LONG index, CZovCOM_ModelProject& out) {
+  if (m_keep) {
+    const auto kept = m_kept.modelProjects.find(index);
+    if (kept != m_kept.modelProjects.end()) {
+      out = kept->second;
+      return TRUE;
+    }
+  }
   try {
     IDispatch* object = comcall::CallObject(Project(), "ModelProject", index);
     if (!object) AfxThrowOleDispatchException(2, "ZOV_COM:GetModelProject", 0);
     AttachObjectResult(object, out);
+    if (m_keep) m_kept.modelProjects[index] = out;
     return TRUE;
   } catch (const COleDispatchException& e) {
     ShowRemoteError(e);
@@ -184,29 +218,34 @@ BOOL CZovApplication::InModelRange(LONG index, LONG first) {
 
 BOOL CZovApplication::RemoveModelProject(LONG index) {
   if (!InModelRange(index, 1)) return FALSE;
+  m_kept.Clear();
   comcall::Call(Project(), "RemoveModelProject", index);
   return TRUE;
 }
 
 BOOL CZovApplication::CopyModelProject(LONG source, const char* name, BOOL flag) {
   if (!InModelRange(source, 0)) return FALSE;
+  m_kept.Clear();
   return DropObjectResult(comcall::CallObject(Project(), "CopyModelProject", source, name, Bool{flag}));
 }
 
 BOOL CZovApplication::ImportORVELFromFile(LONG modelIndex, const char* path, const CArray<int>& list) {
   CDispatch& project = Project();
+  m_kept.Clear();
   const CIntArrayArgument array(list);
   return comcall::CallBool(project, "ImportORVELFromFile", path, modelIndex, array.Get());
 }
 
 BOOL CZovApplication::ImportORVELFromIDispatch(LONG modelIndex, IDispatch* source, const CArray<int>& list) {
   CDispatch& project = Project();
+  m_kept.Clear();
   const CIntArrayArgument array(list);
   return comcall::CallBool(project, "ImportORVELFromIDispatch", source, modelIndex, array.Get());
 }
 
 BOOL CZovApplication::UpdateModelProject(LONG index) {
   if (!InModelRange(index, 0)) return FALSE;
+  m_kept.Clear();
   comcall::Call(Project(), "UpdateModelProject", index);
   return TRUE;
 }
@@ -219,6 +258,7 @@ BOOL CZovApplication::UpdateASEAData(LONG index) {
 
 BOOL CZovApplication::UpdateHSEAData(LONG index, BOOL flag) {
   if (!InModelRange(index, 0)) return FALSE;
+  m_kept.Clear();
   comcall::Call(Project(), "UpdateHSEAData", index, Bool{flag});
   return TRUE;
 }
@@ -231,7 +271,10 @@ BOOL CZovApplication::GetInitialCavityIDlfData(CQxCOM_VecFunc& out) {
   return AttachObjectResult(comcall::GetObject(Project(), "InitialCavityIDlfData"), out);
 }
 
-void CZovApplication::ForceQuit() { ForceShutdown(); }
+void CZovApplication::ForceQuit() {
+  m_kept.Clear();
+  ForceShutdown();
+}
 
 // ---- COrvelApplication -------------------------------------------------------------
 

@@ -16,11 +16,11 @@
 // COleException; unless an operation says otherwise they pass to the caller.
 //
 // A wrapper belongs to the thread that created it.
+#include "app/drivers/zovkept.h"
 #include "datacore/dispatch.h"
 #include "platform/classlib/array.h"
 
 class CQxCOM_VecFunc;
-class CZovCOM_ModelProject;
 class COrvelCOM_Worksheet;
 class COrvelCOM_ConfigItem;
 class COrvelCOM_LayerDatabase;
@@ -112,7 +112,25 @@ class CZovApplication : public CComApplication {
   BOOL Save() override;
   IDispatch* AttachProjectFile() override;
   CString GetFilePathName() override;
+  // Both also let go of what is kept.
+  void CloseProjectFile() override;
+  void ReleaseAll() override;
   virtual void CloseWindows();
+
+  // ---- keeping what only this wrapper changes ----
+  // Off by default: every count and object is read from the program when it
+  // is asked for. The only user of an instance (an engine, whose instance
+  // runs hidden) turns it on: the model-project count and the model projects
+  // are then read once, and Kept() holds what that user keeps besides. All of
+  // it is let go whenever this wrapper starts, opens, closes, copies,
+  // removes, imports into, rebuilds (UpdateModelProject, UpdateHSEAData) or
+  // lets go of something; the updates of the data (UpdateASEAData,
+  // UpdateSelfAdjustingParams) keep the model's objects. A change made
+  // through another wrapper (a layer deleted, a trim added) is not seen:
+  // the user lets go of what it kept itself (Kept().Clear()).
+  void SetKeepObjects(BOOL keep);
+  BOOL KeepsObjects() const { return m_keep; }
+  CZovKeptObjects& Kept() { return m_kept; }
 
   // "%d.%d.%d build(%d)"
   CString GetVersion();
@@ -142,6 +160,9 @@ class CZovApplication : public CComApplication {
 
  private:
   BOOL InModelRange(LONG index, LONG first);
+
+  BOOL m_keep = FALSE;
+  CZovKeptObjects m_kept;
 };
 
 // The pre/post program.

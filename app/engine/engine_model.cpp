@@ -38,30 +38,116 @@ BOOL CIdentificationEngine::GetASEAData(int modelIndex, CZovCOM_ASEAData& out) {
 
 BOOL CIdentificationEngine::GetTrimFaces(int modelIndex, const CString& plate, const CString& cavity,
                                          CZovCOM_TrimFace& faceA, CZovCOM_TrimFace& faceB) {
+  const CZovKeptObjects::FaceKey key{modelIndex, plate.GetString(), cavity.GetString()};
+  auto& keptFaces = m_zov.Kept().faces;
+  if (m_zov.KeepsObjects()) {
+    const auto kept = keptFaces.find(key);
+    if (kept != keptFaces.end()) {
+      faceA = kept->second.toward.face;
+      faceB = kept->second.other.face;
+      return TRUE;
+    }
+  }
   CZovCOM_ASEAData data;
   CZovCOM_TrimDatabase database;
   CZovCOM_SubsystemTrims trims;
   if (!GetASEAData(modelIndex, data) || !data.GetTrimDatabase(&database) || !database.GetTrims(plate, &trims))
     return FALSE;
   const int k = trims.FindFaceByCavity(cavity);
-  if (!trims.GetTrimFace(k, &faceA)) return FALSE;
-  return trims.GetTrimFace(k == 0 ? 1 : 0, &faceB);
+  if (!trims.GetTrimFace(k, &faceA) || !trims.GetTrimFace(k == 0 ? 1 : 0, &faceB)) return FALSE;
+  if (m_zov.KeepsObjects()) {
+    CZovKeptObjects::FacePair& pair = keptFaces[key];
+    pair.toward.face = faceA;
+    pair.other.face = faceB;
+  }
+  return TRUE;
+}
+
+namespace {
+
+IDispatch* ObjectOf(const CQxCOMObject& wrapper) {
+  if (!wrapper.HasDispatch()) return nullptr;
+  CDispatch temp;
+  return wrapper.GetDispatch(temp).GetDispatchPtr();
+}
+
+// The trims of a face, each fetched the first time it is visited; NULL for
+// one the program does not give.
+CZovKeptTrim* TrimOf(CZovKeptFace& face, LONG t) {
+  CZovKeptTrim& trim = face.trims[static_cast<size_t>(t)];
+  if (!trim.read) {
+    trim.present = face.face.GetTrim(t, &trim.trim);
+    trim.read = TRUE;
+  }
+  return trim.present ? &trim : nullptr;
+}
+
+std::vector<CZovKeptTrim>& TrimsOf(CZovKeptFace& face) {
+  if (!face.trimsRead) {
+    face.trims.assign(static_cast<size_t>(std::max<LONG>(face.face.GetTrimCount(), 0)), CZovKeptTrim());
+    face.trimsRead = TRUE;
+  }
+  return face.trims;
+}
+
+// The layers (or damping layers) of a trim, in the same way, each with the
+// lines of its type text.
+std::vector<CZovKeptLayer>& LayersOf(CZovKeptTrim& trim, BOOL damping) {
+  const int kind = damping ? 1 : 0;
+  if (!trim.layersRead[kind]) {
+    const LONG count = damping ? trim.trim.GetDampingLayerCount() : trim.trim.GetLayerCount();
+    trim.layers[kind].assign(static_cast<size_t>(std::max<LONG>(count, 0)), CZovKeptLayer());
+    trim.layersRead[kind] = TRUE;
+  }
+  return trim.layers[kind];
+}
+
+CZovKeptLayer* LayerOf(CZovKeptTrim& trim, BOOL damping, LONG l) {
+  CZovKeptLayer& layer = LayersOf(trim, damping)[static_cast<size_t>(l)];
+  if (!layer.read) {
+    layer.present = damping ? trim.trim.GetDampingLayer(l, &layer.layer) : trim.trim.GetLayer(l, &layer.layer);
+    if (layer.present)
+      layer.layer.SplitTypeString(layer.lines[0], layer.lines[1], layer.lines[2], layer.lines[3], layer.lines[4],
+                                  layer.lines[5]);
+    layer.read = TRUE;
+  }
+  return layer.present ? &layer : nullptr;
+}
+
+}  // namespace
+
+// The kept face that holds the same object as face; with nothing kept (or
+// a face of its own) a walk of its own, which reads everything afresh.
+template <typename Walk>
+auto CIdentificationEngine::WithKeptFace(CZovCOM_TrimFace& face, Walk walk) {
+  IDispatch* object = ObjectOf(face);
+  if (m_zov.KeepsObjects() && object)
+    for (auto& [key, pair] : m_zov.Kept().faces)
+      for (CZovKeptFace* kept : {&pair.toward, &pair.other})
+        if (ObjectOf(kept->face) == object) return walk(*kept);
+  CZovKeptFace scratch;
+  scratch.face = face;
+  return walk(scratch);
 }
 
 BOOL CIdentificationEngine::ResetTrimFace(int modelIndex, const CString& cavity, const CString& plate, int bands,
                                           int method) {
   CZovCOM_TrimFace faceA, faceB;
   if (!GetTrimFaces(modelIndex, plate, cavity, faceA, faceB)) return FALSE;
-  const LONG count = faceA.GetTrimCount();
-  for (LONG t = 0; t < count; ++t) {
-    CZovCOM_Trim trim;
-    if (!faceA.GetTrim(t, &trim)) continue;
-    for (LONG b = 0; b < bands; ++b) {
-      if (method == 1) trim.SetAc(b, 0.0);
-      if (method == 2) trim.SetIL(b, 0.0);
+  WithKeptFace(faceA, [&](CZovKeptFace& face) {
+    const LONG count = static_cast<LONG>(TrimsOf(face).size());
+    for (LONG t = 0; t < count; ++t) {
+      CZovKeptTrim* kept = TrimOf(face, t);
+      if (!kept) continue;
+      CZovCOM_Trim& trim = kept->trim;
+      for (LONG b = 0; b < bands; ++b) {
+        if (method == 1) trim.SetAc(b, 0.0);
+        if (method == 2) trim.SetIL(b, 0.0);
+      }
+      trim.SetUserDefinedFlag(TRUE);
     }
-    trim.SetUserDefinedFlag(TRUE);
-  }
+    return TRUE;
+  });
   faceA.SetModifiedFlag(TRUE);
   m_zov.UpdateASEAData(modelIndex);
   m_zov.UpdateSelfAdjustingParams();
@@ -85,46 +171,47 @@ namespace {
 // Walks the trims of a face and the layers (or damping layers) of each,
 // applying fn to every layer whose type text names the keys.
 template <typename Fn>
-BOOL ForMatchingLayers(CZovCOM_TrimFace& face, const CString& database, const CString& material, BOOL damping,
-                       Fn fn) {
+BOOL ForMatchingLayers(CZovKeptFace& face, const CString& database, const CString& material, BOOL damping, Fn fn) {
   BOOL modified = FALSE;
-  const LONG trims = face.GetTrimCount();
+  const LONG trims = static_cast<LONG>(TrimsOf(face).size());
   for (LONG t = 0; t < trims; ++t) {
-    CZovCOM_Trim trim;
-    if (!face.GetTrim(t, &trim)) continue;
-    const LONG layers = damping ? trim.GetDampingLayerCount() : trim.GetLayerCount();
+    CZovKeptTrim* trim = TrimOf(face, t);
+    if (!trim) continue;
+    const LONG layers = static_cast<LONG>(LayersOf(*trim, damping).size());
     for (LONG l = 0; l < layers; ++l) {
-      CZovCOM_LayerMaterial layer;
-      if (!(damping ? trim.GetDampingLayer(l, &layer) : trim.GetLayer(l, &layer))) continue;
-      CString lines[6];
-      layer.SplitTypeString(lines[0], lines[1], lines[2], lines[3], lines[4], lines[5]);
-      if (lines[0] == database && lines[2] == material) {
-        if (!fn(trim, layer)) return FALSE;
+      CZovKeptLayer* layer = LayerOf(*trim, damping, l);
+      if (!layer) continue;
+      if (layer->lines[0] == database && layer->lines[2] == material) {
+        if (!fn(trim->trim, *layer)) return FALSE;
         modified = TRUE;
       }
     }
-    if (!damping) trim.SetUserDefinedFlag(FALSE);
+    if (!damping) trim->trim.SetUserDefinedFlag(FALSE);
   }
-  if (modified) face.SetModifiedFlag(TRUE);
+  if (modified) face.face.SetModifiedFlag(TRUE);
   return TRUE;
 }
 }  // namespace
 
 BOOL CIdentificationEngine::ApplyToLayers(CZovCOM_TrimFace& face, int index, const CString& eName, BOOL eOfF) {
   if (index < 0 || index >= m_databaseKeys.GetSize() || index >= m_materialKeys.GetSize()) return FALSE;
-  return ForMatchingLayers(face, m_databaseKeys[index], m_materialKeys[index], FALSE,
-                           [&](CZovCOM_Trim& trim, CZovCOM_LayerMaterial& layer) {
-                             return ApplyMaterialParams(trim, layer, eName, eOfF);
-                           });
+  return WithKeptFace(face, [&](CZovKeptFace& kept) {
+    return ForMatchingLayers(kept, m_databaseKeys[index], m_materialKeys[index], FALSE,
+                             [&](CZovCOM_Trim& trim, CZovKeptLayer& layer) {
+                               return ApplyParamsToLayer(trim, layer, eName, eOfF);
+                             });
+  });
 }
 
 BOOL CIdentificationEngine::ApplyToDampingLayers(CZovCOM_TrimFace& face, int index, const CString& eName,
                                                  BOOL eOfF) {
   if (index < 0 || index >= m_databaseKeys.GetSize() || index >= m_materialKeys.GetSize()) return FALSE;
-  return ForMatchingLayers(face, m_databaseKeys[index], m_materialKeys[index], TRUE,
-                           [&](CZovCOM_Trim& trim, CZovCOM_LayerMaterial& layer) {
-                             return ApplyMaterialParams(trim, layer, eName, eOfF);
-                           });
+  return WithKeptFace(face, [&](CZovKeptFace& kept) {
+    return ForMatchingLayers(kept, m_databaseKeys[index], m_materialKeys[index], TRUE,
+                             [&](CZovCOM_Trim& trim, CZovKeptLayer& layer) {
+                               return ApplyParamsToLayer(trim, layer, eName, eOfF);
+                             });
+  });
 }
 
 void CIdentificationEngine::SetDensity(CZovCOM_LayerMaterial& layer, double density) {
@@ -135,6 +222,14 @@ void CIdentificationEngine::SetDensity(CZovCOM_LayerMaterial& layer, double dens
 
 BOOL CIdentificationEngine::ApplyMaterialParams(CZovCOM_Trim& trim, CZovCOM_LayerMaterial& layer, const CString& eName,
                                                 BOOL eOfF) {
+  CZovKeptLayer scratch;
+  scratch.layer = layer;
+  return ApplyParamsToLayer(trim, scratch, eName, eOfF);
+}
+
+BOOL CIdentificationEngine::ApplyParamsToLayer(CZovCOM_Trim& trim, CZovKeptLayer& kept, const CString& eName,
+                                               BOOL eOfF) {
+  CZovCOM_LayerMaterial& layer = kept.layer;
   for (int p = 0; p < kParamsPerMaterial; ++p) {
     if (!m_changed[p]) continue;
     const double x = TextToDouble(m_paramText[p]);
@@ -144,7 +239,11 @@ BOOL CIdentificationEngine::ApplyMaterialParams(CZovCOM_Trim& trim, CZovCOM_Laye
         break;
       case 1:
         if (x > 0) {
-          const double t = layer.GetThickness();
+          if (!kept.thicknessRead) {
+            kept.thickness = layer.GetThickness();
+            kept.thicknessRead = TRUE;
+          }
+          const double t = kept.thickness;
           if (t <= 0) return FALSE;
           SetDensity(layer, x / t);
         }
@@ -287,6 +386,8 @@ void CIdentificationEngine::FlagMinorTrims(const CArray<int>& order, const CArra
 // ---- target spectra ----------------------------------------------------------------
 
 BOOL CIdentificationEngine::DeleteFaceLayers(CZovCOM_TrimFace& face) {
+  // The layers kept of the model are no longer the model's.
+  m_zov.Kept().Clear();
   const LONG count = face.GetTrimCount();
   for (LONG t = 0; t < count; ++t) {
     CZovCOM_Trim trim;

@@ -117,9 +117,10 @@ BOOL CIdentificationEngine::SetUpCase(int c, int band) {
 
 BOOL CIdentificationEngine::SolveCase(int c, int modelIndex) {
   CZovCOM_ModelProject base, model;
-  CZovCOM_ResultData result;
-  if (!m_zov.GetModelProject(0, base) || !base.Solve(m_baseLoadCase, &result, 1, TRUE, FALSE, TRUE) ||
-      !m_zov.GetModelProject(modelIndex, model) || !model.Solve(m_workLoadCase, &result, 1, TRUE, FALSE, TRUE))
+  for (CZovCOM_ResultData& result : m_caseResults) result = CZovCOM_ResultData();
+  if (!m_zov.GetModelProject(0, base) || !base.Solve(m_baseLoadCase, &m_caseResults[0], 1, TRUE, FALSE, TRUE) ||
+      !m_zov.GetModelProject(modelIndex, model) ||
+      !model.Solve(m_workLoadCase, &m_caseResults[1], 1, TRUE, FALSE, TRUE))
     return SolveFailed();
   SetCaseCell(1, 1, CString::Formatted("%d", c));
   SetCaseCell(2, 1, CString::Formatted("%d", m_materialCount));
@@ -132,14 +133,14 @@ BOOL CIdentificationEngine::WriteCaseSpectra(int modelIndex, int c, int band) {
   const int models[2] = {0, modelIndex};
   const CString loadCases[2] = {m_baseLoadCase, m_workLoadCase};
   for (int k = 0; k < 2; ++k) {
+    // The results SolveCase has just solved; asked of the program when there are none.
+    CZovCOM_ResultData result = m_caseResults[k];
+    m_caseResults[k] = CZovCOM_ResultData();
     CZovCOM_ModelProject model;
-    CZovCOM_ResultData result;
-    CQxFunc function;
-    if (!m_zov.GetModelProject(models[k], model) || !model.GetResultData(loadCases[k], &result, 1) ||
-        !result.CalcSPL(m_upperCavity, &function) || static_cast<int>(function.GetDataCount()) < m_bandCount)
+    if (!result.HasDispatch() &&
+        (!m_zov.GetModelProject(models[k], model) || !model.GetResultData(loadCases[k], &result, 1)))
       return SolveFailed();
-    spl[k].SetSize(m_bandCount);
-    for (int b = 0; b < m_bandCount; ++b) spl[k][b] = function.DataValue(static_cast<unsigned>(b));
+    if (!ReadSpl(result, spl[k])) return SolveFailed();
   }
   SetCaseCell(16, 6, m_baseLoadCase);
   SetCaseCell(16, 9, m_workLoadCase);

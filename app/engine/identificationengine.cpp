@@ -141,6 +141,8 @@ void CIdentificationEngine::RequiredOutputSize(int& rows, int& columns) const {
 // ---- run -------------------------------------------------------------------------
 
 BOOL CIdentificationEngine::Run() {
+  // The run is its instance's only user: what only its own calls change is read once.
+  m_zov.SetKeepObjects(m_keepModelObjects);
   return TellingCallFailures([this] {
     Prepare();
     if (!CheckCase()) return FALSE;
@@ -419,12 +421,45 @@ BOOL CIdentificationEngine::Evaluate(double value, double& objective, int, int s
 BOOL CIdentificationEngine::Spl(CZovCOM_ModelProject& model, const CString& loadCase, CArray<double>& spl) {
   CZovCOM_ResultData result;
   if (!model.Solve(loadCase, &result, 1, TRUE, FALSE, TRUE)) return FALSE;
-  CQxFunc function;
-  if (!result.CalcSPL(m_upperCavity, &function)) return FALSE;
-  if (static_cast<int>(function.GetDataCount()) < m_bandCount) return FALSE;
-  spl.SetSize(m_bandCount);
-  for (int b = 0; b < m_bandCount; ++b) spl[b] = function.DataValue(static_cast<unsigned>(b));
-  return TRUE;
+  if (m_zov.KeepsObjects()) m_zov.Kept().lastResult = result;
+  return ReadSpl(result, spl);
+}
+
+BOOL CIdentificationEngine::ReadSpl(CZovCOM_ResultData& result, CArray<double>& spl) {
+  IDispatch* object = result.CalcSPL(m_upperCavity);
+  if (!object) return FALSE;
+  // The spectrum's band values, and only those the sheets take: its band
+  // centres are the model's, which the engine does not read.
+  CDispatch spectrum(object, TRUE);
+  try {
+    const DISPID count = SpectrumMember(spectrum, "DataCount"), value = SpectrumMember(spectrum, "Value");
+    if (count == DISPID_UNKNOWN || value == DISPID_UNKNOWN) return FALSE;
+    LONG bands = 0;
+    spectrum.GetProperty(count, nullptr, VT_I4, &bands);
+    if (bands < m_bandCount) return FALSE;
+    spl.SetSize(m_bandCount);
+    CDispParams band(1);
+    for (int b = 0; b < m_bandCount; ++b) {
+      band.SetLong(0, b);
+      spectrum.GetProperty(value, &band, VT_R8, &spl[b]);
+    }
+    return TRUE;
+  } catch (const CException&) {
+    // As a copy of the spectrum fails: no SPL.
+    return FALSE;
+  }
+}
+
+DISPID CIdentificationEngine::SpectrumMember(CDispatch& spectrum, const char* member) {
+  if (!m_zov.KeepsObjects()) return spectrum.GetDispID(member);
+  // Every spectrum is a new object of the same kind: its members are where
+  // the first one's were.
+  auto& members = m_zov.Kept().spectrumMembers;
+  const auto kept = members.find(member);
+  if (kept != members.end()) return kept->second;
+  const DISPID id = spectrum.GetDispID(member);
+  if (id != DISPID_UNKNOWN) members[member] = id;
+  return id;
 }
 
 BOOL CIdentificationEngine::ComputeSpl(int modelIndex, const CString& loadCase, CArray<double>& spl) {

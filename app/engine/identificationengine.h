@@ -112,6 +112,8 @@ class CIdentificationEngine {
   BOOL ApplyToLayers(CZovCOM_TrimFace& face, int index, const CString& eName, BOOL eOfF);
   BOOL ApplyToDampingLayers(CZovCOM_TrimFace& face, int index, const CString& eName, BOOL eOfF);
   BOOL ApplyMaterialParams(CZovCOM_Trim& trim, CZovCOM_LayerMaterial& layer, const CString& eName, BOOL eOfF);
+  // The same on a layer the engine keeps (its thickness read once).
+  BOOL ApplyParamsToLayer(CZovCOM_Trim& trim, CZovKeptLayer& layer, const CString& eName, BOOL eOfF);
   void SetDensity(CZovCOM_LayerMaterial& layer, double density);
   BOOL SetTrialValue(double value, int step);
   void LoadMaterialTexts(int material);
@@ -237,6 +239,12 @@ class CIdentificationEngine {
   void SetUpperBound(int s, double v) { m_upper[s] = v; }
   CMultiDBFunc* GetAbsorptionCurve() const { return m_absorptionCurve; }
   CMultiDBFunc* GetILCurve() const { return m_ilCurve; }
+  // Whether a run keeps what only its own calls change of its modelling
+  // program (the model projects, the trims and layers of the faces it
+  // writes, the members of the spectra it reads) instead of fetching it
+  // again for every evaluation; on by default. The sheets and files are the
+  // same either way.
+  void SetKeepModelObjects(BOOL keep) { m_keepModelObjects = keep; }
   // The chart windows the result display fills; NULL: none.
   void SetResultCharts(IResultCharts* charts) { m_charts = charts; }
   // The row of the OUTPUT sheet where the SPL block's offset R starts (14 (M - 1)).
@@ -271,6 +279,15 @@ class CIdentificationEngine {
   BOOL RestartModellingProgram();
   int LastModelIndex();
   BOOL Spl(CZovCOM_ModelProject& model, const CString& loadCase, CArray<double>& spl);
+  // The upper cavity's SPL of a result, one value per band; FALSE when the
+  // program gives no spectrum or fewer bands, or the reading fails.
+  BOOL ReadSpl(CZovCOM_ResultData& result, CArray<double>& spl);
+  // A member's DISPID on a spectrum the program handed out (kept with the objects).
+  DISPID SpectrumMember(CDispatch& spectrum, const char* member);
+  // Runs walk on the kept face that holds face's object, else on a face of
+  // its own that reads everything afresh.
+  template <typename Walk>
+  auto WithKeptFace(CZovCOM_TrimFace& face, Walk walk);
   BOOL ComputeSpl(int modelIndex, const CString& loadCase, CArray<double>& spl);
   void FreeCurves();
   // Tells that a solve or its SPL failed; FALSE.
@@ -316,4 +333,7 @@ class CIdentificationEngine {
   IResultCharts* m_charts = nullptr;
   // The working folder was made by this engine (only such a folder is deleted).
   BOOL m_madeWorkFolder = FALSE;
+  BOOL m_keepModelObjects = TRUE;
+  // The results of the base and the working model that SolveCase solved, for WriteCaseSpectra.
+  CZovCOM_ResultData m_caseResults[2];
 };

@@ -9,6 +9,8 @@
 #include "app/drivers/zovcom.h"
 #include "app/model/paths.h"
 #include "datacore/func.h"
+#include "platform/classlib/archive.h"
+#include "platform/classlib/file.h"
 #include "tests/app_drivers/programs_support.h"
 
 namespace enginetest {
@@ -193,6 +195,26 @@ void EngineTest::ComputeTruth(const std::string& orvelPath, int calcMethod, CArr
 
 CString EngineTest::Out(CVELQInputData* data, int row, int col) {
   return data->GetResultGroup()->GetTable().GetCell(row, col);
+}
+
+EngineTest::Writings EngineTest::RunAndRead(CVELQInputData* data, BOOL keepObjects, long count) {
+  CIdentificationEngine::SetEvaluationCount(count);
+  {
+    CIdentificationEngine engine(data);
+    engine.SetKeepModelObjects(keepObjects);
+    EXPECT_TRUE(engine.Run()) << data->GetOutputName().GetString();
+  }
+  for (const auto& m : testing_support::TakeMessages()) ADD_FAILURE() << m.text.GetString();
+  Writings writings;
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  ar.WriteObject(data);
+  ar.Close();
+  const std::vector<BYTE> bytes = file.Contents();
+  writings.caseArchive.assign(bytes.begin(), bytes.end());
+  writings.model = testing_support::ReadFileBytes(data->GetZOVPath(1).GetString());
+  writings.prePost = testing_support::ReadFileBytes(data->GetORVELPath(1).GetString());
+  return writings;
 }
 
 void FibreAndHeavyLayerTest::SetUp() {

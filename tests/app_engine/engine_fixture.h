@@ -66,6 +66,16 @@ class EngineTest : public ::testing::Test {
   // The OUTPUT cell of the case.
   static CString Out(CVELQInputData* data, int row, int col);
 
+  // What a run leaves behind: the case as the project file stores it (every
+  // result table with its marks), its working model and its pre/post
+  // project as written.
+  struct Writings {
+    std::vector<unsigned char> caseArchive, model, prePost;
+  };
+  // Runs the case, the engine keeping the modelling program's objects or
+  // fetching them afresh, from an evaluation count of count; what it wrote.
+  static Writings RunAndRead(CVELQInputData* data, BOOL keepObjects, long count = 0);
+
   testing_support::TempDir m_dir;
   std::unique_ptr<CVELQProject> m_project;
   std::string m_model;

@@ -113,6 +113,21 @@ TEST_F(OutOfProcessRunTest, AnIdentificationWithTheProgramsAsProcessesOfTheirOwn
   ExpectNothingLeft();
 }
 
+TEST_F(OutOfProcessRunTest, ARunWritesTheSameBytesWithAndWithoutKeptObjects) {
+  CVELQInputData* data = Case("Kept");
+  InProcess(TRUE);
+  const Writings here = RunAndRead(data, TRUE);
+  InProcess(FALSE);
+  const Writings kept = RunAndRead(data, TRUE), fresh = RunAndRead(data, FALSE);
+  EXPECT_EQ(kept.caseArchive, fresh.caseArchive);
+  EXPECT_EQ(kept.model, fresh.model);
+  EXPECT_EQ(kept.prePost, fresh.prePost);
+  EXPECT_EQ(kept.caseArchive, here.caseArchive);
+  EXPECT_EQ(kept.model, here.model);
+  EXPECT_EQ(kept.prePost, here.prePost);
+  ExpectNothingLeft();
+}
+
 TEST_F(OutOfProcessRunTest, TheModellingProgramsRestartReplacesItsProcess) {
   InProcess(FALSE);
   CIdentificationEngine::SetEvaluationCount(0);
