@@ -49,14 +49,13 @@ NoWindows g_noWindows;
 // Waits for the next test: at most the polling interval, and less once a
 // case has left the start (queued or taken) or a worker has ended, so that a
 // start or the end of a run never waits for a whole interval it need not.
-void WaitPoll(CVELQInputDataGroup* group) {
-  const int starting = group->CountStarting();
-  const int running = group->CountRunning();
+// starting and running are the counts the caller decided on: a case that
+// left the start while the caller dispatched events ends the wait at once.
+void WaitPoll(CVELQInputDataGroup* group, int starting, int running) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(CRunController::kPollMilliseconds);
-  while (std::chrono::steady_clock::now() < until) {
+  while (group->CountStarting() >= starting && group->CountRunning() >= running &&
+         std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (group->CountStarting() < starting || group->CountRunning() < running) return;
-  }
 }
 
 void TellStepInProgress() { AfxMessageBox(velq_text::IDS_STEP_IN_PROGRESS, MB_OK); }
@@ -186,8 +185,9 @@ void CRunController::ShowWorkerLine(int running, ULONGLONG availableKB, ULONGLON
 
 BOOL CRunController::CanStartWorker() {
   CVELQInputDataGroup* group = Group();
-  if (group->CountStarting() == 0) {
-    const int running = group->CountRunning();
+  const int starting = group->CountStarting();
+  const int running = group->CountRunning();
+  if (starting == 0) {
     ULONGLONG available = 0, required = 0;
     GetMemoryFigures(available, required);
     ShowWorkerLine(running, available, required);
@@ -198,17 +198,18 @@ BOOL CRunController::CanStartWorker() {
     if (running < m_workerLimit) m_workerLimit = running > 0 ? running : 1;
   }
   DrainMessageQueue();
-  WaitPoll(group);
+  WaitPoll(group, starting, running);
   return FALSE;
 }
 
 int CRunController::WaitStep() {
+  const int starting = Group()->CountStarting();
   const int running = Group()->CountRunning();
   ULONGLONG available = 0, required = 0;
   GetMemoryFigures(available, required);
   ShowWorkerLine(running, available, required);
   DrainMessageQueue();
-  if (running > 0) WaitPoll(Group());
+  if (running > 0) WaitPoll(Group(), starting, running);
   return running;
 }
 

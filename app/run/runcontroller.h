@@ -15,8 +15,8 @@
 // fewer workers run than the limit. The limit starts at 99 and falls to the
 // number running whenever memory is short (never below 1), and never rises
 // again during the run. The window thread polls every 100 ms, and at once
-// when a case has left the start or a worker has ended, and keeps the
-// windows live; the progress window's Cancel stops further starts. The run
+// when a case has left the start or a worker has ended (also while it was
+// dispatching events), and keeps the windows live; the progress window's Cancel stops further starts. The run
 // returns after every worker has ended.
 #include <memory>
 

@@ -120,6 +120,7 @@ class ScriptedController : public CRunController {
       std::lock_guard lock(mutex);
       startingAtEntry.push_back(m_project->GetInputDataGroup()->CountStarting());
       order.push_back(index);
+      runningAt.push_back(std::chrono::steady_clock::now());
     }
     const int now = ++inFlight;
     int seen = maxInFlight.load();
@@ -151,6 +152,7 @@ class ScriptedController : public CRunController {
   bool timedOut = false;
   std::mutex mutex;
   std::vector<int> startingAtEntry, order;
+  std::vector<std::chrono::steady_clock::time_point> runningAt;  // by order
 
  private:
   bool m_started = false;
@@ -297,6 +299,33 @@ TEST_F(RunControllerTest, ThreeCasesRunTogetherEachStartedAfterThePreviousOneRun
   EXPECT_EQ(controller.startingAtEntry, (std::vector<int>{1, 1, 1}));
   EXPECT_TRUE(pictured);
   EXPECT_EQ(controller.GetWorkerLimit(), CRunController::kInitialWorkerLimit);
+}
+
+TEST_F(RunControllerTest, TheNextCaseStartsAsSoonAsThePreviousOneRuns) {
+  ScriptedCase("A");
+  ScriptedCase("B");
+  ScriptedController controller(m_document.get());
+  controller.releaseAll = true;
+  // Events that the start rule dispatches while it waits for A take until A
+  // has left the start: it does so before the wait begins, which must then
+  // end at once.
+  auto starting = [](CVELQInputData* data) {
+    return data->GetRunState() == CVELQInputData::kQueued || data->GetRunState() == CVELQInputData::kTaken;
+  };
+  std::function<void()> slowEvent = [&] {
+    CVELQInputData* a = Group()->GetItem(0);
+    if (!starting(a)) {
+      if (controller.order.empty()) QTimer::singleShot(0, slowEvent);  // A is not started yet
+      return;
+    }
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (starting(a) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  };
+  QTimer::singleShot(0, slowEvent);
+  ASSERT_TRUE(controller.RunAll());
+  ASSERT_EQ(controller.runningAt.size(), 2u);
+  EXPECT_LT(controller.runningAt[1] - controller.runningAt[0],
+            std::chrono::milliseconds(CRunController::kPollMilliseconds / 2));
 }
 
 TEST_F(RunControllerTest, ShortMemoryLowersTheLimitForTheRestOfTheRun) {
