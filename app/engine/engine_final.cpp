@@ -72,7 +72,7 @@ BOOL CIdentificationEngine::EvaluateCurrentModel(int c, int band) {
 
 BOOL CIdentificationEngine::WriteCalSpectrum(int i, int c, int band) {
   CArray<double> spl;
-  if (!ComputeSpl(i, m_workLoadCase, spl)) return FALSE;
+  if (!ComputeSpl(i, m_workLoadCase, spl, band)) return FALSE;
   const int r = SplOffset();
   const int col = band < 0 ? c + 61 : c + 62;
   const int label = band < 0 ? c - 1 : c;

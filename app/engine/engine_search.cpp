@@ -140,7 +140,7 @@ BOOL CIdentificationEngine::WriteCaseSpectra(int modelIndex, int c, int band) {
     if (!result.HasDispatch() &&
         (!m_zov.GetModelProject(models[k], model) || !model.GetResultData(loadCases[k], &result, 1)))
       return SolveFailed();
-    if (!ReadSpl(result, spl[k])) return SolveFailed();
+    if (!ReadSpl(result, spl[k], band)) return SolveFailed();
   }
   SetCaseCell(16, 6, m_baseLoadCase);
   SetCaseCell(16, 9, m_workLoadCase);

@@ -418,18 +418,20 @@ BOOL CIdentificationEngine::Evaluate(double value, double& objective, int, int s
   return TRUE;
 }
 
-BOOL CIdentificationEngine::Spl(CZovCOM_ModelProject& model, const CString& loadCase, CArray<double>& spl) {
+BOOL CIdentificationEngine::Spl(CZovCOM_ModelProject& model, const CString& loadCase, CArray<double>& spl,
+                                int band) {
   CZovCOM_ResultData result;
   if (!model.Solve(loadCase, &result, 1, TRUE, FALSE, TRUE)) return FALSE;
   if (m_zov.KeepsObjects()) m_zov.Kept().lastResult = result;
-  return ReadSpl(result, spl);
+  return ReadSpl(result, spl, band);
 }
 
-BOOL CIdentificationEngine::ReadSpl(CZovCOM_ResultData& result, CArray<double>& spl) {
+BOOL CIdentificationEngine::ReadSpl(CZovCOM_ResultData& result, CArray<double>& spl, int band) {
   IDispatch* object = result.CalcSPL(m_upperCavity);
   if (!object) return FALSE;
   // The spectrum's band values, and only those the sheets take: its band
-  // centres are the model's, which the engine does not read.
+  // centres are the model's, which the engine does not read, and a fit of
+  // one band takes that band's value alone.
   CDispatch spectrum(object, TRUE);
   try {
     const DISPID count = SpectrumMember(spectrum, "DataCount"), value = SpectrumMember(spectrum, "Value");
@@ -438,10 +440,12 @@ BOOL CIdentificationEngine::ReadSpl(CZovCOM_ResultData& result, CArray<double>& 
     spectrum.GetProperty(count, nullptr, VT_I4, &bands);
     if (bands < m_bandCount) return FALSE;
     spl.SetSize(m_bandCount);
-    CDispParams band(1);
+    CDispParams index(1);
     for (int b = 0; b < m_bandCount; ++b) {
-      band.SetLong(0, b);
-      spectrum.GetProperty(value, &band, VT_R8, &spl[b]);
+      spl[b] = 0.0;
+      if (band >= 0 && b != band) continue;
+      index.SetLong(0, b);
+      spectrum.GetProperty(value, &index, VT_R8, &spl[b]);
     }
     return TRUE;
   } catch (const CException&) {
@@ -462,9 +466,9 @@ DISPID CIdentificationEngine::SpectrumMember(CDispatch& spectrum, const char* me
   return id;
 }
 
-BOOL CIdentificationEngine::ComputeSpl(int modelIndex, const CString& loadCase, CArray<double>& spl) {
+BOOL CIdentificationEngine::ComputeSpl(int modelIndex, const CString& loadCase, CArray<double>& spl, int band) {
   CZovCOM_ModelProject model;
-  if (m_zov.GetModelProject(modelIndex, model) && Spl(model, loadCase, spl)) return TRUE;
+  if (m_zov.GetModelProject(modelIndex, model) && Spl(model, loadCase, spl, band)) return TRUE;
   return SolveFailed();
 }
 
@@ -477,7 +481,7 @@ BOOL CIdentificationEngine::SolveFailed() {
 
 BOOL CIdentificationEngine::SolveTrial(int modelIndex, int step, int band) {
   CArray<double> spl;
-  if (!ComputeSpl(modelIndex, m_workLoadCase, spl)) return FALSE;
+  if (!ComputeSpl(modelIndex, m_workLoadCase, spl, band)) return FALSE;
   for (int b = 0; b < m_bandCount; ++b)
     if (band < 0 || b == band) SetCaseCell(53 * step + 19 + b, 10, FormatRoundTrip(spl[b]));
   return TRUE;

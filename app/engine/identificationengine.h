@@ -278,17 +278,20 @@ class CIdentificationEngine {
   static BOOL CountEvaluation();
   BOOL RestartModellingProgram();
   int LastModelIndex();
-  BOOL Spl(CZovCOM_ModelProject& model, const CString& loadCase, CArray<double>& spl);
-  // The upper cavity's SPL of a result, one value per band; FALSE when the
-  // program gives no spectrum or fewer bands, or the reading fails.
-  BOOL ReadSpl(CZovCOM_ResultData& result, CArray<double>& spl);
+  // The SPL of the model's solve, of every band or of one band only (the
+  // others read as 0).
+  BOOL Spl(CZovCOM_ModelProject& model, const CString& loadCase, CArray<double>& spl, int band = -1);
+  // The upper cavity's SPL of a result, one value per band (of the one
+  // band given; the others 0); FALSE when the program gives no spectrum or
+  // fewer bands, or the reading fails.
+  BOOL ReadSpl(CZovCOM_ResultData& result, CArray<double>& spl, int band = -1);
   // A member's DISPID on a spectrum the program handed out (kept with the objects).
   DISPID SpectrumMember(CDispatch& spectrum, const char* member);
   // Runs walk on the kept face that holds face's object, else on a face of
   // its own that reads everything afresh.
   template <typename Walk>
   auto WithKeptFace(CZovCOM_TrimFace& face, Walk walk);
-  BOOL ComputeSpl(int modelIndex, const CString& loadCase, CArray<double>& spl);
+  BOOL ComputeSpl(int modelIndex, const CString& loadCase, CArray<double>& spl, int band = -1);
   void FreeCurves();
   // Tells that a solve or its SPL failed; FALSE.
   BOOL SolveFailed();
