@@ -40,8 +40,8 @@ inline Json& MaterialItems(Json& document, const char* database, const char* mat
 // The project's band labels, read from the model as the project reads them.
 inline void ReadBandLabels(const std::string& modelPath, CVELQProject& project) {
   CZovApplication zov;
-  zov.Create();
-  zov.OpenProjectFile(modelPath.c_str());
+  if (!zov.Create() || !zov.OpenProjectFile(modelPath.c_str()))
+    throw std::runtime_error("the modelling program cannot be started or cannot open " + modelPath);
   CZovCOM_ModelProject model;
   CZovCOM_ASEAData data;
   zov.GetModelProject(0, model);

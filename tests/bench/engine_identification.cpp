@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/automation/activation.h"
 #include "platform/automation/bus.h"
 #include "platform/automation/factory.h"
-#include "platform/system/settings.h"
 #include "tests/bench/engine_cases.h"
 
 namespace {
@@ -39,9 +39,9 @@ class Bench : private BenchProject, public EngineBenchCases {
   Bench() : EngineBenchCases(WithProjectFile(enginebench::MakeBenchFolder()), project) {}
 };
 
-void BM_IdentifyCase(benchmark::State& state) {
-  Bench bench;
-  CVELQInputData* data = bench.AddCase("Case", bench.Start(), 2, 2);
+// Identifies the case once per iteration; counters: evaluations per run and
+// the time of one evaluation.
+void Identify(benchmark::State& state, CVELQInputData* data) {
   long evaluations = 0, runs = 0;
   for (auto _ : state) {
     const long restarts = CIdentificationEngine::GetRestartCount();
@@ -58,11 +58,35 @@ void BM_IdentifyCase(benchmark::State& state) {
   const int border = data->GetResultGroup()->GetFirstBorderColumn();
   state.counters["objective_dB"] = TextToDouble(data->GetResultGroup()->GetTable().GetCell(157, border));
 }
-BENCHMARK(BM_IdentifyCase)->Unit(benchmark::kSecond)->Iterations(3);
+
+void BM_IdentifyCase(benchmark::State& state) {
+  Bench bench;
+  Identify(state, bench.AddCase("Case", bench.Start(), 2, 2));
+}
+BENCHMARK(BM_IdentifyCase)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// A case's set-up, which the run controller waits for before it starts the
+// next case: the engine made, the case checked, its workbook opened, its
+// model and pre/post project copied and the model opened for its subsystem
+// names, as Run makes them. Ending the engine's programs is not counted.
+void BM_CaseSetUp(benchmark::State& state) {
+  Bench bench;
+  CVELQInputData* data = bench.AddCase("Case", bench.Start(), 2, 2);
+  for (auto _ : state) {
+    auto engine = std::make_unique<CIdentificationEngine>(data);
+    engine->Prepare();
+    if (!engine->CheckCase() || !engine->CopyModelFiles()) state.SkipWithError("the set-up failed");
+    engine->ReadSubsystemNames(data->GetZOVPath(1));
+    state.PauseTiming();
+    engine.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CaseSetUp)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
 // The same identification with the modelling and pre/post programs as
 // processes of their own (server programs on a private bus).
-bool ServeByPrograms(const std::filesystem::path& dir) {
+bool ServeByPrograms() {
   static int daemon = 0;
   if (daemon == 0) {
     FILE* out = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
@@ -80,9 +104,7 @@ bool ServeByPrograms(const std::filesystem::path& dir) {
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
   }
   if (!AfxBusConnect()) return false;
-  // The class table lives in a settings file of the benchmark's own, which the programs read too.
-  CSettingsStore::Instance().SetFilePath((dir / "settings.json").string());
-  setenv("VELQ_SETTINGS_FILE", (dir / "settings.json").string().c_str(), 1);
+  // The class table of the benchmark's own settings file (support/private_settings.cpp).
   for (const auto& [progId, program] : {std::pair{"ZOV.Application", VELQ_ZOV_SERVER},
                                         std::pair{"ORVEL2.Application", VELQ_ORVEL_SERVER}}) {
     CLSID clsid{};
@@ -93,31 +115,15 @@ bool ServeByPrograms(const std::filesystem::path& dir) {
 
 void BM_IdentifyCaseOutOfProcess(benchmark::State& state) {
   Bench bench;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("velq-bench-bus-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  if (!ServeByPrograms(dir)) {
+  if (!ServeByPrograms()) {
     state.SkipWithError("no private bus");
     return;
   }
-  CVELQInputData* data = bench.AddCase("Case", bench.Start(), 2, 2);
-  long evaluations = 0, runs = 0;
-  for (auto _ : state) {
-    CIdentificationEngine::SetEvaluationCount(0);
-    CIdentificationEngine engine(data);
-    if (!engine.Run()) state.SkipWithError("the run failed");
-    evaluations += CIdentificationEngine::GetEvaluationCount();
-    ++runs;
-  }
-  state.counters["evaluations"] = static_cast<double>(evaluations) / static_cast<double>(runs);
-  state.counters["per_evaluation"] =
-      benchmark::Counter(static_cast<double>(evaluations), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  Identify(state, bench.AddCase("Case", bench.Start(), 2, 2));
   AfxSetOutOfProcess("ZOV.Application", FALSE);
   AfxSetOutOfProcess("ORVEL2.Application", FALSE);
-  std::error_code error;
-  std::filesystem::remove_all(dir, error);
 }
-BENCHMARK(BM_IdentifyCaseOutOfProcess)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdentifyCaseOutOfProcess)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

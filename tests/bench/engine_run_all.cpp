@@ -4,11 +4,15 @@
 // 2), each with its own outside-program instances, on one worker and on as
 // many workers as the start rule allows. The worker limit is set through the
 // memory figures: memory reads as short while the given number of workers
-// runs. The progress window is shown offscreen.
+// runs. The progress window is shown offscreen. Counter start_interval_ms:
+// the mean time from one case's start to the next one's.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "app/model/velqdoc.h"
 #include "app/run/runcontroller.h"
@@ -42,7 +46,8 @@ class Bench : private BenchDocument, public EngineBenchCases {
       : BenchDocument(folder), EngineBenchCases(folder, *m_doc.GetProject()) {}
 };
 
-// The start rule with the limit set by the memory figures.
+// The start rule with the limit set by the memory figures; it notes when
+// each case's worker takes it.
 class LimitedController : public CRunController {
  public:
   LimitedController(CVELQDoc* document, int workers) : CRunController(document), m_workers(workers) {}
@@ -50,9 +55,25 @@ class LimitedController : public CRunController {
     requiredKB = 1000;
     availableKB = m_project->GetInputDataGroup()->CountRunning() < m_workers ? 1ull << 40 : 0;
   }
+  BOOL RunOne(int index) override {
+    {
+      std::lock_guard lock(m_mutex);
+      m_starts.push_back(std::chrono::steady_clock::now());
+    }
+    return CRunController::RunOne(index);
+  }
+  // The mean time from one case's start to the next one's, in milliseconds.
+  double StartIntervalMs() {
+    std::lock_guard lock(m_mutex);
+    if (m_starts.size() < 2) return 0;
+    const std::chrono::duration<double, std::milli> all = m_starts.back() - m_starts.front();
+    return all.count() / static_cast<double>(m_starts.size() - 1);
+  }
 
  private:
   int m_workers;
+  std::mutex m_mutex;
+  std::vector<std::chrono::steady_clock::time_point> m_starts;
 };
 
 void BM_RunAll(benchmark::State& state) {
@@ -76,12 +97,16 @@ void BM_RunAll(benchmark::State& state) {
   // The case that made the targets is not run again.
   bench.Project().GetInputDataGroup()->DeleteChild(bench.Project().GetInputDataGroup()->GetItem(0), TRUE);
   const int workers = static_cast<int>(state.range(0));
+  double startInterval = 0;
   for (auto _ : state) {
     LimitedController controller(&bench.Document(), workers);
     if (!controller.RunAll()) state.SkipWithError("the run failed");
+    startInterval = controller.StartIntervalMs();
   }
   state.counters["cases"] = bench.Project().GetInputDataGroup()->GetItemCount();
   state.counters["workers"] = workers;
+  // With as many workers as cases: what the start rule costs each case.
+  state.counters["start_interval_ms"] = startInterval;
 }
 BENCHMARK(BM_RunAll)->Arg(1)->Arg(15)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
