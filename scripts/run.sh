@@ -7,9 +7,14 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
-# The modelling and pre/post programs and the spreadsheet run as processes
-# of their own, started through the session bus, as installed programs are.
-for server in ZovServer OrvelServer ExcelServer; do build/bin/$server --register; done
+# The modelling and pre/post programs and the spreadsheet are registered as
+# programs of their own, as installed programs are. The modelling and pre/post
+# programs are loaded into VELQ3 all the same (--inproc): an identification
+# across processes still takes about ten times as long (README, Development).
+# The spreadsheet runs as a process of its own, started through the session bus.
+build/bin/ZovServer --register --inproc
+build/bin/OrvelServer --register --inproc
+build/bin/ExcelServer --register
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   cat >&2 <<MSG
 Built build/bin/VELQ3, but there is no display to show it on (DISPLAY and

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <atomic>
@@ -125,6 +126,33 @@ TEST_F(OutOfProcessRunTest, ARunWritesTheSameBytesWithAndWithoutKeptObjects) {
   EXPECT_EQ(kept.caseArchive, here.caseArchive);
   EXPECT_EQ(kept.model, here.model);
   EXPECT_EQ(kept.prePost, here.prePost);
+  ExpectNothingLeft();
+}
+
+// As scripts/run.sh registers them: the class entries name the server
+// programs, which serve only once the entries are switched to them.
+TEST_F(OutOfProcessRunTest, ProgramsRegisteredInProcessServeFromThisProcessUntilSwitched) {
+  const std::pair<const char*, const char*> servers[] = {{CZovApplication::kProgID, VELQ_ZOV_SERVER},
+                                                         {COrvelApplication::kProgID, VELQ_ORVEL_SERVER}};
+  auto registerAll = [&](const QStringList& switches) {
+    for (const auto& [progId, server] : servers) {
+      ASSERT_EQ(QProcess::execute(QString::fromUtf8(server), switches), 0) << server;
+      qx_automation::ClassEntry entry;
+      ASSERT_TRUE(qx_automation::ReadClassEntry(progId, &entry));
+      EXPECT_EQ(entry.program, server);
+      EXPECT_EQ(entry.outOfProcess, switches.size() == 1) << progId;
+    }
+  };
+  auto serverProcessesOfARun = [&](const char* name) {
+    CIdentificationEngine::SetEvaluationCount(0);
+    ProcessWatch watch;
+    EXPECT_TRUE(CIdentificationEngine(Case(name)).Run());
+    return watch.Stop();
+  };
+  registerAll({QStringLiteral("--register"), QStringLiteral("--inproc")});
+  EXPECT_EQ(serverProcessesOfARun("InProcess"), std::set<int>());
+  registerAll({QStringLiteral("--register")});
+  EXPECT_FALSE(serverProcessesOfARun("Apart").empty());
   ExpectNothingLeft();
 }
 

@@ -311,8 +311,8 @@ std::set<int> ServerProcesses(const std::string& settingsFile) {
 // files, materials and targets, runs it, receives the run's end as a
 // signal, reads a result and quits.
 TEST_F(BusTest, APythonClientRunsACase) {
-  // Installed as run.sh installs it: the modelling and pre/post programs are
-  // processes of their own.
+  // The modelling and pre/post programs as processes of their own, switched
+  // to them as a user does (the README).
   for (const char* server : {VELQ_ZOV_SERVER, VELQ_ORVEL_SERVER})
     ASSERT_EQ(QProcess::execute(QString::fromUtf8(server), {QStringLiteral("--register")}), 0) << server;
   const std::string settings = CSettingsStore::Instance().GetFilePath();

@@ -1,6 +1,6 @@
 // The modelling program's stand-in as a program of its own: serves
-// "ZOV.Application" on the session bus (see platform/automation/activation.h
-// for the switches).
-#include "platform/automation/activation.h"
+// "ZOV.Application" on the session bus (see outside/serverprogram.h for the
+// switches).
+#include "outside/serverprogram.h"
 
-int main(int argc, char** argv) { return AfxRunServerProgram(argc, argv, "ZOV.Application"); }
+int main(int argc, char** argv) { return RunStandInServer(argc, argv, "ZOV.Application"); }
