@@ -40,6 +40,8 @@ TEST_F(KeptObjectsTest, ARunWritesTheSameBytesWithAndWithoutKeptObjects) {
   };
   for (const Variant& variant : variants) {
     CVELQInputData* data = Case(variant.name);
+    data->SetFm1PS(4);
+    data->SetFm2Cyc(1);
     variant.edit(data);
     const Writings kept = RunAndRead(data, TRUE, variant.count);
     const Writings fresh = RunAndRead(data, FALSE, variant.count);

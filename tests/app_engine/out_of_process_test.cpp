@@ -116,6 +116,8 @@ TEST_F(OutOfProcessRunTest, AnIdentificationWithTheProgramsAsProcessesOfTheirOwn
 
 TEST_F(OutOfProcessRunTest, ARunWritesTheSameBytesWithAndWithoutKeptObjects) {
   CVELQInputData* data = Case("Kept");
+  data->SetFm1PS(4);
+  data->SetFm2Cyc(1);
   InProcess(TRUE);
   const Writings here = RunAndRead(data, TRUE);
   InProcess(FALSE);
