@@ -27,21 +27,22 @@ struct CZovKeptLayer {
   double thickness = 0.0;
 };
 
-// One trim of a face and, once asked for, its layers and damping layers.
+// One trim of a face and, once asked for, its layers and damping layers:
+// [0] the layers, [1] the damping layers, their count (-1: not read) and
+// each layer the first time it is visited.
 struct CZovKeptTrim {
   BOOL read = FALSE;
   BOOL present = FALSE;
   CZovCOM_Trim trim;
-  // [0] the layers, [1] the damping layers: their count, then each layer
-  // the first time it is visited.
-  BOOL layersRead[2] = {FALSE, FALSE};
+  LONG layerCount[2] = {-1, -1};
   std::vector<CZovKeptLayer> layers[2];
 };
 
-// A trim face and, once asked for, its trims.
+// A trim face and, once asked for, its trim count (-1: not read) and each
+// trim the first time it is visited.
 struct CZovKeptFace {
   CZovCOM_TrimFace face;
-  BOOL trimsRead = FALSE;
+  LONG trimCount = -1;
   std::vector<CZovKeptTrim> trims;
 };
 

@@ -71,9 +71,16 @@ IDispatch* ObjectOf(const CQxCOMObject& wrapper) {
   return wrapper.GetDispatch(temp).GetDispatchPtr();
 }
 
-// The trims of a face, each fetched the first time it is visited; NULL for
-// one the program does not give.
+// The trim count of a face, read once.
+LONG TrimCountOf(CZovKeptFace& face) {
+  if (face.trimCount < 0) face.trimCount = std::max<LONG>(face.face.GetTrimCount(), 0);
+  return face.trimCount;
+}
+
+// Trim t of a face, fetched the first time it is visited; NULL for one the
+// program does not give.
 CZovKeptTrim* TrimOf(CZovKeptFace& face, LONG t) {
+  if (face.trims.size() <= static_cast<size_t>(t)) face.trims.resize(static_cast<size_t>(t) + 1);
   CZovKeptTrim& trim = face.trims[static_cast<size_t>(t)];
   if (!trim.read) {
     trim.present = face.face.GetTrim(t, &trim.trim);
@@ -82,28 +89,18 @@ CZovKeptTrim* TrimOf(CZovKeptFace& face, LONG t) {
   return trim.present ? &trim : nullptr;
 }
 
-std::vector<CZovKeptTrim>& TrimsOf(CZovKeptFace& face) {
-  if (!face.trimsRead) {
-    face.trims.assign(static_cast<size_t>(std::max<LONG>(face.face.GetTrimCount(), 0)), CZovKeptTrim());
-    face.trimsRead = TRUE;
-  }
-  return face.trims;
-}
-
-// The layers (or damping layers) of a trim, in the same way, each with the
+// The layers (or damping layers) of a trim in the same way, each with the
 // lines of its type text.
-std::vector<CZovKeptLayer>& LayersOf(CZovKeptTrim& trim, BOOL damping) {
-  const int kind = damping ? 1 : 0;
-  if (!trim.layersRead[kind]) {
-    const LONG count = damping ? trim.trim.GetDampingLayerCount() : trim.trim.GetLayerCount();
-    trim.layers[kind].assign(static_cast<size_t>(std::max<LONG>(count, 0)), CZovKeptLayer());
-    trim.layersRead[kind] = TRUE;
-  }
-  return trim.layers[kind];
+LONG LayerCountOf(CZovKeptTrim& trim, BOOL damping) {
+  LONG& count = trim.layerCount[damping ? 1 : 0];
+  if (count < 0) count = std::max<LONG>(damping ? trim.trim.GetDampingLayerCount() : trim.trim.GetLayerCount(), 0);
+  return count;
 }
 
 CZovKeptLayer* LayerOf(CZovKeptTrim& trim, BOOL damping, LONG l) {
-  CZovKeptLayer& layer = LayersOf(trim, damping)[static_cast<size_t>(l)];
+  std::vector<CZovKeptLayer>& layers = trim.layers[damping ? 1 : 0];
+  if (layers.size() <= static_cast<size_t>(l)) layers.resize(static_cast<size_t>(l) + 1);
+  CZovKeptLayer& layer = layers[static_cast<size_t>(l)];
   if (!layer.read) {
     layer.present = damping ? trim.trim.GetDampingLayer(l, &layer.layer) : trim.trim.GetLayer(l, &layer.layer);
     if (layer.present)
@@ -135,7 +132,7 @@ BOOL CIdentificationEngine::ResetTrimFace(int modelIndex, const CString& cavity,
   CZovCOM_TrimFace faceA, faceB;
   if (!GetTrimFaces(modelIndex, plate, cavity, faceA, faceB)) return FALSE;
   WithKeptFace(faceA, [&](CZovKeptFace& face) {
-    const LONG count = static_cast<LONG>(TrimsOf(face).size());
+    const LONG count = TrimCountOf(face);
     for (LONG t = 0; t < count; ++t) {
       CZovKeptTrim* kept = TrimOf(face, t);
       if (!kept) continue;
@@ -173,11 +170,11 @@ namespace {
 template <typename Fn>
 BOOL ForMatchingLayers(CZovKeptFace& face, const CString& database, const CString& material, BOOL damping, Fn fn) {
   BOOL modified = FALSE;
-  const LONG trims = static_cast<LONG>(TrimsOf(face).size());
+  const LONG trims = TrimCountOf(face);
   for (LONG t = 0; t < trims; ++t) {
     CZovKeptTrim* trim = TrimOf(face, t);
     if (!trim) continue;
-    const LONG layers = static_cast<LONG>(LayersOf(*trim, damping).size());
+    const LONG layers = LayerCountOf(*trim, damping);
     for (LONG l = 0; l < layers; ++l) {
       CZovKeptLayer* layer = LayerOf(*trim, damping, l);
       if (!layer) continue;
