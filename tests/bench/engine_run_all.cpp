@@ -4,13 +4,15 @@
 // 2), each with its own outside-program instances, on one worker and on as
 // many workers as the start rule allows. The worker limit is set through the
 // memory figures: memory reads as short while the given number of workers
-// runs. The progress window is shown offscreen. Counter start_interval_ms:
-// the mean time from one case's start to the next one's.
+// runs. The progress window is shown offscreen. Counters: start_interval_ms,
+// the mean time from one case's start to the next one's; cores_used, the
+// process's CPU time over the run's wall time.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -76,6 +78,13 @@ class LimitedController : public CRunController {
   std::vector<std::chrono::steady_clock::time_point> m_starts;
 };
 
+// The CPU time of the whole process so far, all threads.
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_RunAll(benchmark::State& state) {
   static int argc = 1;
   static char name[] = "bench";
@@ -97,16 +106,22 @@ void BM_RunAll(benchmark::State& state) {
   // The case that made the targets is not run again.
   bench.Project().GetInputDataGroup()->DeleteChild(bench.Project().GetInputDataGroup()->GetItem(0), TRUE);
   const int workers = static_cast<int>(state.range(0));
-  double startInterval = 0;
+  double startInterval = 0, coresUsed = 0;
   for (auto _ : state) {
     LimitedController controller(&bench.Document(), workers);
+    const double cpu = ProcessCpuSeconds();
+    const auto wall = std::chrono::steady_clock::now();
     if (!controller.RunAll()) state.SkipWithError("the run failed");
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - wall;
+    coresUsed = (ProcessCpuSeconds() - cpu) / elapsed.count();
     startInterval = controller.StartIntervalMs();
   }
   state.counters["cases"] = bench.Project().GetInputDataGroup()->GetItemCount();
   state.counters["workers"] = workers;
-  // With as many workers as cases: what the start rule costs each case.
+  // With as many workers as cases: what the start rule costs each case, and
+  // how many cores the run had on average (what the machine's other load left).
   state.counters["start_interval_ms"] = startInterval;
+  state.counters["cores_used"] = coresUsed;
 }
 BENCHMARK(BM_RunAll)->Arg(1)->Arg(15)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
