@@ -1,7 +1,8 @@
 // A run keeps what only its own calls change of its modelling-program
 // instance: the sheets and files it writes are byte for byte those of a run
-// that fetches everything afresh, an evaluation fetches nothing again, and a
-// program that has gone still fails the case.
+// that fetches everything afresh, and an evaluation fetches nothing again.
+// (A program that ends in the middle of a run still fails it:
+// engine_failure_test.cpp, and across processes out_of_process_test.cpp.)
 #include <map>
 #include <set>
 
@@ -100,11 +101,10 @@ TEST_F(KeptObjectsTest, AnEvaluationWritesSolvesAndReadsTheSplAndFetchesNothingA
       "Density put", "FlowResistivity put", "UserDefinedFlag put", "ModifiedFlag put", "UpdateASEAData",
       "UpdateSelfAdjustingParams", "Solve", "CalcSPL", "DataCount", "Value"};
   EXPECT_EQ(MembersPerEvaluation(few, many), perEvaluation);
-  int calls_ = 0;
-  for (const std::string& member : perEvaluation)
-    calls_ += many.byMember.at(member) - few.byMember.at(member);
+  int added = 0;
+  for (const std::string& member : perEvaluation) added += many.byMember.at(member) - few.byMember.at(member);
   // 18 bands read, 2 x 4 flags of the face's trims, 2 updates of each kind.
-  EXPECT_LE(static_cast<double>(calls_) / static_cast<double>(many.evaluations - few.evaluations), 40.0);
+  EXPECT_LE(static_cast<double>(added) / static_cast<double>(many.evaluations - few.evaluations), 40.0);
 
   // Fetching afresh, the trims, layers and faces are fetched for every evaluation.
   const RunCalls freshFew = calls("FreshFew", 3, FALSE), freshMany = calls("FreshMany", 16, FALSE);
