@@ -7,7 +7,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTime>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -61,7 +64,10 @@ VersionCheckSettings LoadVersionCheckSettings() {
 int ParseBuildNumber(const char* text) {
   const char* start = text ? text : "";
   if (const char* b = std::strchr(start, 'B')) start = b + 1;
-  return std::atoi(start);
+  // As atoi reads it, but a number beyond an int (the server's text is not
+  // trusted) is the largest int.
+  const long value = std::strtol(start, nullptr, 10);
+  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
 CString GetCompactVersionText() {
@@ -95,17 +101,44 @@ void StartLastVersionCheck(const VersionCheckSettings& settings, const char* mod
   request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
   request.setTransferTimeout(settings.timeoutMs);
   QNetworkReply* reply = Network().get(request);
-  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, ownText, done = std::move(done)] {
-    reply->deleteLater();
+  // Only the first line is wanted: no more than that is kept, and the
+  // transfer stops once it is in. The whole check has one deadline, which a
+  // server dripping its answer byte by byte cannot put off.
+  reply->setReadBufferSize(kMaxLineBytes);
+  struct Check {
+    QByteArray line;
+    bool over = false;
+  };
+  auto check = std::make_shared<Check>();
+  auto finish = [reply, ownText, check, done = std::move(done)](bool answered) {
+    if (check->over) return;
+    check->over = true;
     int result = -1;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status == 200) {
-      QByteArray line = reply->readLine(kMaxLineBytes);
-      while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    if (answered) {
+      QByteArray line = check->line.left(check->line.indexOf('\n') < 0 ? check->line.size() : check->line.indexOf('\n'));
+      while (line.endsWith('\r')) line.chop(1);
       result = CompareWithServerLine(ownText, CString(line.toStdString()));
     }
+    reply->abort();
+    reply->deleteLater();
     if (done) done(result);
+  };
+  auto answeredOk = [reply] {
+    return reply->error() == QNetworkReply::NoError &&
+           reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+  };
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, check, finish, answeredOk] {
+    if (check->over) return;
+    if (!answeredOk()) return finish(false);
+    check->line += reply->read(kMaxLineBytes - check->line.size());
+    if (check->line.contains('\n') || check->line.size() >= kMaxLineBytes) finish(true);
   });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, check, finish, answeredOk] {
+    if (check->over) return;
+    if (answeredOk()) check->line += reply->read(kMaxLineBytes - check->line.size());
+    finish(answeredOk());
+  });
+  QTimer::singleShot(settings.timeoutMs, reply, [finish] { finish(false); });
 }
 
 BOOL OpenProductPage(const CString& address) {

@@ -1,8 +1,10 @@
 #pragma once
 // The latest-version check: an HTTP GET of the maker's version file, whose
 // first line holds the latest version with its build number after a "B".
-// It runs asynchronously with a time-out, so the window never waits for
-// the server.
+// It runs asynchronously, so the window never waits for the server, reads
+// no more than the first line (at most 4 KB; then the transfer stops), and
+// ends at one deadline for the whole check (UpdateTimeoutMs), however slowly
+// the server answers.
 #include <functional>
 
 #include "platform/classlib/cstring.h"

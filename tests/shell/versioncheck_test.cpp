@@ -29,9 +29,11 @@ class VersionServer {
     EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
       while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { ++m_closed; });
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
           m_request += socket->readAll();
           if (!m_request.contains("\r\n\r\n") || !m_answer) return;
+          if (m_dripMs > 0) return Drip(socket);
           const QByteArray body = m_body;
           socket->write("HTTP/1.1 " + m_status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
                         QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
@@ -46,12 +48,37 @@ class VersionServer {
     m_body = body;
   }
   void NeverAnswer() { m_answer = false; }
+  // An answer without end: the body, then chunk after chunk every intervalMs
+  // for as long as the client reads.
+  void AnswerWithoutEnd(const QByteArray& body, const QByteArray& chunk, int intervalMs) {
+    m_answer = true;
+    m_body = body;
+    m_chunk = chunk;
+    m_dripMs = intervalMs;
+  }
+  // Connections the client closed or the server ended.
+  int Closed() const { return m_closed; }
+  qint64 Sent() const { return m_sent; }
   quint16 Port() const { return m_server.serverPort(); }
   QByteArray Request() const { return m_request; }
 
  private:
+  void Drip(QTcpSocket* socket) {
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n" + m_body);
+    auto* timer = new QTimer(socket);
+    QObject::connect(timer, &QTimer::timeout, socket, [this, socket] {
+      if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > (1 << 20)) return;
+      m_sent += socket->write(m_chunk);
+    });
+    timer->start(m_dripMs);
+  }
+
   QTcpServer m_server;
   bool m_answer = true;
+  int m_dripMs = 0;
+  int m_closed = 0;
+  qint64 m_sent = 0;
+  QByteArray m_chunk;
   QByteArray m_status = "200 OK";
   QByteArray m_body;
   QByteArray m_request;
@@ -177,6 +204,35 @@ TEST_F(VersionCheckTest, AServerThatNeverAnswersTimesOutWhileTheWindowResponds) 
   EXPECT_EQ(MenuCheck().textId, velq_text::IDS_VERSION_CHECK_FAILED);
   EXPECT_GE(clock.elapsed(), 600);
   EXPECT_GT(ticks, 10);  // the event loop ran all the while
+}
+
+// A hostile or broken server: the first line is all that is read, and the
+// check ends at its one deadline however the answer trickles in.
+TEST_F(VersionCheckTest, AnEndlessAnswerIsReadToItsFirstLineOnly) {
+  m_server.AnswerWithoutEnd(OwnBuild(1) + "\n", QByteArray(64 * 1024, 'x'), 1);
+  AnswerMessagesWith([](const MessageBoxRequest&) { return IDNO; });
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(MenuCheck().textId, velq_text::IDS_NEWER_VERSION);
+  EXPECT_LT(clock.elapsed(), 600) << "the first line decides, not the end of the answer";
+  // The transfer stopped: the connection is closed, and no more is taken.
+  EXPECT_TRUE(WaitFor([this] { return m_server.Closed() > 0; }, 2000));
+  // A line that never ends is cut after a few kilobytes.
+  m_server.AnswerWithoutEnd(OwnBuild(1), QByteArray(64 * 1024, 'x'), 1);
+  EXPECT_EQ(MenuCheck().textId, velq_text::IDS_NEWER_VERSION);
+  EXPECT_TRUE(WaitFor([this] { return m_server.Closed() > 1; }, 2000));
+}
+
+TEST_F(VersionCheckTest, AnAnswerDrippingInEndsAtTheDeadline) {
+  // One byte every 100 ms, never a line's end: the time-out between bytes is
+  // never reached, the check's own deadline (700 ms) is.
+  m_server.AnswerWithoutEnd("3", "1", 100);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(MenuCheck().textId, velq_text::IDS_VERSION_CHECK_FAILED);
+  EXPECT_GE(clock.elapsed(), 600);
+  EXPECT_LT(clock.elapsed(), 3000);
+  EXPECT_TRUE(WaitFor([this] { return m_server.Closed() > 0; }, 2000));
 }
 
 TEST(VersionCheck, BuildNumbersAndQuery) {
