@@ -297,6 +297,8 @@ void CMElement::SerializeBody(CArchive& ar) {
   SerializeSchemaByte(ar);
   if (ar.IsStoring()) {
     const int count = GetChildCount();
+    for (int i = 0; i < count; ++i)
+      if (!CanHoldChild(m_children[i])) RefuseChild(m_children[i]);
     ar << m_name << static_cast<LONG>(m_id) << static_cast<LONG>(count) << static_cast<LONG>(m_canEditName)
        << static_cast<LONG>(m_canDelete);
     for (int i = 0; i < count; ++i) {
@@ -329,8 +331,15 @@ void CMElement::SerializeBody(CArchive& ar) {
     child->m_parent = this;
     child->m_owner = this;
     m_children.Add(child);
+    if (!CanHoldChild(child)) RefuseChild(child);
     NotifyArchiveProgress(count, i, child);
   }
+}
+
+void CMElement::RefuseChild(const CMElement* child) const {
+  const CString text = CString::Formatted("a %s among the children of a %s", child->GetRuntimeClass()->m_lpszClassName,
+                                          GetRuntimeClass()->m_lpszClassName);
+  AfxThrowArchiveException(CArchiveException::badClass, text);
 }
 
 void CMElement::Serialize(CArchive& ar) {

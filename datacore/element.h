@@ -162,6 +162,13 @@ class CMElement : public CCmdTarget {
   // to case; otherwise text must be a case-sensitive substring of name.
   static bool NameMatches(const CString& name, const char* text, int exact);
 
+  // Whether the element may stand among this one's children. The archive
+  // neither stores nor loads a child this refuses, and the served members
+  // that hand an element to a parent (Add, MoveChild) refuse it with code
+  // 5, so that no tree is made that its file could not hold. Any element
+  // here; a class whose code takes its children for one class says so.
+  virtual BOOL CanHoldChild(const CMElement* child) const { return child != nullptr; }
+
  protected:
   // ---- served members ----
   BSTR OleGetName();
@@ -215,6 +222,8 @@ class CMElement : public CCmdTarget {
 
  private:
   void SerializeBody(CArchive& ar);
+  // Throws the archive's refusal of a child that CanHoldChild refuses.
+  [[noreturn]] void RefuseChild(const CMElement* child) const;
   void NotifyArchiveProgress(int count, int index, CMElement* child) const;
 
   // A served removal without deleting: the children list's reference on

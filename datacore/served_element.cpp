@@ -253,6 +253,7 @@ void CMElement::OleSortByName() {
 void CMElement::OleAdd(IDispatch* child) {
   CMElement* element = ServedObjectOf<CMElement>(child, 1, QXDISP_WRONG_TYPE, QXDISP_WRONG_TYPE);
   if (element->m_owner == this) return;  // already a direct child
+  if (!CanHoldChild(element)) QfxThrowDispatchError(QXDISP_WRONG_TYPE, 1);
   CheckServedChange();
   element->CheckServedChange();
   // An element stands in one children list only, and never below itself.
@@ -294,6 +295,7 @@ IDispatch* CMElement::OleDuplicate(const VARIANT& parent) {
 
 BOOL CMElement::OleMoveChild(IDispatch* element) {
   CMElement* moved = ServedObjectOf<CMElement>(element, 1, QXDISP_WRONG_TYPE, QXDISP_WRONG_TYPE);
+  if (!CanHoldChild(moved)) QfxThrowDispatchError(QXDISP_WRONG_TYPE, 1);
   CheckServedChange();
   moved->CheckServedChange();
   if (moved->m_owner) moved->m_owner->CheckServedChange();

@@ -105,12 +105,11 @@ void CVELQInputDataGroup::ReplaceMaterialEverywhere(const CMaterialRecord& recor
     if (GetItem(i)->ReplaceMaterial(record)) GetItem(i)->SetResultMark(CVELQInputData::kMaterialReplaced);
 }
 
+BOOL CVELQInputDataGroup::CanHoldChild(const CMElement* child) const {
+  return child && child->IsKindOf(RUNTIME_CLASS(CVELQInputData));
+}
+
 void CVELQInputDataGroup::Serialize(CArchive& ar) {
   if (ar.IsLoading()) CheckedObjectSchema(ar, kSchema, "CVELQInputDataGroup");
   CMElement::Serialize(ar);
-  if (ar.IsStoring()) return;
-  // Everything that reads the group takes its children for cases.
-  for (int i = 0; i < GetChildCount(); ++i)
-    if (!GetChild(i)->IsKindOf(RUNTIME_CLASS(CVELQInputData)))
-      AfxThrowArchiveException(CArchiveException::badClass, "a case that is not an input data");
 }

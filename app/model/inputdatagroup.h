@@ -42,6 +42,8 @@ class CVELQInputDataGroup : public CMElement {
   // the result mark "material replaced".
   void ReplaceMaterialEverywhere(const CMaterialRecord& record);
 
+  // Cases only: everything that reads the group takes its children for cases.
+  BOOL CanHoldChild(const CMElement* child) const override;
   // The element part, whose children are the cases.
   void Serialize(CArchive& ar) override;
 

@@ -96,6 +96,10 @@ BOOL CVELQResultDataGroup::DeleteChild(int i, int bDelete) {
   return CMElement::DeleteChild(i, bDelete);
 }
 
+BOOL CVELQResultDataGroup::CanHoldChild(const CMElement* child) const {
+  return child && child->IsKindOf(RUNTIME_CLASS(CVELQResultData));
+}
+
 void CVELQResultDataGroup::RemoveAll(int bDelete) {
   m_provisionalSheet = nullptr;
   CMElement::RemoveAll(bDelete);

@@ -98,6 +98,8 @@ class CVELQResultDataGroup : public CMElement {
   using CMElement::DeleteChild;
   BOOL DeleteChild(int i, int bDelete) override;
   void RemoveAll(int bDelete) override;
+  // Case sheets only: GetItem takes every child for one.
+  BOOL CanHoldChild(const CMElement* child) const override;
 
   // First border column, flag, second border column, coloured ranges (the
   // array form: count, then five 32-bit values per range), the OUTPUT table,
