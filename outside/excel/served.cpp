@@ -51,6 +51,7 @@
 #include "platform/automation/oleexception.h"
 #include "platform/automation/variant.h"
 #include "platform/classlib/cstring.h"
+#include "platform/classlib/file.h"
 
 using namespace com::sun::star;
 using calc::FromU;
@@ -711,8 +712,13 @@ IDispatch* CExcelSrvWorkbooks::Open(const char* path, const VARIANT&, const VARI
   Session& s = Sess();
   std::error_code ec;
   const std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
-  if (ec || !std::filesystem::is_regular_file(full, ec) || access(full.c_str(), R_OK) != 0)
+  const InputFileStatus status = ec ? InputFileStatus::missing : CheckInputFile(full.c_str(), excel::kMaxWorkbookBytes);
+  if (status == InputFileStatus::missing || access(full.c_str(), R_OK) != 0)
     Raise("\"" + std::string(path) + "\" could not be found");
+  if (status == InputFileStatus::notRegular) Raise("\"" + std::string(path) + "\" is not a regular file");
+  if (status == InputFileStatus::tooLarge)
+    Raise("\"" + std::string(path) + "\" is larger than " + std::to_string(excel::kMaxWorkbookBytes) +
+          " bytes, more than a workbook holds");
   for (const std::shared_ptr<Book>& book : s.books)
     if (!book->closed && book->path == full) return Hand(new CExcelSrvWorkbook(SessRef(), book));
   UNO_TRY

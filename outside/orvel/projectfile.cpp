@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/classlib/file.h"
+
 namespace orvel {
 
 namespace {
@@ -263,19 +265,21 @@ bool ParseProject(const std::string& text, Project& project, std::string& error)
 }
 
 bool ReadProjectFile(const std::string& path, Project& project, std::string& error) {
-  std::error_code code;
-  if (!std::filesystem::is_regular_file(path, code)) {
-    error = "no such file";
-    return false;
+  std::string text;
+  bool failed = false;
+  switch (ReadInputFile(path.c_str(), kMaxProjectFileBytes, text, &failed)) {
+    case InputFileStatus::missing: error = "no such file"; return false;
+    case InputFileStatus::notRegular: error = "not a regular file"; return false;
+    case InputFileStatus::tooLarge:
+      error = "larger than " + std::to_string(kMaxProjectFileBytes) + " bytes, more than a project holds";
+      return false;
+    case InputFileStatus::ok: break;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in || !text) {
+  if (failed) {
     error = "cannot be read";
     return false;
   }
-  return ParseProject(text.str(), project, error);
+  return ParseProject(text, project, error);
 }
 
 std::string ProjectToText(const Project& project) {

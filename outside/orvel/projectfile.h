@@ -14,10 +14,15 @@ namespace orvel {
 
 inline constexpr const char* kFileFormat = "ORVEL2 project";
 inline constexpr int kFileVersion = 1;
+// The largest project file read: far beyond any project of this form (the
+// sample holds 8 KB), and small enough that its parsing fits in memory.
+inline constexpr unsigned long long kMaxProjectFileBytes = 64ull << 20;
 
 // FALSE with a reason (naming the place in the document) when the text is
 // not a sound project; project is left unchanged then.
 bool ParseProject(const std::string& text, Project& project, std::string& error);
+// The file must be a regular file of at most kMaxProjectFileBytes; a pipe or
+// a device is refused without being read.
 bool ReadProjectFile(const std::string& path, Project& project, std::string& error);
 
 std::string ProjectToText(const Project& project);

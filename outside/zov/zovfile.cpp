@@ -15,6 +15,7 @@
 #include <string>
 
 #include "datacore/stringlist.h"
+#include "platform/classlib/file.h"
 #include "outside/zov/zovproject.h"
 
 namespace {
@@ -526,15 +527,26 @@ void WriteAtomically(const CString& path, const std::string& text) {
 
 }  // namespace
 
+std::string ReadZovInputFile(const CString& path) {
+  std::string text;
+  bool failed = false;
+  switch (ReadInputFile(path, kMaxZovFileBytes, text, &failed)) {
+    case InputFileStatus::missing: throw CZsFileError("cannot open '" + path.str() + "': no such file");
+    case InputFileStatus::notRegular: throw CZsFileError("'" + path.str() + "' is not a regular file");
+    case InputFileStatus::tooLarge:
+      throw CZsFileError("'" + path.str() + "' is larger than " + std::to_string(kMaxZovFileBytes) +
+                         " bytes, more than a model holds");
+    case InputFileStatus::ok: break;
+  }
+  if (failed) throw CZsFileError("cannot read '" + path.str() + "': " + std::strerror(errno));
+  return text;
+}
+
 std::unique_ptr<CZsProject> ReadZovFile(const CString& path) {
-  std::ifstream file(path.str(), std::ios::binary);
-  if (!file) throw CZsFileError("cannot open '" + path.str() + "': " + std::strerror(errno));
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) throw CZsFileError("cannot read '" + path.str() + "'");
+  const std::string text = ReadZovInputFile(path);
   Json document;
   try {
-    document = Json::parse(text.str());
+    document = Json::parse(text);
   } catch (const Json::exception& e) {
     throw CZsFileError("'" + path.str() + "' is not a ZOV model (JSON): " + e.what());
   }

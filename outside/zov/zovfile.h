@@ -18,6 +18,14 @@ class CZsFileError : public std::runtime_error {
 
 // The version this stand-in writes; it reads this one and older.
 constexpr int kZovFileVersion = 1;
+// The largest model file read: far beyond any model of this form (the base
+// models hold 2 KB), and small enough that its parsing fits in memory.
+constexpr unsigned long long kMaxZovFileBytes = 64ull << 20;
+
+// The text of a file the stand-in reads (a model, a pre/post project): a
+// regular file of at most kMaxZovFileBytes, never a pipe or a device.
+// Throws CZsFileError naming the file and the reason.
+std::string ReadZovInputFile(const CString& path);
 
 std::unique_ptr<CZsProject> ReadZovFile(const CString& path);
 void WriteZovFile(const CZsProject& project, const CString& path);

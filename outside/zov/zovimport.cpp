@@ -10,6 +10,7 @@
 #include <string>
 
 #include "datacore/dispatch.h"
+#include "outside/zov/zovfile.h"
 #include "outside/zov/zovmodel.h"
 
 namespace {
@@ -258,14 +259,14 @@ void ApplyImportedTrims(CZsModelProject& model, const std::vector<ZsImportedPlat
 }
 
 bool ImportTrimsFromFile(CZsModelProject& model, const CString& path, const std::vector<LONG>& worksheets) {
-  std::ifstream file(path.str(), std::ios::binary);
-  if (!file) {
-    LogImportError("ImportORVELFromFile", "cannot open '" + path.str() + "'");
+  std::string text;
+  try {
+    text = ReadZovInputFile(path);
+  } catch (const CZsFileError& e) {
+    LogImportError("ImportORVELFromFile", e.what());
     return false;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  return Import(model, text.str(), worksheets, "ImportORVELFromFile", "'" + path.str() + "'");
+  return Import(model, text, worksheets, "ImportORVELFromFile", "'" + path.str() + "'");
 }
 
 // The pre/post program hands its open project as a document of its file's

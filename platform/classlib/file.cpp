@@ -365,3 +365,61 @@ void CAtomicFile::Abort() {
   if (!m_tempPath.IsEmpty()) ::unlink(m_tempPath);
   m_tempPath.Empty();
 }
+
+// ---- input files ------------------------------------------------------------
+
+namespace {
+
+InputFileStatus StatusOf(const struct stat& info, ULONGLONG maxBytes, ULONGLONG* size) {
+  if (!S_ISREG(info.st_mode)) return InputFileStatus::notRegular;
+  if (size) *size = static_cast<ULONGLONG>(info.st_size);
+  return static_cast<ULONGLONG>(info.st_size) > maxBytes ? InputFileStatus::tooLarge : InputFileStatus::ok;
+}
+
+}  // namespace
+
+InputFileStatus CheckInputFile(const char* path, ULONGLONG maxBytes, ULONGLONG* size) {
+  struct stat info {};
+  if (!path || ::stat(path, &info) != 0) return InputFileStatus::missing;
+  return StatusOf(info, maxBytes, size);
+}
+
+InputFileStatus ReadInputFile(const char* path, ULONGLONG maxBytes, std::string& text, bool* readFailed) {
+  text.clear();
+  if (readFailed) *readFailed = false;
+  const InputFileStatus checked = CheckInputFile(path, maxBytes);
+  if (checked != InputFileStatus::ok) return checked;
+  // Not blocking: a pipe put in the file's place meanwhile is found below
+  // instead of being waited on.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (readFailed) *readFailed = true;
+    return InputFileStatus::ok;
+  }
+  struct stat info {};
+  InputFileStatus status = ::fstat(fd, &info) == 0 ? StatusOf(info, maxBytes, nullptr) : InputFileStatus::missing;
+  if (status == InputFileStatus::ok) {
+    std::string read;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        if (readFailed) *readFailed = true;
+        read.clear();
+        break;
+      }
+      if (n == 0) break;
+      read.append(buffer, static_cast<size_t>(n));
+      // A file that grew past the limit since it was checked.
+      if (read.size() > maxBytes) {
+        status = InputFileStatus::tooLarge;
+        read.clear();
+        break;
+      }
+    }
+    text = std::move(read);
+  }
+  ::close(fd);
+  return status;
+}

@@ -145,3 +145,18 @@ class CStdioFile : public CFile {
  private:
   FILE* m_stream = nullptr;
 };
+
+// A file that another program's data is read from (a model, a project, a
+// workbook) must be a regular file of a bounded size: a pipe or a device
+// would keep its reader waiting or reading for ever, and a file far larger
+// than its format holds would fill the reader's memory.
+enum class InputFileStatus { ok, missing, notRegular, tooLarge };
+// Checks path (links followed) without opening it; *size (when given) gets
+// the file's size.
+InputFileStatus CheckInputFile(const char* path, ULONGLONG maxBytes, ULONGLONG* size = nullptr);
+// Reads the whole of a regular file of at most maxBytes. The file is opened
+// without waiting (a pipe is never waited on), checked again once open, and
+// never read beyond maxBytes. Anything else leaves text empty and gives the
+// reason; a file that is fine but could not be opened or read gives ok with
+// *readFailed set.
+InputFileStatus ReadInputFile(const char* path, ULONGLONG maxBytes, std::string& text, bool* readFailed = nullptr);

@@ -154,7 +154,7 @@ TEST(OrvelProjectFile, TextsThatAreNoDocumentAreRefused) {
   EXPECT_FALSE(orvel::ReadProjectFile(dir.file("missing.orvel"), project, error));
   EXPECT_EQ(error, "no such file");
   EXPECT_FALSE(orvel::ReadProjectFile(dir.path().string(), project, error));
-  EXPECT_EQ(error, "no such file");
+  EXPECT_EQ(error, "not a regular file");
 }
 
 TEST(OrvelProjectFile, SavingReplacesTheFileWholeAndLeavesNoTemporaryFile) {

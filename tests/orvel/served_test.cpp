@@ -3,6 +3,7 @@
 // types they expect, the scan, the access code, the material write-back,
 // instances that end, bad files and unknown members.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -237,11 +238,20 @@ TEST_F(StandInTest, AFileThatCannotBeOpenedLeavesTheOpenProjectAlone) {
   const std::string overflow = m_dir.file("overflow.orvel");
   text.replace(text.find("\"version\": 7"), 12, "\"version\": 1e999");
   WriteText(overflow, text);
-  for (const std::string& path : {m_dir.file("missing.orvel"), broken, newer, overflow, std::string()}) {
+  // A pipe is never waited on, a device or a huge (sparse) file never read.
+  const std::string pipe = m_dir.file("pipe.orvel");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string huge = m_dir.file("huge.orvel");
+  WriteText(huge, "{");
+  std::filesystem::resize_file(huge, 200ull << 20);
+  for (const std::string& path :
+       {m_dir.file("missing.orvel"), broken, newer, overflow, std::string(), pipe, std::string("/dev/zero"), huge}) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(CallBool(m_app, "OpenProjectFile", {Arg::Str(path.c_str())})) << path;
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("cannot open"), std::string::npos) << log;
+    if (path == pipe || path == "/dev/zero") EXPECT_NE(log.find("not a regular file"), std::string::npos) << log;
+    if (path == huge) EXPECT_NE(log.find("larger than"), std::string::npos) << log;
   }
   CDispatch project(m_app.GetDispatchProperty("ProjectFile"), TRUE);
   EXPECT_EQ(GetText(project, "FilePathName").str(), m_path);

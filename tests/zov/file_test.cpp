@@ -2,6 +2,7 @@
 // malformed file is refused with a clear error and leaves the open project
 // as it was; a save replaces the file whole or not at all.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,32 @@ TEST(ModelFile, MissingOrMalformedFilesAreRefusedAndChangeNothing) {
     const std::string error = testing::internal::GetCapturedStderr();
     EXPECT_NE(error.find(d.mentions), std::string::npos) << error;
     unchanged();
+  }
+}
+
+// What the program reads must be a regular file of a size a model can have:
+// a pipe would keep the program waiting for ever and a device or a huge
+// (sparse) file would fill its memory; each is refused before a byte is read.
+TEST(ModelFile, APipeADeviceOrAHugeFileIsRefusedWithoutBeingRead) {
+  testing_support::TempDir dir;
+  const std::string pipe = dir.file("pipe.zov");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string huge = dir.file("huge.zov");
+  std::ofstream(huge) << "{";
+  fs::resize_file(huge, 200ull << 20);  // sparse: no disk taken
+  Session session(Where::TestInstance);
+  ASSERT_TRUE(session.Open(DataFile("VELQ_BASE.zov")));
+  const struct {
+    std::string path;
+    const char* mentions;
+  } refused[] = {{pipe, "not a regular file"}, {"/dev/zero", "not a regular file"}, {huge, "larger than"}};
+  for (const auto& file : refused) {
+    SCOPED_TRACE(file.path);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(session.Open(file.path));
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find(file.mentions), std::string::npos) << error;
+    EXPECT_EQ(session.Project().Text("FilePathName"), DataFile("VELQ_BASE.zov"));
   }
 }
 

@@ -1,6 +1,7 @@
 // The import of trims from a pre/post project: from its .orvel file and from
 // a running "ORVEL2.Application" handed over by reference.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -143,6 +144,8 @@ TEST(Import, AProjectThatCannotBeImportedChangesNothing) {
     WriteJson(dir.file(name), document);
     return dir.file(name);
   };
+  const std::string pipe = dir.file("pipe.orvel");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const std::vector<Case> cases{
       {"a missing file", dir.file("none.orvel"), 0, "cannot open"},
       {"a worksheet that does not exist", Sample(), 1, "worksheet 1"},
@@ -150,6 +153,8 @@ TEST(Import, AProjectThatCannotBeImportedChangesNothing) {
       {"an item that is not a number", write("n.orvel", badNumber), 0, "thirty"},
       {"an area toward no face of the plate", write("f.orvel", noFace), 0, "Boot"},
       {"a model file", DataFile("VELQ_BASE.zov"), 0, "not a pre/post project"},
+      {"a pipe, never waited on", pipe, 0, "not a regular file"},
+      {"a device", "/dev/zero", 0, "not a regular file"},
   };
   Session session(Where::TestInstance);
   ASSERT_TRUE(session.Open(DataFile("VELQ_BASE.zov")));
