@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "app/drivers/exceldriver.h"
 #include "app/engine/outputlayout.h"
@@ -40,13 +41,24 @@ constexpr int kBorderColourIndex = 3;
 constexpr int kPlotByColumns = 2;
 
 // The file the workbook is written into before it takes the output's name:
-// beside it, with the same extension, so that the spreadsheet keeps its format.
+// beside it, with the same extension, so that the spreadsheet keeps its
+// format, and with a name of this writing's own, so that what an earlier
+// writing left (a spreadsheet killed while writing leaves its lock file
+// beside the file it had open) is never in its way.
 CString WorkingPath(const CString& output) {
+  std::random_device random;
+  const CString mark = CString::Formatted(".writing-%08x", static_cast<unsigned>(random()));
   CString path = output;
   const int dot = path.ReverseFind('.');
   const int slash = std::max(path.ReverseFind('/'), path.ReverseFind('\\'));
-  if (dot > slash) return path.Left(dot) + ".writing" + path.Mid(dot);
-  return path + ".writing";
+  if (dot > slash) return path.Left(dot) + mark + path.Mid(dot);
+  return path + mark;
+}
+
+// The lock file the spreadsheet keeps beside a file it has open.
+CString LockPathOf(const CString& path) {
+  const int slash = std::max(path.ReverseFind('/'), path.ReverseFind('\\'));
+  return path.Left(slash + 1) + ".~lock." + path.Mid(slash + 1) + "#";
 }
 
 void RemoveFile(const CString& path) { std::remove(path.GetString()); }
@@ -130,7 +142,7 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
   const CString templatePath = data->GetWorkbookPath(0);
   const CString output = data->GetWorkbookPath(1);
   const CString working = WorkingPath(output);
-  if (output.IsEmpty() || !CopyFile(templatePath, working, FALSE)) {
+  if (output.IsEmpty() || !CopyFile(templatePath, working, TRUE)) {
     CString text;
     text.Format(LoadText(IDS_COPY_FAILED).GetString(), templatePath.GetString(), output.GetString());
     AfxMessageBox(text, MB_OK);
@@ -170,9 +182,11 @@ BOOL CRunController::WriteResultWorkbook(CVELQInputData* data, BOOL openAfterwar
     AfxMessageBox(
         CString::Formatted(LoadText(velq_text::IDS_WORKBOOK_NOT_WRITTEN).GetString(), output.GetString(), e.what()), MB_OK);
   }
-  // The spreadsheet ends for certain, whatever happened above.
+  // The spreadsheet ends for certain, whatever happened above, and its lock
+  // of the working file goes with it.
   if (excel) excel->ForceQuit();
   m_excel = nullptr;
+  RemoveFile(LockPathOf(working));
   if (!written) {
     RemoveFile(working);
     return FALSE;

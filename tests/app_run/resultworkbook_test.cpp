@@ -30,6 +30,7 @@
 
 namespace {
 
+
 // The writing steps' calls as texts, in order; nothing is started.
 class RecordingDriver : public CExcelDriver {
  public:
@@ -220,7 +221,6 @@ TEST_F(ResultWorkbookTest, AFailedWritingLeavesTheEarlierWorkbookAndNoHalfWritte
   CVELQInputData* data = Case("Kept", 1);
   const std::string output = data->GetWorkbookPath(1).GetString();
   std::ofstream(output) << "the workbook of an earlier writing";
-  const std::string working = m_dir.file("[VELQ]Kept.writing.xls");
   // The template is beside the program; no spreadsheet is registered in this
   // test program, so the writing fails when it starts one.
   ASSERT_TRUE(FileExists(data->GetWorkbookPath(0)));
@@ -230,7 +230,7 @@ TEST_F(ResultWorkbookTest, AFailedWritingLeavesTheEarlierWorkbookAndNoHalfWritte
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].textId, static_cast<UINT>(CRunController::IDS_EXCEL_START_FAILED));
   EXPECT_EQ(testing_support::ReadFileBytes(output).size(), std::string("the workbook of an earlier writing").size());
-  EXPECT_FALSE(std::filesystem::exists(working));
+  EXPECT_EQ(testing_support::NamesContaining(m_dir.path(), ".writing"), "");
   // The whole step: the progress window closes and the progress stays below 1060.
   m_document.GetProject()->SetProgress(CVELQProject::kProgressRunDone);
   EXPECT_FALSE(controller.WriteAllResults());
@@ -262,7 +262,7 @@ TEST_F(ResultWorkbookTest, ASpreadsheetThatCannotOpenTheWorkbookIsEndedAtOnce) {
     const auto messages = testing_support::TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].text.Find(data->GetOutputName()), -1) << messages[0].text.GetString();
-    EXPECT_FALSE(std::filesystem::exists(m_dir.file("[VELQ]" + std::string(data->GetOutputName()) + ".writing.xls")));
+    EXPECT_EQ(testing_support::NamesContaining(m_dir.path(), ".writing"), "");
     EXPECT_FALSE(std::filesystem::exists(data->GetWorkbookPath(1).GetString()));
   }
 }

@@ -4,11 +4,15 @@
 // summary blocks, the chart columns, the cells, the colour, the border and
 // the 13 chart ranges; and Cancel after the first of three cases.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <QAbstractButton>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <tuple>
 
@@ -35,6 +39,7 @@ namespace {
 using namespace com::sun::star;
 using css::uno::Reference;
 using css::uno::UNO_QUERY_THROW;
+
 
 class ResultWorkbookFilesTest : public ::testing::Test {
  protected:
@@ -95,7 +100,7 @@ TEST_F(ResultWorkbookFilesTest, WorkbooksOfOneSevenAndFifteenMaterials) {
     ASSERT_TRUE(controller.WriteResultWorkbook(data, TRUE));
     EXPECT_TRUE(testing_support::TakeMessages().empty());
     ASSERT_TRUE(std::filesystem::exists(path));
-    EXPECT_FALSE(std::filesystem::exists(m_folder->file(CString::Formatted("[VELQ]Materials%d.writing.xls", n).GetString())));
+    EXPECT_EQ(testing_support::NamesContaining(m_folder->path(), ".writing"), "");
 
     ASSERT_TRUE(reader->OpenWorkbook(path.c_str()));
     ASSERT_TRUE(reader->SelectSheet(reader->FindSheet("OUTPUT")));
@@ -177,7 +182,36 @@ TEST_F(ResultWorkbookFilesTest, AWorkbookThatCannotTakeTheOutputsNameIsReported)
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].text.Find(output.c_str()), -1) << messages[0].text.GetString();
   EXPECT_TRUE(std::filesystem::is_directory(output + "/kept"));
-  EXPECT_FALSE(std::filesystem::exists(m_folder->file("[VELQ]Blocked.writing.xls")));
+  EXPECT_EQ(testing_support::NamesContaining(m_folder->path(), ".writing"), "");
+}
+
+}  // namespace
+}  // namespace exceltest
+
+namespace exceltest {
+namespace {
+
+// A spreadsheet killed while it wrote leaves its lock file beside the file it
+// had open. The owner is gone: the next writing of the case is not blocked
+// by it, and leaves nothing of its own behind.
+TEST_F(ResultWorkbookFilesTest, TheLockOfAKilledWritingDoesNotBlockTheNextOne) {
+  CVELQInputData* data = Case("Stale", 1);
+  const std::string stale = m_folder->file(".~lock.[VELQ]Stale.writing.xls#");
+  // As the spreadsheet writes it: its user name, the system's user and host,
+  // the time, its profile; the spreadsheet of that user on that host is gone.
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const char* user = std::getenv("USER") ? std::getenv("USER") : "root";
+  std::ofstream(stale) << "VELQ," << user << "," << host << ",01.01.2025 00:00,file:///tmp/velq-gone-profile;";
+  ASSERT_TRUE(std::filesystem::exists(stale));
+  CRunController controller(m_document.get());
+  ASSERT_TRUE(controller.WriteResultWorkbook(data, TRUE));
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+  EXPECT_TRUE(std::filesystem::exists(data->GetWorkbookPath(1).GetString()));
+  EXPECT_EQ(testing_support::NamesContaining(m_folder->path(), ".writing"), std::filesystem::path(stale).filename().string() + " ");
+  // And a second writing of the same case, with its own working file.
+  ASSERT_TRUE(controller.WriteResultWorkbook(data, TRUE));
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
 }
 
 }  // namespace

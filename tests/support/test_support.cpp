@@ -56,6 +56,15 @@ std::vector<unsigned char> StoreObject(const CObject* object) {
   return file.Contents();
 }
 
+std::string NamesContaining(const std::string& folder, const std::string& part) {
+  std::string names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(part) != std::string::npos) names += name + " ";
+  }
+  return names;
+}
+
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});

@@ -50,6 +50,8 @@ class DecimalCommaLocale {
 };
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
+// The names in folder that contain part, each followed by a blank; "" when none.
+std::string NamesContaining(const std::string& folder, const std::string& part);
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 
 }  // namespace testing_support
