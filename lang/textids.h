@@ -92,13 +92,18 @@
   X(7008, IDS_TARGET_SPL_FAILED, "s")                                                     \
   /* ---- case dialogs: input checks ---- */                                               \
   X(7101, IDS_EDIT_REFUSED_DURING_RUN, "")                                                \
-  X(7102, IDS_OUTPUT_NAME_INVALID, "s")                                                   \
-  X(7103, IDS_COUNT_TOO_SMALL, "")                                                        \
+  X(7102, IDS_OUTPUT_NAME_INVALID, "sd") /* name as shown, most bytes */                 \
+  X(7103, IDS_COUNT_OUT_OF_RANGE, "dd") /* smallest, largest */                           \
   X(7104, IDS_BAND_RANGE_INVALID, "ss") /* start label, end label */                      \
   X(7105, IDS_BOUND_NOT_NUMBER, "ssss") /* text 1, text 3, text 4, parameter */           \
   X(7106, IDS_BAND_VALUE_NOT_NUMBER, "s") /* band label */                                \
   X(7107, IDS_BOUNDS_EMPTY_RANGE, "ssss") /* text 1, text 3, text 4, parameter */         \
   X(7108, IDS_PROJECT_KEPT_DURING_RUN, "")                                                \
+  X(7109, IDS_RESULT_DISPLAY_BUSY, "")                                                    \
+  X(7110, IDS_SPECTRUM_LENGTH, "dd") /* values, bands */                                  \
+  X(7111, IDS_FILE_NOT_REGULAR, "s") /* path */                                           \
+  X(7112, IDS_FILE_TOO_LARGE, "sUU") /* path, bytes, most bytes */                        \
+  X(7113, IDS_NO_SAVE_PATH, "")                                                           \
   /* ---- material parameter grid, record selection, tuning ---- */                       \
   X(5016, IDS_HEAD_LAYER_DATABASE, "")                                                    \
   X(5017, IDS_HEAD_KIND, "")                                                              \
@@ -131,7 +136,7 @@
   X(5044, IDS_FLAG_SET, "")                                                               \
   X(5045, IDS_FLAG_NOT_SET, "")                                                           \
   X(5052, IDS_NO_MATERIAL_KIND, "")                                                       \
-  X(5067, IDS_BAD_STEP_COUNT, "")                                                         \
+  X(5067, IDS_BAD_STEP_COUNT, "d") /* most steps */                                       \
   X(7015, IDS_POISSON_BOUND, "sss") /* text 1, text 3, text 4 */                          \
   X(7016, IDS_BOUNDS_EXCLUDE_VALUE, "ssss") /* text 1, text 3, text 4, parameter */       \
   X(7017, IDS_PLATE_YOUNGS_BOUND, "sss") /* text 1, text 3, text 4 */                     \

@@ -2,11 +2,16 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "app/drivers/comcalls.h"
 #include "app/drivers/orvelcom.h"
+#include "app/drivers/outsidefiles.h"
 #include "app/drivers/zovcom.h"
+#include "platform/automation/activation.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/instance.h"
 #include "platform/automation/safearray.h"
@@ -85,9 +90,31 @@ void CComApplication::CloseProjectFile() {
   m_project.ReleaseDispatch();
 }
 
+namespace {
+
+// The instances that wrappers of this program started and still hold, on any thread.
+std::mutex g_startedMutex;
+std::multiset<DWORD> g_startedInstances;
+
+}  // namespace
+
+void CComApplication::EndAllStarted() {
+  std::vector<DWORD> instances;
+  {
+    std::lock_guard lock(g_startedMutex);
+    instances.assign(g_startedInstances.begin(), g_startedInstances.end());
+  }
+  for (DWORD id : instances) qx_automation::KillStartedServer(id);
+}
+
 void CComApplication::ReleaseAll() {
   m_project.ReleaseDispatch();
   m_application.ReleaseDispatch();
+  if (m_startedInstanceId != 0) {
+    std::lock_guard lock(g_startedMutex);
+    if (const auto it = g_startedInstances.find(m_startedInstanceId); it != g_startedInstances.end())
+      g_startedInstances.erase(it);
+  }
   m_startedInstanceId = 0;
 }
 
@@ -101,6 +128,10 @@ BOOL CComApplication::CreateByProgID(const char* progId) {
   if (FAILED(hr)) return FALSE;
   m_application.AttachDispatch(static_cast<IDispatch*>(object), TRUE);
   m_startedInstanceId = started;
+  if (started != 0) {
+    std::lock_guard lock(g_startedMutex);
+    g_startedInstances.insert(started);
+  }
   if (IDispatch* project = comcall::GetObject(m_application, "ProjectFile")) m_project.AttachDispatch(project, TRUE);
   return TRUE;
 }
@@ -108,6 +139,7 @@ BOOL CComApplication::CreateByProgID(const char* progId) {
 // A program that answers TRUE without giving its project leaves the held
 // project as it was; the open counts as failed.
 BOOL CComApplication::OpenProjectFileShared(const char* path) {
+  if (!CheckOutsideFileTold(path)) return FALSE;
   if (!comcall::CallBool(Application(), "OpenProjectFile", path)) return FALSE;
   IDispatch* project = comcall::GetObject(Application(), "ProjectFile");
   if (!project) return FALSE;
@@ -231,6 +263,7 @@ BOOL CZovApplication::CopyModelProject(LONG source, const char* name, BOOL flag)
 
 BOOL CZovApplication::ImportORVELFromFile(LONG modelIndex, const char* path, const CArray<int>& list) {
   CDispatch& project = Project();
+  if (!CheckOutsideFileTold(path)) return FALSE;
   m_kept.Clear();
   const CIntArrayArgument array(list);
   return comcall::CallBool(project, "ImportORVELFromFile", path, modelIndex, array.Get());

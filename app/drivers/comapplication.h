@@ -43,7 +43,8 @@ class CComApplication {
   virtual BOOL Create() = 0;
   virtual void SetVisible(BOOL show) = 0;
   virtual BOOL IsVisible() = 0;
-  // Opens the project file in the program and holds its project.
+  // Opens the project file in the program and holds its project. A file
+  // that CheckOutsideFile refuses is not handed over: FALSE after its message.
   virtual BOOL OpenProjectFile(const char* path);
   // Saves the open project; FALSE without one.
   virtual BOOL Save();
@@ -69,6 +70,11 @@ class CComApplication {
   BOOL HasProject() const { return m_project.GetDispatchPtr() != nullptr; }
   // The instance the wrapper's Create started; 0 when it started none.
   DWORD GetStartedInstanceId() const { return m_startedInstanceId; }
+  // Kills at once every program process that a wrapper of this program
+  // started and still holds, without a call to it (it may hang in one): the
+  // calls that wait on it fail, and their callers end. For a quit that
+  // cannot wait.
+  static void EndAllStarted();
 
  protected:
   // The drivers; raise codes 1 and 2 when empty.

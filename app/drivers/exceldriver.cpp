@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/drivers/outsidefiles.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/guid.h"
 #include "platform/automation/instance.h"
@@ -107,6 +108,7 @@ BOOL CExcelDriver::Start(BOOL visible) {
 
 BOOL CExcelDriver::OpenWorkbook(const char* path) {
   if (!HasApplication()) return FALSE;
+  if (path && !CheckOutsideFileTold(path)) return FALSE;
   CDispatch books = Child(m_application, kDispWorkbooks);
   IDispatch* book = nullptr;
   if (path) {

@@ -77,8 +77,8 @@ class CExcelDriver {
   // Opens the workbook at path (every optional argument missing), or adds a
   // new one when path is NULL; it becomes the workbook, its active sheet the
   // worksheet. FALSE without an application, and when the spreadsheet
-  // refuses the file (missing, unreadable) or gives no workbook; what was
-  // held stays then.
+  // refuses the file (missing, unreadable) or gives no workbook, and after
+  // its message when CheckOutsideFile refuses it; what was held stays then.
   virtual BOOL OpenWorkbook(const char* path);
   // Workbook.Close(SaveChanges, Filename); the file name is passed only when
   // saving with a path. The workbook, worksheet and cells are let go.

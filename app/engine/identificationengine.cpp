@@ -8,6 +8,8 @@
 
 #include "app/drivers/comresult.h"
 #include "app/drivers/orvelcom.h"
+#include "app/drivers/outsidefiles.h"
+#include "app/model/caserules.h"
 #include "app/model/dbfunc.h"
 #include "app/model/paths.h"
 #include "app/model/project.h"
@@ -141,6 +143,18 @@ void CIdentificationEngine::RequiredOutputSize(int& rows, int& columns) const {
 // ---- run -------------------------------------------------------------------------
 
 BOOL CIdentificationEngine::Run() {
+  BOOL done = FALSE;
+  try {
+    done = RunSteps();
+  } catch (...) {
+    DiscardWorkingFiles();
+    throw;
+  }
+  if (!done) DiscardWorkingFiles();
+  return done;
+}
+
+BOOL CIdentificationEngine::RunSteps() {
   // The run is its instance's only user: what only its own calls change is read once.
   m_zov.SetKeepObjects(m_keepModelObjects);
   return TellingCallFailures([this] {
@@ -196,6 +210,15 @@ BOOL CIdentificationEngine::CheckCase() {
   if (fm1 < 0 || fm2 < 0 || m_case->GetYfCyc() < 0)
     return refuse(CString::Formatted("its iteration counts %d, %d and %d must not be negative.", fm1, fm2,
                                      m_case->GetYfCyc()));
+  // A project file may hold any count: the limits keep the case's tables within memory.
+  const int counts[velq_rules::kCountFieldCount] = {fm1, m_case->GetFm1PS(), fm2, m_case->GetYfCyc(),
+                                                    m_case->GetYfPS()};
+  static const char* const kCountNames[velq_rules::kCountFieldCount] = {"Fm1Cyc", "Fm1PS", "Fm2Cyc", "YfCyc",
+                                                                         "YfPS"};
+  for (int f = 0; f < velq_rules::kCountFieldCount; ++f)
+    if (counts[f] > velq_rules::CountMaximum(static_cast<velq_rules::CountField>(f)))
+      return refuse(CString::Formatted("its count %s of %d is above the limit of %d.", kCountNames[f], counts[f],
+                                       velq_rules::CountMaximum(static_cast<velq_rules::CountField>(f))));
   if (fm1 == 0 && fm2 > 0)
     return refuse(CString::Formatted("it has %d bisection iterations but no grid-search iteration before them.", fm2));
   if (fm1 > 0) {
@@ -204,9 +227,12 @@ BOOL CIdentificationEngine::CheckCase() {
     for (int m = 0; m < m_materialCount; ++m)
       for (int p = 0; p < kParamsPerMaterial; ++p) {
         const CMaterialParam& param = m_case->GetMaterial(m).param[p];
-        if (param.IsFitted() && !param.step.IsEmpty() && TextToInt(param.step) < 1)
-          return refuse(CString::Formatted("the point count \"%s\" of parameter %d of material %s is below 1.",
-                                           param.step.GetString(), p + 1, m_case->GetMaterial(m).text[2].GetString()));
+        const int steps = param.step.IsEmpty() ? 1 : TextToInt(param.step);
+        if (param.IsFitted() && (steps < 1 || steps > velq_rules::kMaxPoints))
+          return refuse(CString::Formatted("the point count \"%s\" of parameter %d of material %s is not from 1 "
+                                           "to %d.",
+                                           param.step.GetString(), p + 1, m_case->GetMaterial(m).text[2].GetString(),
+                                           velq_rules::kMaxPoints));
       }
   }
   if (NeedsPerBandFit() && m_case->GetYfPS() < 1)
@@ -236,6 +262,12 @@ BOOL CIdentificationEngine::CheckCase() {
     if (m_case->TargetSPL(i).GetSize() < m_bandCount)
       return refuse(CString::Formatted("its target SPL spectrum %d holds %d values for %d bands.", i,
                                        m_case->TargetSPL(i).GetSize(), m_bandCount));
+  for (int i = 0; i < 2; ++i)
+    for (const CArray<double>* spectrum : {&m_case->TargetSPL(i), &m_case->Exp(i)})
+      for (int b = 0; b < spectrum->GetSize(); ++b)
+        if (!std::isfinite((*spectrum)[b]))
+          return refuse(CString::Formatted("its %s spectrum %d holds no number in band %d.",
+                                           spectrum == &m_case->Exp(i) ? "measured" : "target SPL", i, b + 1));
   return TRUE;
 }
 
@@ -243,12 +275,21 @@ BOOL CIdentificationEngine::CopyModelFiles() {
   if (!OpenWorkbook(0)) return FALSE;
   const CString pairs[2][2] = {{m_case->GetZOVPath(0), m_case->GetZOVPath(1)},
                                {m_case->GetORVELPath(0), m_case->GetORVELPath(1)}};
-  for (const auto& pair : pairs)
+  for (const auto& pair : pairs) {
+    if (!CheckOutsideFileTold(pair[0])) return FALSE;
     if (!CopyFile(pair[0], pair[1], FALSE)) {
       ShowMessage(IDS_COPY_FAILED, pair[0], pair[1]);
       return FALSE;
     }
+    m_workingCopies.push_back(pair[1]);
+  }
   return TRUE;
+}
+
+void CIdentificationEngine::DiscardWorkingFiles() {
+  for (const CString& path : m_workingCopies) std::remove(path.GetString());
+  m_workingCopies.clear();
+  DeleteWorkFolder();
 }
 
 BOOL CIdentificationEngine::OpenWorkbook(int mode) {

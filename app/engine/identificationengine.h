@@ -21,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/drivers/comapplication.h"
 #include "app/drivers/zovcom.h"
@@ -79,14 +80,19 @@ class CIdentificationEngine {
   CIdentificationEngine& operator=(const CIdentificationEngine&) = delete;
 
   // ---- set-up and evaluation ----
+  // A run that fails removes the working copies and the working folder it
+  // made.
   BOOL Run();
   void Prepare();
   // FALSE, after a message naming the case and the value, when the case
   // cannot be run: a band label that is not the project's, an empty band
-  // range, more bands than the sheets hold, a point count below 1, a
-  // bisection without a grid search before it, or a searched parameter whose
-  // bounds are reversed or whose geometric grid starts at 0 or below.
+  // range, more bands than the sheets hold, a point count below 1 or a
+  // count above its limit (app/model/caserules.h), a bisection without a
+  // grid search before it, or a searched parameter whose bounds are reversed
+  // or whose geometric grid starts at 0 or below.
   BOOL CheckCase();
+  // The model and the pre/post project to their working copies; a source
+  // that CheckOutsideFile refuses is not copied (FALSE after its message).
   BOOL CopyModelFiles();
   BOOL OpenWorkbook(int mode);
   void WriteParamBlocks();
@@ -205,6 +211,8 @@ class CIdentificationEngine {
   static void KeepPartnersInStep(CLayerMaterialRecord& record, const BOOL* changed);
   void ReadSpectrumColumn(int j, CStringList& out);
   void DeleteWorkFolder();
+  // After a failed run: the working copies and the working folder go.
+  void DiscardWorkingFiles();
 
   // ---- result interface ----
   BOOL ShowResults();
@@ -259,6 +267,8 @@ class CIdentificationEngine {
   static long GetRestartCount();
 
  private:
+  // The steps of Run, each failure told.
+  BOOL RunSteps();
   // Selects the OUTPUT sheet.
   void SelectOutput();
   // The record number and texts of a material block (parameter and summary blocks alike).
@@ -339,4 +349,6 @@ class CIdentificationEngine {
   BOOL m_keepModelObjects = TRUE;
   // The results of the base and the working model that SolveCase solved, for WriteCaseSpectra.
   CZovCOM_ResultData m_caseResults[2];
+  // The working copies this engine's run made; removed when the run fails.
+  std::vector<CString> m_workingCopies;
 };

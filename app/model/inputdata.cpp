@@ -64,6 +64,36 @@ ULONGLONG MeasurePeakMemory() {
   return peak;
 }
 
+// Well-formed UTF-8: no stray continuation byte, no overlong form, no
+// surrogate, nothing above U+10FFFF.
+bool IsValidUtf8(const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    const unsigned c = *p;
+    int more = 0;
+    unsigned code = 0, least = 0;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      more = 1, code = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      more = 2, code = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      more = 3, code = c & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    ++p;
+    for (int i = 0; i < more; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+      code = (code << 6) | (*p & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- CMaterialParam --------------------------------------------------------
@@ -117,6 +147,7 @@ CVELQInputData::~CVELQInputData() {
 BOOL CVELQInputData::IsSafeOutputName(const char* name) {
   if (!name || !*name) return FALSE;
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return FALSE;
+  if (std::strlen(name) > static_cast<size_t>(kMaxOutputNameBytes) || !IsValidUtf8(name)) return FALSE;
   for (const char* p = name; *p; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c == 0x7F || std::strchr(kReservedNameCharacters, c)) return FALSE;
@@ -304,6 +335,16 @@ ULONGLONG CVELQInputData::GetPeakMemory() {
     }
   }
   return m_peakMemory.load();
+}
+
+CString CVELQInputData::GetRunFailure() const {
+  std::lock_guard lock(m_runFailureMutex);
+  return m_runFailure;
+}
+
+void CVELQInputData::SetRunFailure(const CString& text) {
+  std::lock_guard lock(m_runFailureMutex);
+  m_runFailure = text;
 }
 
 // ---- result tables -------------------------------------------------------------

@@ -5,6 +5,7 @@
 // worker thread during a run, and its result tables.
 #include <atomic>
 #include <cassert>
+#include <mutex>
 
 #include "app/model/resulttables.h"
 #include "platform/classlib/array.h"
@@ -81,9 +82,13 @@ class CVELQInputData : public CMElement {
   // FALSE, and the name stays, when the name is not safe or another case
   // of the group bears it.
   BOOL SetOutputName(const CString& name);
-  // Not empty, not "." or "..", and free of path separators, control
-  // characters and the characters < > : " | ? * that file systems reserve.
+  // Not empty, not "." or "..", free of path separators, control
+  // characters and the characters < > : " | ? * that file systems reserve,
+  // valid UTF-8 and at most kMaxOutputNameBytes long (so that every file
+  // named after the case, lock files of the spreadsheet included, stays
+  // within a file name's 255 bytes).
   static BOOL IsSafeOutputName(const char* name);
+  static constexpr int kMaxOutputNameBytes = 160;
   // Another case of the group bears the name, compared without regard to case.
   BOOL IsOutputNameTaken(const char* name) const;
   // The current name is safe and unique: paths may be built from it.
@@ -189,6 +194,10 @@ class CVELQInputData : public CMElement {
   // The largest peak memory of the process in bytes, measured again first
   // while a worker is set.
   ULONGLONG GetPeakMemory();
+  // What the program had to say when the case's last run failed (its
+  // messages, one a line); empty otherwise. Not stored. Any thread.
+  CString GetRunFailure() const;
+  void SetRunFailure(const CString& text);
 
   // ---- result tables ----
   CVELQResultDataGroup* GetResultGroup() const { return m_resultGroup; }
@@ -263,6 +272,8 @@ class CVELQInputData : public CMElement {
   CWinThread* m_workerThread = nullptr;
   std::atomic<int> m_runState{kIdle};
   std::atomic<ULONGLONG> m_peakMemory{0};
+  mutable std::mutex m_runFailureMutex;
+  CString m_runFailure;
   int m_resultMark = kNoResultMark;
   CVELQResultDataGroup* m_resultGroup;
 };

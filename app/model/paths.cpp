@@ -187,11 +187,38 @@ void ParseVersionString(const char* text, int& major, int& minor, int& patch, in
   }
 }
 
-BOOL NotifyClient(int code) {
+namespace {
+
+LONG ClientWindow() {
   const IHostWindow* mainWindow = GetAppMainWindow();
-  const LONG client = mainWindow ? mainWindow->GetClientHWnd() : 0;
+  return mainWindow ? mainWindow->GetClientHWnd() : 0;
+}
+
+std::mutex g_failurePosterMutex;
+RunFailurePoster g_failurePoster;
+
+}  // namespace
+
+BOOL NotifyClient(int code) {
+  const LONG client = ClientWindow();
   if (client == 0) return FALSE;
   return PostClientMessage(client, WM_USER, static_cast<WPARAM>(code), static_cast<LPARAM>(::getpid()));
+}
+
+void SetRunFailurePoster(RunFailurePoster poster) {
+  std::lock_guard lock(g_failurePosterMutex);
+  g_failurePoster = std::move(poster);
+}
+
+BOOL NotifyClientRunFailed(const std::vector<CaseRunFailure>& failures) {
+  RunFailurePoster poster;
+  {
+    std::lock_guard lock(g_failurePosterMutex);
+    poster = g_failurePoster;
+  }
+  if (const LONG client = ClientWindow(); client != 0 && poster)
+    for (const CaseRunFailure& failure : failures) poster(client, failure);
+  return NotifyClient(NOTIFY_RUN_FAILED);
 }
 
 CString GetClipboardText() { return ReadClipboardText(); }

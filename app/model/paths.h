@@ -1,6 +1,9 @@
 #pragma once
 // Paths, folders and small utilities shared by the project model, the engine
 // and the application. Folders returned end in "/".
+#include <functional>
+#include <vector>
+
 #include "platform/classlib/cstring.h"
 
 class CQxStringList;
@@ -65,6 +68,18 @@ void ParseVersionString(const char* text, int& major, int& minor, int& patch, in
 // Posts WM_USER with the code and this process's id to the client window
 // registered with the application's main window; 0 when none is set.
 BOOL NotifyClient(int code);
+
+// A case whose run failed, with what the program had to say about it.
+struct CaseRunFailure {
+  CString outputName;
+  CString text;
+};
+// The run-failed notification: first each failed case to the client window
+// (through the poster the application installs), then NOTIFY_RUN_FAILED.
+BOOL NotifyClientRunFailed(const std::vector<CaseRunFailure>& failures);
+using RunFailurePoster = std::function<void(LONG window, const CaseRunFailure& failure)>;
+// Installs the poster of the failed cases (nullptr: none); any thread.
+void SetRunFailurePoster(RunFailurePoster poster);
 
 // The clipboard's text, empty when it holds none.
 CString GetClipboardText();

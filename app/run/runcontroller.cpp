@@ -25,6 +25,7 @@ class NoWindows : public IRunWindows {
   BOOL RunOutputSetup(CVELQProject&) override { return FALSE; }
   int SelectOutput(CVELQProject&) override { return -1; }
   void ShowResultDisplay(std::unique_ptr<CIdentificationEngine>, CVELQInputData&) override {}
+  BOOL CloseResultDisplay() override { return TRUE; }
   IRunProgress* ShowProgress() override { return &m_progress; }
   IRunProgress* GetProgress() override { return &m_progress; }
   void CloseProgress() override {}
@@ -56,6 +57,19 @@ void WaitPoll(CVELQInputDataGroup* group, int starting, int running) {
   while (group->CountStarting() >= starting && group->CountRunning() >= running &&
          std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The failed cases of a run with what the program said of each.
+std::vector<CaseRunFailure> Failures(const CVELQInputDataGroup& group) {
+  std::vector<CaseRunFailure> failures;
+  for (int i = 0; i < group.GetItemCount(); ++i) {
+    const CVELQInputData* data = group.GetItem(i);
+    if (data->GetRunState() != CVELQInputData::kFailed) continue;
+    CString text = data->GetRunFailure();
+    if (text.IsEmpty()) text = CString::Formatted("The case [%s] was not run.", data->GetOutputName().GetString());
+    failures.push_back({data->GetOutputName(), text});
+  }
+  return failures;
 }
 
 void TellStepInProgress() { AfxMessageBox(velq_text::IDS_STEP_IN_PROGRESS, MB_OK); }
@@ -114,6 +128,8 @@ BOOL CRunController::SaveAndReadFrequencies(const CString& documentPath) {
 
 BOOL CRunController::RunSetupDialog() {
   if (!m_project) return FALSE;
+  // Its OK replaces the cases, one of which the result display may hold.
+  if (!GetRunWindows().CloseResultDisplay()) return FALSE;
   if (!GetRunWindows().RunOutputSetup(*m_project)) return FALSE;
   m_project->SetProgress(CVELQProject::kProgressSetUp);
   SaveDocument();
@@ -127,6 +143,9 @@ BOOL CRunController::RunAll() {
   if (!group) return FALSE;
   StepGuard step;
   if (!step.Entered()) return FALSE;
+  // The workers replace the cases' results and working models, which the
+  // result display's engine holds.
+  if (!GetRunWindows().CloseResultDisplay()) return FALSE;
   const int n = group->GetItemCount();
   m_workerLimit = kInitialWorkerLimit;
   IRunProgress* progress = GetRunWindows().ShowProgress();
@@ -146,7 +165,7 @@ BOOL CRunController::RunAll() {
     NotifyClient(NOTIFY_RUN_FINISHED);
     return TRUE;
   }
-  NotifyClient(NOTIFY_RUN_FAILED);
+  NotifyClientRunFailed(Failures(*group));
   GetRunWindows().CloseProgress();
   return FALSE;
 }
@@ -256,6 +275,9 @@ BOOL CRunController::RunOne(int index) {
   CVELQInputData* data = Group()->GetItem(index);
   if (!data) return FALSE;
   data->SetRunIndex(index);
+  data->SetRunFailure(CString());
+  // What the case's engine says on this thread is also the client's account of a failure.
+  CMessageCollector said;
   BOOL ok = FALSE;
   try {
     // The engine ends the outside programs it started when it goes, also
@@ -273,9 +295,13 @@ BOOL CRunController::RunOne(int index) {
     data->SetRunState(CVELQInputData::kIdle);
     return TRUE;
   }
+  const CString failed =
+      CString::Formatted(LoadText(velq_text::IDS_CASE_RUN_FAILED).GetString(), data->GetOutputName().GetString());
+  CString account;
+  for (const MessageBoxRequest& message : said.Messages()) account += message.text + "\n";
+  data->SetRunFailure(account + failed);
   data->SetRunState(CVELQInputData::kFailed);
-  AfxMessageBox(CString::Formatted(LoadText(velq_text::IDS_CASE_RUN_FAILED).GetString(), data->GetOutputName().GetString()),
-                MB_OK);
+  AfxMessageBox(failed, MB_OK);
   return FALSE;
 }
 

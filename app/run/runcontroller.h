@@ -56,11 +56,13 @@ class CRunController {
   // save, which asks for a path when it has none), then reads the base
   // model's band labels. FALSE when either fails.
   BOOL SaveAndReadFrequencies(const CString& documentPath);
-  // The output list in set-up mode; progress 1020 unless cancelled.
+  // The output list in set-up mode, once the result display has closed
+  // (its OK replaces the cases); progress 1020 unless cancelled.
   BOOL RunSetupDialog();
 
   // ---- the run ----
-  // Identifies every case; TRUE when none failed (progress 1040).
+  // Identifies every case; TRUE when none failed (progress 1040). The
+  // result display closes first (refused while it recalculates).
   BOOL RunAll();
   // Waits for the start rule and starts one worker for the case; FALSE when
   // the user cancelled while it waited or no thread could be made (the case
@@ -82,7 +84,9 @@ class CRunController {
   // on success, 1 on failure.
   static UINT WorkerProc(void* controller);
   // Runs one engine on case index (worker thread); a failure shows "Failed
-  // to run VELQ [%s]." and gives run state 4.
+  // to run VELQ [%s]." and gives run state 4, and the case keeps the
+  // messages of its run as its run failure (the run-failed notification
+  // carries them).
   virtual BOOL RunOne(int index);
   // Takes the first queued case under the workers' lock; FALSE when none.
   BOOL TakeNext(int& index);

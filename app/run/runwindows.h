@@ -43,6 +43,10 @@ class IRunWindows {
   // Opens the result display of the case over the main window; it owns the
   // engine from then on.
   virtual void ShowResultDisplay(std::unique_ptr<CIdentificationEngine> engine, CVELQInputData& data) = 0;
+  // Closes the result display, whose engine holds a case and its working
+  // model, before cases are replaced or run again. FALSE, after saying so,
+  // while its engine is at work: the caller must then change nothing.
+  virtual BOOL CloseResultDisplay() = 0;
 
   // The progress window shown over the main window (the one already shown,
   // if any).

@@ -5,7 +5,15 @@
 #include <QDBusMessage>
 #include <QFileInfo>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
 
+#include "app/drivers/comapplication.h"
+#include "app/model/paths.h"
 #include "app/shell/fileversion.h"
 #include "app/shell/mainframe.h"
 #include "app/shell/progressdlg.h"
@@ -66,9 +74,24 @@ class CServedApplication : public IServedApplication {
   CAppProxy* m_proxy;
 };
 
+int g_quitGraceMs = 0;
+int g_quitDeadlineMs = 0;
+
+// The deadline of a quit, once per process.
+void ArmQuitDeadline() {
+  static std::atomic<bool> armed{false};
+  if (g_quitDeadlineMs <= 0 || armed.exchange(true)) return;
+  QTimer::singleShot(g_quitGraceMs, QCoreApplication::instance(), [] { CComApplication::EndAllStarted(); });
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_quitDeadlineMs));
+    std::fprintf(stderr, "[VELQ] the quit did not end the program within %d ms: it ends now\n", g_quitDeadlineMs);
+    std::_Exit(0);
+  }).detach();
+}
+
 // Carries out the quit request once no run is going on any more. The run was
-// told to stop; its workers end by themselves, and the close sequence then
-// ends the outside programs.
+// told to stop and its outside programs were ended, so its workers end; the
+// close sequence then ends the rest.
 void QuitAfterRun(CVELQApp* app) {
   auto* timer = new QTimer(QCoreApplication::instance());
   timer->setInterval(100);
@@ -239,14 +262,18 @@ LONG CAppProxy::GetProcessID() {
   return frame ? static_cast<LONG>(GetWindowThreadProcessId(static_cast<HWND>(frame->GetWindowHandle()), nullptr)) : 0;
 }
 
-// Closes without asking to save. Never while a run is going on: the run is
-// told to stop first, and the quit follows once it has returned.
+// Closes without asking to save. A run going on is stopped first: no further
+// case starts, the outside programs its cases use are ended (their calls
+// fail, whatever they were waiting for), and the quit follows once the run
+// has returned.
 void CAppProxy::Quit() {
   CMainFrame* frame = Frame(m_app);
   if (!frame) return;
+  ArmQuitDeadline();
   CVELQDoc* document = Document(m_app);
   if (velq_served::IsProjectRunning(document ? document->GetProject() : nullptr)) {
     if (CProgressDlg::Get()) CProgressDlg::Close();
+    CComApplication::EndAllStarted();
     QuitAfterRun(m_app);
     return;
   }
@@ -287,5 +314,18 @@ BOOL InstallClientNotificationSignals() {
            << static_cast<quint32>(lParam);
     return QDBusConnection::sessionBus().send(signal) ? TRUE : FALSE;
   });
+  // Each failed case of a run, just before the run-failed notification.
+  SetRunFailurePoster([](LONG window, const CaseRunFailure& failure) {
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/VELQ"), QStringLiteral("com.wendmoor.VELQ.Client"),
+                                                     QStringLiteral("RunFailed"));
+    signal << static_cast<qint32>(window) << QString::fromUtf8(failure.outputName.GetString())
+           << QString::fromUtf8(failure.text.GetString()) << static_cast<quint32>(::getpid());
+    QDBusConnection::sessionBus().send(signal);
+  });
   return TRUE;
+}
+
+void SetQuitDeadline(int graceMs, int deadlineMs) {
+  g_quitGraceMs = graceMs;
+  g_quitDeadlineMs = deadlineMs;
 }

@@ -79,6 +79,13 @@ class CAppProxy : public CCmdTarget {
 BOOL HandFileToRunningProgram(const char* path);
 
 // Turns the notifications to a client's window (run started, finished,
-// failed; the application closing) into D-Bus signals of this process. FALSE
-// when the process is not on the bus.
+// failed, with each failed case; the application closing) into D-Bus
+// signals of this process. FALSE when the process is not on the bus.
 BOOL InstallClientNotificationSignals();
+
+// A quit a client asks for ends the program within seconds whatever hangs:
+// after graceMs the outside programs still held are killed (the calls that
+// wait on them fail), after deadlineMs the process ends. The program
+// installs it; an application hosted by another program (a test) does
+// neither.
+void SetQuitDeadline(int graceMs, int deadlineMs);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/model/caserules.h"
 #include "app/model/paths.h"
 #include "app/model/project.h"
 #include "app/model/windows.h"
@@ -36,12 +37,8 @@ const CStringList* ProjectLabels() {
   return project ? &project->GetFrequencyLabels() : nullptr;
 }
 
-int LabelIndex(const CString& label) {
-  const CStringList* labels = ProjectLabels();
-  if (!labels) return -1;
-  for (int i = 0; i < labels->GetCount(); ++i)
-    if (labels->GetAt(i) == label) return i;
-  return -1;
+void ShowFailure(const velq_rules::RuleFailure& failure) {
+  AfxMessageBoxFormatted(failure.textId, failure.text, MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
@@ -78,8 +75,11 @@ CCalcSetupDlg::CCalcSetupDlg(CVELQInputData* data, int index, QWidget* parent)
   m_startCombo = Item<QComboBox>(1041);
   m_endCombo = Item<QComboBox>(1042);
   if (auto* name = Item<QLineEdit>(1021)) connect(name, &QLineEdit::textEdited, this, [this] { UpdateControls(); });
-  for (int id : kCountEditIds)
-    if (auto* edit = Item<QLineEdit>(id)) edit->setValidator(new QIntValidator(1, 999999, edit));
+  for (int i = 0; i < velq_rules::kCountFieldCount; ++i) {
+    const auto field = static_cast<velq_rules::CountField>(i);
+    if (auto* edit = Item<QLineEdit>(kCountEditIds[i]))
+      edit->setValidator(new QIntValidator(velq_rules::CountMinimum(field), velq_rules::CountMaximum(field), edit));
+  }
   auto bind = [this](int id, void (CCalcSetupDlg::*handler)()) {
     if (auto* button = Item<QPushButton>(id)) connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
   };
@@ -211,15 +211,19 @@ void CCalcSetupDlg::UpdateControls() {
 }
 
 BOOL CCalcSetupDlg::ReadCounts(int counts[5]) const {
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < velq_rules::kCountFieldCount; ++i) {
     auto* edit = Item<QLineEdit>(kCountEditIds[i]);
     bool ok = false;
-    counts[i] = edit ? edit->text().trimmed().toInt(&ok) : m_counts[i];
-    if (edit && (!ok || counts[i] < 1)) {
+    const long long value = edit ? edit->text().trimmed().toLongLong(&ok) : m_counts[i];
+    velq_rules::RuleFailure failure;
+    if (edit && (!ok || !velq_rules::CheckCount(static_cast<velq_rules::CountField>(i), value, &failure))) {
+      if (!ok) velq_rules::CheckCount(static_cast<velq_rules::CountField>(i), -1, &failure);
       edit->setFocus();
       edit->selectAll();
+      ShowFailure(failure);
       return FALSE;
     }
+    counts[i] = static_cast<int>(value);
   }
   return TRUE;
 }
@@ -314,34 +318,26 @@ BOOL CCalcSetupDlg::ConfirmAbsorptionIL() {
 }
 
 BOOL CCalcSetupDlg::CheckName() {
-  // The model's rule: one safe file-name component, unique among the cases
-  // of the group without regard to case, so that the element name and the
-  // output name never differ.
-  if (!CVELQInputData::IsSafeOutputName(m_outputName)) {
-    ShowMessageF(IDS_OUTPUT_NAME_INVALID, MB_OK | MB_ICONERROR, m_outputName.GetString());
-    return FALSE;
-  }
-  if (m_data->IsOutputNameTaken(m_outputName)) {
-    ShowMessageF(IDS_OUTPUT_NAME_TAKEN, MB_OK | MB_ICONERROR, m_outputName.GetString());
-    return FALSE;
-  }
-  return TRUE;
+  // The model's rule, so that the element name and the output name never differ.
+  velq_rules::RuleFailure failure;
+  if (velq_rules::CheckOutputName(*m_data, m_outputName, &failure)) return TRUE;
+  ShowFailure(failure);
+  return FALSE;
 }
 
 BOOL CCalcSetupDlg::CheckBandRange() {
-  const int start = LabelIndex(m_startFreq), end = LabelIndex(m_endFreq);
-  if (start >= 0 && end >= 0 && start < end) return TRUE;
-  ShowMessageF(IDS_BAND_RANGE_INVALID, MB_OK | MB_ICONERROR, m_startFreq.GetString(), m_endFreq.GetString());
+  const CStringList none;
+  const CStringList* labels = ProjectLabels();
+  velq_rules::RuleFailure failure;
+  if (velq_rules::CheckBandRange(labels ? *labels : none, m_startFreq, m_endFreq, &failure)) return TRUE;
+  ShowFailure(failure);
   return FALSE;
 }
 
 void CCalcSetupDlg::OnOK() {
   ReadControls();
   int counts[5];
-  if (!ReadCounts(counts)) {
-    AfxMessageBox(IDS_COUNT_TOO_SMALL, MB_OK | MB_ICONERROR);
-    return;
-  }
+  if (!ReadCounts(counts)) return;
   if (!CheckName() || !CheckBandRange()) return;
   if (m_grid) {
     const GridModel& cells = m_grid->Cells();

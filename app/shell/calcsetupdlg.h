@@ -59,7 +59,8 @@ class CCalcSetupDlg : public CResourceDialog {
   void OnSelChangeMethod();
   void ClearTargets();
   BOOL ConfirmAbsorptionIL();
-  // The five counts from their edits; FALSE when one is not a whole number of at least 1.
+  // The five counts from their edits; FALSE, after the rule's message with
+  // the edit focused, when one is not a whole number within its limits.
   BOOL ReadCounts(int counts[5]) const;
   BOOL CheckName();
   BOOL CheckBandRange();

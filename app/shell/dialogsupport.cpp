@@ -1,8 +1,8 @@
 #include "app/shell/dialogsupport.h"
 
 #include <QWheelEvent>
-#include <cmath>
 
+#include "app/model/caserules.h"
 #include "app/model/paths.h"
 #include "app/model/velqdoc.h"
 #include "app/run/runcontroller.h"
@@ -68,10 +68,4 @@ CIconButton* MakeIconButton(QWidget* root, int id, UINT iconId, const QString& t
 
 CString FormatNumber(const char* format, double value) { return CString::Formatted(format, value); }
 
-BOOL ParseNumber(const CString& text, double& value) {
-  // Decimal point whatever the locale: the tables show numbers in that form.
-  double parsed = 0;
-  if (!ParseDouble(text.GetString(), parsed) || !std::isfinite(parsed)) return FALSE;
-  value = parsed;
-  return TRUE;
-}
+BOOL ParseNumber(const CString& text, double& value) { return velq_rules::ParseNumberText(text, value); }

@@ -16,6 +16,7 @@
 #include "app/model/windows.h"
 #include "app/shell/dialogsupport.h"
 #include "app/shell/spectrumtabledlg.h"
+#include "lang/textids.h"
 #include "platform/automation/oleexception.h"
 #include "platform/classlib/exceptions.h"
 #include "platform/system/messages.h"
@@ -113,6 +114,16 @@ CMaterialTuningDlg::CMaterialTuningDlg(CIdentificationEngine* engine, CVELQInput
 CMaterialTuningDlg::~CMaterialTuningDlg() { ReleaseAll(); }
 
 CMaterialTuningDlg* CMaterialTuningDlg::GetOpen() { return g_open; }
+
+BOOL CMaterialTuningDlg::CloseOpenDisplay() {
+  if (!g_open) return TRUE;
+  if (g_open->IsBusy()) {
+    AfxMessageBox(velq_text::IDS_RESULT_DISPLAY_BUSY, MB_OK | MB_ICONWARNING);
+    return FALSE;
+  }
+  g_open->DestroyWindow();
+  return TRUE;
+}
 
 CIdentificationEngine* CMaterialTuningDlg::GetEngine() const {
   return m_owned ? m_owned->engine.get() : nullptr;

@@ -64,6 +64,10 @@ class CMaterialTuningDlg : public CResourceDialog {
                                  QWidget* tuning);
   // The open tuning window; NULL when none.
   static CMaterialTuningDlg* GetOpen();
+  // Closes the open display before its case is replaced or run again: TRUE
+  // when none is open any more. One whose engine works stays: FALSE after
+  // message 7109.
+  static BOOL CloseOpenDisplay();
 
   // Button 1011: the tuned values go through the engine; the chart windows follow.
   void OnRecalculate();

@@ -1,7 +1,6 @@
 #include "app/shell/paramgriddlg.h"
 
-#include <cstdlib>
-
+#include "app/model/caserules.h"
 #include "app/shell/dialogsupport.h"
 #include "lang/textids.h"
 #include "platform/ui/gridview.h"
@@ -15,31 +14,6 @@ const QColor kEditableColour(0, 255, 255);
 // Parameters shown in scientific form.
 bool IsScientific(int p) { return p == 2 || p == 11 || p == 12 || p == 13; }
 
-constexpr int kParamDensity = 0;
-constexpr int kParamAreaDensity = 1;
-constexpr int kParamYoungsModulus = 2;
-constexpr int kParamPoissonRatio = 3;
-constexpr int kPlateMaterialKind = 3;
-
-// A bound text as a number; "110%" is 110 percent of the value.
-BOOL ParseBound(const CString& text, double value, double& bound) {
-  CString number = text;
-  number.Trim();
-  const bool relative = !number.IsEmpty() && number[number.GetLength() - 1] == '%';
-  if (relative) number = number.Left(number.GetLength() - 1);
-  if (!ParseNumber(number, bound)) return FALSE;
-  if (relative) bound = bound * value * 0.01;
-  return TRUE;
-}
-
-// A step text: a whole number of at least 1.
-BOOL IsValidStep(const CString& text) {
-  CString trimmed = text;
-  trimmed.Trim();
-  char* end = nullptr;
-  const long steps = std::strtol(trimmed.GetString(), &end, 10);
-  return end != trimmed.GetString() && *end == '\0' && steps >= 1;
-}
 
 }  // namespace
 
@@ -56,7 +30,7 @@ CParamGridDlg::CParamGridDlg(CVELQInputData* data, QWidget* parent) : CResourceD
 
 CString CParamGridDlg::DisplayValue(const CMaterialRecord& record, int p) {
   const CString& value = record.param[p].value;
-  if (p == kParamDensity && !record.param[kParamAreaDensity].value.IsEmpty()) return CString();
+  if (!velq_rules::IsShownParam(record, p)) return CString();
   if (IsScientific(p) && !value.IsEmpty()) return FormatNumber("%8.2e", TextToDouble(value));
   return value;
 }
@@ -149,57 +123,26 @@ BOOL CParamGridDlg::ValidateGrid() {
   const int records = m_data->GetMaterialCount();
   int tested = 0;
   for (int m = 0; m < records; ++m) {
-    const CMaterialRecord& record = m_data->GetMaterial(m);
-    const char* t1 = record.text[1].GetString();
-    const char* t3 = record.text[3].GetString();
-    const char* t4 = record.text[4].GetString();
+    // The record as OK would store it, checked by the case's rules.
+    CMaterialRecord record = m_data->GetMaterial(m);
     for (int p = 0; p < kRowsPerRecord; ++p) {
       const int row = RecordRow(m) + p;
-      const CString name = LoadText(IDS_PARAM_DENSITY + p);
-      const CString upperText = CellText(row, kColUpper), lowerText = CellText(row, kColLower);
-      const CString step = CellText(row, kColStep);
-      if (!step.IsEmpty() && !IsValidStep(step)) {
+      CMaterialParam& param = record.param[p];
+      param.upperBound = CellText(row, kColUpper);
+      param.lowerBound = CellText(row, kColLower);
+      param.step = CellText(row, kColStep);
+      velq_rules::RuleFailure failure;
+      if (!velq_rules::CheckStepText(param.step, &failure)) {
         m_grid->SetCurrentCell(row, kColStep);
-        AfxMessageBox(IDS_BAD_STEP_COUNT, MB_OK | MB_ICONERROR);
+        AfxMessageBoxFormatted(failure.textId, failure.text, MB_OK | MB_ICONERROR);
         return FALSE;
       }
-      // Only rows with a shown value and both bounds are checked; the stored
-      // value, not its rounded display, is what the bounds must enclose.
-      if (DisplayValue(record, p).IsEmpty() || upperText.IsEmpty() || lowerText.IsEmpty()) continue;
-      const double x = TextToDouble(record.param[p].value);
-      double u = 0, l = 0;
-      if (!ParseBound(upperText, x, u) || !ParseBound(lowerText, x, l)) {
-        m_grid->SetCurrentCell(row, ParseBound(upperText, x, u) ? kColLower : kColUpper);
-        ShowMessageF(IDS_BOUND_NOT_NUMBER, MB_OK | MB_ICONERROR, t1, t3, t4, name.GetString());
+      if (!velq_rules::CheckParamBounds(record, p, &failure)) {
+        m_grid->SetCurrentCell(row, FaultyBoundColumn(record, p, failure.textId));
+        AfxMessageBoxFormatted(failure.textId, failure.text, MB_OK | MB_ICONERROR);
         return FALSE;
       }
-      if (u < x || l > x) {
-        m_grid->SetCurrentCell(row, u < x ? kColUpper : kColLower);
-        ShowMessageF(IDS_BOUNDS_EXCLUDE_VALUE, MB_OK | MB_ICONERROR, t1, t3, t4, name.GetString());
-        return FALSE;
-      }
-      if (u <= l) {
-        m_grid->SetCurrentCell(row, kColUpper);
-        ShowMessageF(IDS_BOUNDS_EMPTY_RANGE, MB_OK | MB_ICONERROR, t1, t3, t4, name.GetString());
-        return FALSE;
-      }
-      if (p == kParamPoissonRatio && u >= 0.5) {
-        m_grid->SetCurrentCell(row, kColUpper);
-        ShowMessageF(IDS_POISSON_BOUND, MB_OK | MB_ICONERROR, t1, t3, t4);
-        return FALSE;
-      }
-      if (p == kParamYoungsModulus) {
-        if (record.tableIndex == -1) {
-          AfxMessageBox(IDS_NO_MATERIAL_KIND, MB_OK | MB_ICONERROR);
-          return FALSE;
-        }
-        if (record.tableIndex == kPlateMaterialKind && l < 100000) {
-          m_grid->SetCurrentCell(row, kColLower);
-          ShowMessageF(IDS_PLATE_YOUNGS_BOUND, MB_OK | MB_ICONERROR, t1, t3, t4);
-          return FALSE;
-        }
-      }
-      ++tested;
+      if (velq_rules::IsShownParam(record, p) && param.IsFitted()) ++tested;
     }
   }
   if (tested == 0) {
@@ -207,6 +150,20 @@ BOOL CParamGridDlg::ValidateGrid() {
     return FALSE;
   }
   return TRUE;
+}
+
+int CParamGridDlg::FaultyBoundColumn(const CMaterialRecord& record, int p, UINT textId) {
+  const CMaterialParam& param = record.param[p];
+  const double x = TextToDouble(param.value);
+  double bound = 0;
+  switch (textId) {
+    case IDS_BOUND_NOT_NUMBER:
+      return param.upperBound.IsEmpty() || velq_rules::ParseBoundText(param.upperBound, x, bound) ? kColLower : kColUpper;
+    case IDS_BOUNDS_EXCLUDE_VALUE:
+      return velq_rules::ParseBoundText(param.upperBound, x, bound) && bound < x ? kColUpper : kColLower;
+    case IDS_PLATE_YOUNGS_BOUND: return kColLower;
+    default: return kColUpper;
+  }
 }
 
 void CParamGridDlg::OnOK() {

@@ -43,7 +43,10 @@ class CParamGridDlg : public CResourceDialog {
   void SetFlagCell(int row, int col, int flag);
   // A flag below 0 stays; otherwise 1 for the "set" choice, 0 for any other text.
   int ReadFlagCell(int row, int col, int flag) const;
+  // Every row by the case's rules; the first fault is shown at its cell.
   BOOL ValidateGrid();
+  // The bound cell a refusal of the row's bounds points at.
+  static int FaultyBoundColumn(const CMaterialRecord& record, int p, UINT textId);
   CString CellText(int row, int col) const;
 
   GridView* m_grid = nullptr;

@@ -1,13 +1,18 @@
 #include "app/shell/servedmodel.h"
 
+#include "app/drivers/outsidefiles.h"
+#include "app/model/caserules.h"
+#include "app/model/paths.h"
 #include "app/model/velqdoc.h"
 #include "app/run/runsteps.h"
+#include "app/shell/materialtuningdlg.h"
 #include "datacore/oleutil.h"
 #include "datacore/served.h"
 #include "lang/textids.h"
 #include "platform/automation/oleexception.h"
 #include "platform/automation/safearray.h"
 #include "platform/automation/variant.h"
+#include "platform/system/messages.h"
 
 namespace velq_served {
 using namespace velq_text;
@@ -20,6 +25,17 @@ BOOL IsProjectRunning(const CVELQProject* project) {
 
 void RefuseWhileRunning(const CVELQProject* project) {
   if (IsProjectRunning(project)) QfxThrowOleDispatchException(kProjectRunning, IDS_EDIT_REFUSED_DURING_RUN, 0);
+}
+
+void CheckChange(const CVELQProject* project, const CMElement* element) {
+  RefuseWhileRunning(project);
+  CMaterialTuningDlg* display = CMaterialTuningDlg::GetOpen();
+  if (!display) return;
+  const CMElement* held = display->GetInputData();
+  while (held && held != element) held = held->GetParent();
+  if (!held) return;
+  if (display->IsBusy()) QfxThrowOleDispatchException(kResultDisplayBusy, IDS_RESULT_DISPLAY_BUSY, 0);
+  display->DestroyWindow();
 }
 
 }  // namespace velq_served
@@ -36,6 +52,26 @@ void RefreshViews() {
 }
 
 void OutOfRange(int position) { QfxThrowDispatchError(QXDISP_OUT_OF_RANGE, position); }
+
+// A value the case's rules refuse: the rule's text with the argument's position.
+[[noreturn]] void Refuse(WORD code, const CString& text, int position) {
+  QfxThrowOleDispatchException(code, "%s (argument %d)", 0, text.GetString(), position);
+}
+[[noreturn]] void Refuse(WORD code, const velq_rules::RuleFailure& failure, int position) {
+  Refuse(code, failure.text, position);
+}
+
+const CStringList& LabelsOf(const CVELQProject* project) {
+  static const CStringList none;
+  return project ? project->GetFrequencyLabels() : none;
+}
+
+// A model or pre/post project that the outside programs will read.
+void CheckFileArgument(const char* path, int position) {
+  UINT textId = 0;
+  CString text;
+  if (!CheckOutsideFile(path, &textId, &text)) Refuse(QXDISP_BAD_ARGUMENT, text, position);
+}
 
 const CVELQProject* ProjectOf(const CMElement* element) {
   if (const CMElement* project = element->FindParent(RUNTIME_CLASS(CVELQProject)))
@@ -74,6 +110,16 @@ void ReadArray(const VARIANT& value, CArray<double>& target) {
   for (int m = 0; m < values.GetSize(); ++m) target[m] = values[m];
 }
 
+// A spectrum as ReadArray reads it, then by the case's rule: empty, or one
+// finite value per band of the project.
+void ReadSpectrum(const VARIANT& value, const CVELQProject* project, CArray<double>& target) {
+  CArray<double> values;
+  ReadArray(value, values);
+  velq_rules::RuleFailure failure;
+  if (!velq_rules::CheckSpectrum(values, LabelsOf(project), &failure)) Refuse(QXDISP_BAD_ARGUMENT, failure, 2);
+  target = std::move(values);
+}
+
 }  // namespace
 
 // ---- the case --------------------------------------------------------------------
@@ -101,7 +147,7 @@ END_DISPATCH_MAP()
 
 CVELQProject* CVELQInputData::OwningProject() const { return const_cast<CVELQProject*>(ProjectOf(this)); }
 
-void CVELQInputData::CheckServedChange() { RefuseWhileRunning(OwningProject()); }
+void CVELQInputData::CheckServedChange() { CheckChange(OwningProject(), this); }
 void CVELQInputData::ServedRename(const char* name) { OleSetOutputName(name); }
 
 BSTR CVELQInputData::OleGetOutputName() { return TextOf(m_outputName); }
@@ -111,18 +157,20 @@ BSTR CVELQInputData::OleGetOutputName() { return TextOf(m_outputName); }
 // so that the element's name and the output name never differ.
 void CVELQInputData::OleSetOutputName(const char* name) {
   if (!name || !*name) QfxThrowDispatchError(QXDISP_OUT_OF_RANGE, 1);
-  RefuseWhileRunning(OwningProject());
-  if (!IsSafeOutputName(name)) QfxThrowOleDispatchException(QXDISP_BAD_ARGUMENT, IDS_OUTPUT_NAME_INVALID, 0, name);
-  if (IsOutputNameTaken(name)) QfxThrowOleDispatchException(QXDISP_BAD_ARGUMENT, IDS_OUTPUT_NAME_TAKEN, 0, name);
-  if (!SetOutputName(name)) QfxThrowOleDispatchException(QXDISP_BAD_ARGUMENT, IDS_OUTPUT_NAME_INVALID, 0, name);
+  CheckServedChange();
+  velq_rules::RuleFailure failure;
+  if (!velq_rules::CheckOutputName(*this, name, &failure) || !SetOutputName(name))
+    Refuse(QXDISP_BAD_ARGUMENT, failure, 1);
   SetName(name);
 }
 
-#define VELQ_SERVED_COUNT(Member, field)                         \
-  LONG CVELQInputData::OleGet##Member() { return field; }         \
-  void CVELQInputData::OleSet##Member(LONG value) {               \
-    RefuseWhileRunning(OwningProject());                          \
-    field = value;                                                \
+#define VELQ_SERVED_COUNT(Member, field)                                                            \
+  LONG CVELQInputData::OleGet##Member() { return field; }                                            \
+  void CVELQInputData::OleSet##Member(LONG value) {                                                  \
+    CheckServedChange();                                                                             \
+    velq_rules::RuleFailure failure;                                                                 \
+    if (!velq_rules::CheckCount(velq_rules::k##Member, value, &failure)) Refuse(QXDISP_OUT_OF_RANGE, failure, 1); \
+    field = value;                                                                                   \
   }
 VELQ_SERVED_COUNT(Fm1Cyc, m_fm1Cyc)
 VELQ_SERVED_COUNT(Fm1PS, m_fm1PS)
@@ -133,9 +181,12 @@ VELQ_SERVED_COUNT(YfPS, m_yfPS)
 
 BSTR CVELQInputData::OleGetZOVFilePath() { return TextOf(m_zovFilePath); }
 
+// As the base-model choice of the setup: an existing model file.
 void CVELQInputData::OleSetZOVFilePath(const char* path) {
   if (!path || !*path) OutOfRange(1);
-  RefuseWhileRunning(OwningProject());
+  CheckServedChange();
+  if (!FileExists(path)) Refuse(QXDISP_BAD_ARGUMENT, CString::Formatted(LoadText(IDS_BASE_MODEL_MISSING).GetString(), path), 1);
+  CheckFileArgument(path, 1);
   m_zovFilePath = path;
   m_targetSPL[0].SetSize(0);
   m_targetSPL[1].SetSize(0);
@@ -144,22 +195,25 @@ void CVELQInputData::OleSetZOVFilePath(const char* path) {
 double CVELQInputData::OleGetStartFreq() { return TextToDouble(m_startFreq); }
 double CVELQInputData::OleGetEndFreq() { return TextToDouble(m_endFreq); }
 
+// The value must be a band of the project, and the range stay whole: the
+// start not above the end (a range of one band is whole).
 void CVELQInputData::OleSetStartFreq(double value) {
-  // A value not below the end (also when the end is no number) is refused.
-  if (!(value < TextToDouble(m_endFreq))) OutOfRange(1);
   const CVELQProject* project = OwningProject();
-  const CString label = project ? FindFrequencyLabel(project->GetFrequencyLabels(), value) : CString();
+  CheckServedChange();
+  const CString label = FindFrequencyLabel(LabelsOf(project), value);
   if (label.IsEmpty()) OutOfRange(1);
-  RefuseWhileRunning(project);
+  velq_rules::RuleFailure failure;
+  if (!velq_rules::CheckBandRange(LabelsOf(project), label, m_endFreq, &failure)) Refuse(QXDISP_OUT_OF_RANGE, failure, 1);
   m_startFreq = label;
 }
 
 void CVELQInputData::OleSetEndFreq(double value) {
-  if (!(value > TextToDouble(m_startFreq))) OutOfRange(1);
   const CVELQProject* project = OwningProject();
-  const CString label = project ? FindFrequencyLabel(project->GetFrequencyLabels(), value) : CString();
+  CheckServedChange();
+  const CString label = FindFrequencyLabel(LabelsOf(project), value);
   if (label.IsEmpty()) OutOfRange(1);
-  RefuseWhileRunning(project);
+  velq_rules::RuleFailure failure;
+  if (!velq_rules::CheckBandRange(LabelsOf(project), m_startFreq, label, &failure)) Refuse(QXDISP_OUT_OF_RANGE, failure, 1);
   m_endFreq = label;
 }
 
@@ -167,7 +221,7 @@ LONG CVELQInputData::OleGetCalcMethod() { return m_calcMethod; }
 
 void CVELQInputData::OleSetCalcMethod(LONG method) {
   if (method < 0 || method > 2) OutOfRange(1);
-  RefuseWhileRunning(OwningProject());
+  CheckServedChange();
   if (method == m_calcMethod || m_orvelFilePath.IsEmpty()) {
     m_calcMethod = method;
     return;
@@ -180,12 +234,16 @@ void CVELQInputData::OleSetCalcMethod(LONG method) {
 
 BSTR CVELQInputData::OleGetORVELFilePath() { return TextOf(m_orvelFilePath); }
 
+// As the setup's choice of the pre/post project: the material list is read
+// from it first, and a project it cannot be read from changes nothing.
 void CVELQInputData::OleSetORVELFilePath(const char* path) {
   if (!path || !*path) OutOfRange(1);
   CVELQProject* project = OwningProject();
-  RefuseWhileRunning(project);
+  CheckServedChange();
+  CheckFileArgument(path, 1);
+  if (!LoadMaterialList(path))
+    Refuse(QXDISP_BAD_ARGUMENT, CString::Formatted(LoadText(IDS_MATERIAL_LIST_FAILED).GetString(), path), 1);
   m_orvelFilePath = path;
-  LoadMaterialList(m_orvelFilePath);
   m_targetSPL[0].SetSize(0);
   m_targetSPL[1].SetSize(0);
   if (project) project->SetProgress(CVELQProject::kProgressMadeFromBaseModel);
@@ -210,14 +268,22 @@ BSTR CVELQInputData::OleGetMaterialParamater(LONG i, LONG j, LONG k) {
   return TextOf(GetMaterialParamText(m_materials[i], j, k));
 }
 
+// The parameter grid's rules: a bound is a number or a percentage of the
+// value, and with both set they enclose the value; a step is a whole number
+// within the point limit; a flag is 0 or 1.
 void CVELQInputData::OleSetMaterialParamater(LONG i, LONG j, LONG k, const char* text) {
   if (i < 0 || i >= m_materials.GetSize()) OutOfRange(1);
   if (j < 7 || j > 20) OutOfRange(2);
   // The value itself cannot be set here, nor a flag that does not apply.
   if (k < 1 || k > 5 || GetMaterialParamText(m_materials[i], j, k) == "-1") OutOfRange(3);
-  RefuseWhileRunning(OwningProject());
+  CheckServedChange();
+  const CString value = text ? text : "";
   CMaterialRecord record = m_materials[i];
-  SetMaterialParamText(record, j, k, text ? text : "");
+  SetMaterialParamText(record, j, k, value);
+  velq_rules::RuleFailure failure;
+  if (k >= 4 && !velq_rules::CheckFlagText(value)) QfxThrowDispatchError(QXDISP_BAD_ARGUMENT, 4);
+  if (k == 3 && !velq_rules::CheckStepText(value, &failure)) Refuse(QXDISP_BAD_ARGUMENT, failure, 4);
+  if (k <= 2 && !velq_rules::CheckParamBounds(record, j - 7, &failure)) Refuse(QXDISP_BAD_ARGUMENT, failure, 4);
   m_materials[i] = record;
 }
 
@@ -228,8 +294,8 @@ VARIANT CVELQInputData::OleGetExp(LONG i) {
 
 void CVELQInputData::OleSetExp(LONG i, const VARIANT& value) {
   if (i < 0 || i > 1) OutOfRange(1);
-  RefuseWhileRunning(OwningProject());
-  ReadArray(value, m_exp[i]);
+  CheckServedChange();
+  ReadSpectrum(value, OwningProject(), m_exp[i]);
 }
 
 VARIANT CVELQInputData::OleGetTargetSPL(LONG i) {
@@ -239,14 +305,14 @@ VARIANT CVELQInputData::OleGetTargetSPL(LONG i) {
 
 void CVELQInputData::OleSetTargetSPL(LONG i, const VARIANT& value) {
   if (i < 0 || i > 1) OutOfRange(1);
-  RefuseWhileRunning(OwningProject());
-  ReadArray(value, m_targetSPL[i]);
+  CheckServedChange();
+  ReadSpectrum(value, OwningProject(), m_targetSPL[i]);
   RefreshViews();
 }
 
 BOOL CVELQInputData::OleCalcSplFromAlphaIL() {
   if (m_orvelFilePath.IsEmpty()) return FALSE;
-  RefuseWhileRunning(OwningProject());
+  CheckServedChange();
   m_targetSPL[0].SetSize(0);
   m_targetSPL[1].SetSize(0);
   if (!CalcSplFromAlphaIL(m_zovFilePath, m_orvelFilePath, m_calcMethod)) return FALSE;
@@ -263,7 +329,7 @@ BEGIN_DISPATCH_MAP(CVELQInputDataGroup, CMElement)
   DISP_FUNCTION(CVELQInputDataGroup, "AddInputData", OleAddInputData, VT_DISPATCH, VTS_NONE)
 END_DISPATCH_MAP()
 
-void CVELQInputDataGroup::CheckServedChange() { RefuseWhileRunning(ProjectOf(this)); }
+void CVELQInputDataGroup::CheckServedChange() { CheckChange(ProjectOf(this), this); }
 
 LONG CVELQInputDataGroup::OleGetInputDataCount() { return GetItemCount(); }
 
@@ -276,7 +342,7 @@ LONG CVELQInputDataGroup::OleFindInputData(const char* name) { return FindInputD
 
 IDispatch* CVELQInputDataGroup::OleAddInputData() {
   const CVELQProject* project = ProjectOf(this);
-  RefuseWhileRunning(project);
+  RefuseWhileRunning(project);  // the other cases stay as they are
   const CString modelPath = project ? project->GetModelPath(0) : CString();
   CVELQInputData* data = AddInputData(modelPath);
   if (!data) return nullptr;
@@ -298,7 +364,7 @@ BEGIN_DISPATCH_MAP(CVELQProject, CMElement)
   DISP_FUNCTION(CVELQProject, "VELQRun", OleVELQRun, VT_BOOL, VTS_VARIANT)
 END_DISPATCH_MAP()
 
-void CVELQProject::CheckServedChange() { RefuseWhileRunning(this); }
+void CVELQProject::CheckServedChange() { CheckChange(this, this); }
 
 BSTR CVELQProject::OleGetZOVFilePath() { return TextOf(m_baseModelPath); }
 void CVELQProject::OleSetZOVFilePath(const char* path) { m_baseModelPath = path; }
@@ -315,8 +381,9 @@ BOOL CVELQProject::OleVELQRun(const VARIANT& flag) {
   bool run = true;
   if (!qx_served::IsMissing(flag) && FAILED(VariantToXXX(&flag, &run, 1)))
     QfxThrowDispatchError(QXDISP_BAD_ARGUMENT, 1);
-  // One run at a time: a second one would take the cases of the first.
-  RefuseWhileRunning(this);
+  // One run at a time: a second one would take the cases of the first; the
+  // run replaces the results and working models the result display holds.
+  CheckServedChange();
   if (!HasRunSteps())
     QfxThrowOleDispatchException(kNotAvailable, "Running the outputs is not available: no run controller is installed.", 0);
   CVELQDoc* document = CVELQDoc::GetDocument();

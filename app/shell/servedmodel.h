@@ -20,6 +20,12 @@ enum : WORD {
   kProjectRunning = 20,
   // A step of the program is not available in this build.
   kNotAvailable = 21,
+  // The result display of a case the call would change is recalculating (text 7109).
+  kResultDisplayBusy = 22,
+  // The call gave the program a message for the user, and nobody sees the
+  // program: the message comes to the caller (its text; its text id as the
+  // help context).
+  kMessageForCaller = 23,
 };
 
 // TRUE while a run of this program is going on, or cases of the project are
@@ -27,5 +33,10 @@ enum : WORD {
 BOOL IsProjectRunning(const CVELQProject* project);
 // Raises kProjectRunning when IsProjectRunning.
 void RefuseWhileRunning(const CVELQProject* project);
+// Before a served change of element: refused while a run holds the cases;
+// the result display, when its case is element or lies below it, closes
+// first (its engine holds the case), and while it recalculates the change
+// is refused with kResultDisplayBusy.
+void CheckChange(const CVELQProject* project, const CMElement* element);
 
 }  // namespace velq_served

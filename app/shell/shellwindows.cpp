@@ -33,6 +33,8 @@ void CShellRunWindows::ShowResultDisplay(std::unique_ptr<CIdentificationEngine> 
   CMaterialTuningDlg::OpenResultDisplay(std::move(engine), data, MainWindow());
 }
 
+BOOL CShellRunWindows::CloseResultDisplay() { return CMaterialTuningDlg::CloseOpenDisplay(); }
+
 IRunProgress* CShellRunWindows::ShowProgress() { return CProgressDlg::Show(MainWindow()); }
 
 IRunProgress* CShellRunWindows::GetProgress() { return CProgressDlg::Get(); }

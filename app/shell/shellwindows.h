@@ -10,6 +10,7 @@ class CShellRunWindows : public IRunWindows {
   BOOL RunOutputSetup(CVELQProject& project) override;
   int SelectOutput(CVELQProject& project) override;
   void ShowResultDisplay(std::unique_ptr<CIdentificationEngine> engine, CVELQInputData& data) override;
+  BOOL CloseResultDisplay() override;
   IRunProgress* ShowProgress() override;
   IRunProgress* GetProgress() override;
   void CloseProgress() override;

@@ -72,6 +72,32 @@ FileHandOver& HandOver() {
   return handOver;
 }
 
+// Keeps the application's knowledge of whether its main window is shown.
+class FrameShownWatch : public QObject {
+ public:
+  FrameShownWatch(QWidget* frame, std::atomic<bool>& shown) : QObject(frame), m_frame(frame), m_shown(shown) {
+    m_shown = frame->isVisible();
+    frame->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_frame && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+      m_shown = m_frame->isVisible();
+    return false;
+  }
+
+ private:
+  QWidget* m_frame;
+  std::atomic<bool>& m_shown;
+};
+
+// A display a person can look at: not the platforms that draw into memory only.
+bool HasRealDisplay() {
+  const QString platform = QGuiApplication::platformName();
+  return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 // How often a handed file waits for a modal window to close.
 constexpr int kHandedFileRetryMs = 200;
 
@@ -129,7 +155,12 @@ BOOL CVELQApp::InitInstance(const CVELQCommandLine& commandLine) {
     AddDocTemplate(m_docTemplate);
   }
   m_versionCheck = LoadVersionCheckSettings();
-  CDocument::SetSavePathPrompt([](CDocument& document, CString& path) {
+  m_onDisplay = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && HasRealDisplay();
+  CDocument::SetSavePathPrompt([this](CDocument& document, CString& path) {
+    if (!IsAttended()) {
+      AfxMessageBox(IDS_NO_SAVE_PATH, MB_OK | MB_ICONERROR);
+      return FALSE;
+    }
     const QString start = QString::fromUtf8(document.GetPathName().GetString());
     QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString::fromUtf8(LoadText(IDS_SAVE_FILE_TITLE).GetString()),
                                                   start, ProjectFileFilter());
@@ -204,7 +235,10 @@ BOOL CVELQApp::EnsureDocument(BOOL* created) {
     m_document = new CVELQDoc;
     if (m_docTemplate) m_docTemplate->AddDocument(m_document);
   }
-  if (!m_mainFrame) m_mainFrame = new CMainFrame(*this);
+  if (!m_mainFrame) {
+    m_mainFrame = new CMainFrame(*this);
+    new FrameShownWatch(m_mainFrame, m_frameShown);
+  }
   *created = TRUE;
   return TRUE;
 }
@@ -226,7 +260,7 @@ void CVELQApp::OnMainFrameDestroyed(CMainFrame* frame) {
 BOOL CVELQApp::OnFileNew() {
   if (RefuseWhileRunning()) return FALSE;
   if (m_document && !SaveModified()) return FALSE;
-  CloseResultDisplay();
+  if (!CloseResultDisplay()) return FALSE;
   BOOL created = FALSE;
   EnsureDocument(&created);
   if (!m_document->OnNewDocument()) {
@@ -259,7 +293,7 @@ BOOL CVELQApp::OpenDocumentFile(const char* path) {
 }
 
 BOOL CVELQApp::LoadDocumentFile(const char* path) {
-  CloseResultDisplay();
+  if (!CloseResultDisplay()) return FALSE;
   const CString full(QFileInfo(QString::fromUtf8(path ? path : "")).absoluteFilePath().toStdString());
   BOOL created = FALSE;
   EnsureDocument(&created);
@@ -278,9 +312,7 @@ BOOL CVELQApp::RefuseWhileRunning() {
   return TRUE;
 }
 
-void CVELQApp::CloseResultDisplay() {
-  if (CMaterialTuningDlg* open = CMaterialTuningDlg::GetOpen()) open->DestroyWindow();
-}
+BOOL CVELQApp::CloseResultDisplay() { return CMaterialTuningDlg::CloseOpenDisplay(); }
 
 BOOL CVELQApp::SaveModified() {
   m_lastSaveFailed = FALSE;
@@ -382,7 +414,7 @@ BOOL CVELQApp::OpenRecentFile(UINT commandId) {
   if (index < 0 || index >= static_cast<int>(m_recentFiles.size())) return FALSE;
   const CString path = m_recentFiles[static_cast<size_t>(index)];
   // A refusal or a cancelled save question keeps the entry; the question is asked once.
-  if (RefuseWhileRunning()) return FALSE;
+  if (RefuseWhileRunning() || !CloseResultDisplay()) return FALSE;
   if (m_document && !SaveModified()) return FALSE;
   if (!FileExists(path)) {
     CString text;
@@ -554,6 +586,8 @@ void CVELQApp::CloseConnections() {
 }
 
 // ---------------------------------------------------------------- document host
+
+BOOL CVELQApp::IsAttended() const { return m_standAlone || (m_onDisplay && m_frameShown.load()); }
 
 CString CVELQApp::GetVersionText() const {
   if (!m_versionText.IsEmpty()) return m_versionText;

@@ -6,6 +6,7 @@
 // of the outside programs' versions, the about box and the latest-version
 // commands.
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -106,8 +107,9 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
   // cases, so the project is neither closed nor replaced meanwhile.
   BOOL RefuseWhileRunning();
   // The result display works on a case of the open project: it closes (its
-  // engine ending) before the project is replaced.
-  void CloseResultDisplay();
+  // engine ending) before the project is replaced. FALSE, after saying so,
+  // while its engine works: the project must then stay.
+  BOOL CloseResultDisplay();
   // TRUE when the last SaveModified stopped because the save failed.
   BOOL LastSaveFailed() const { return m_lastSaveFailed; }
   // Refused (RefuseWhileRunning) while a run or the result writing goes on.
@@ -141,6 +143,9 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
 
   // ---- document host ----
   BOOL IsStandAlone() const override { return m_standAlone; }
+  // FALSE while nobody sees the program: started by automation, and its
+  // window not shown or no display of its own to show it on. Any thread.
+  BOOL IsAttended() const;
   CString GetVersionText() const override;
   BOOL CreateProjectFromBaseModel(CVELQDoc& document, const CString& documentPath) override;
 
@@ -182,6 +187,9 @@ class CVELQApp : public CQxWinApp, public IVELQDocHost, public IOutsideConnectio
   COrvelApplication m_orvel;
   CExcelDriver m_excel;
   BOOL m_standAlone = FALSE;
+  // The main window is shown, and on a display a person can look at.
+  std::atomic<bool> m_frameShown{false};
+  BOOL m_onDisplay = TRUE;
   CZovApplication m_zovCheck;
   COrvelApplication m_orvelCheck;
   std::vector<CString> m_recentFiles;

@@ -89,10 +89,21 @@ const VelqText kTexts[] = {
      "A calculation is running. The outputs cannot be changed until it has ended."},
     {IDS_PROJECT_KEPT_DURING_RUN,
      "A calculation is running. The project cannot be closed or replaced until it has ended."},
+    {IDS_RESULT_DISPLAY_BUSY,
+     "The result display is recalculating. Wait until it has finished: its case cannot be replaced or run "
+     "meanwhile."},
+    {IDS_SPECTRUM_LENGTH, "The spectrum holds %d values; it must be empty or hold one value for each of the %d "
+                          "bands of the project."},
+    {IDS_FILE_NOT_REGULAR, "%s is not a regular file (it is a folder, a device or a pipe) and is not read."},
+    {IDS_FILE_TOO_LARGE, "%s holds %llu bytes, more than the %llu bytes such a file can sensibly hold. It is not "
+                         "read."},
+    {IDS_NO_SAVE_PATH, "The project has no file name yet, and nobody can be asked for one. Save it under a path "
+                       "(SaveAs with a path)."},
     {IDS_OUTPUT_NAME_INVALID,
      "The output name \"%s\" cannot be used. It names the output's files, so it must be one file name: "
-     "not empty, not \".\" or \"..\", and without / \\ : * ? \" < > | or control characters."},
-    {IDS_COUNT_TOO_SMALL, "The numbers of cycles and points must be whole numbers of at least 1."},
+     "not empty, not \".\" or \"..\", without / \\ : * ? \" < > | or control characters, and at most %d bytes "
+     "of UTF-8 text."},
+    {IDS_COUNT_OUT_OF_RANGE, "This count must be a whole number from %d to %d."},
     {IDS_BAND_RANGE_INVALID,
      "The band range %s to %s cannot be used: both must be bands of the project and the first must lie below the "
      "last."},
@@ -132,7 +143,7 @@ const VelqText kTexts[] = {
     {IDS_FLAG_SET, "On"},
     {IDS_FLAG_NOT_SET, "Off"},
     {IDS_NO_MATERIAL_KIND, "The kind of this material is unknown, so its Young's modulus cannot be checked."},
-    {IDS_BAD_STEP_COUNT, "The number of steps must be a whole number of at least 1."},
+    {IDS_BAD_STEP_COUNT, "The number of steps must be a whole number from 1 to %d."},
     {IDS_POISSON_BOUND, "%s / %s%s:\nThe upper bound of Poisson's ratio must be less than 0.5."},
     {IDS_BOUNDS_EXCLUDE_VALUE,
      "%s / %s%s:\nThe bounds of %s must enclose its value (upper bound >= value >= lower bound)."},

@@ -335,4 +335,11 @@ bool EndStartedServer(DWORD processId) {
   return true;
 }
 
+bool KillStartedServer(DWORD processId) {
+  CString unique;
+  if (!StartedName(processId, false, &unique)) return false;
+  if (AfxBusNameHasOwner(unique) && AfxBusProcessId(unique) == processId) kill(static_cast<pid_t>(processId), SIGKILL);
+  return true;
+}
+
 }  // namespace qx_automation

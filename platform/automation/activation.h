@@ -86,5 +86,9 @@ bool IsStartedServerRunning(DWORD processId);
 // Asks the process to quit, then kills it; FALSE when it is not one this
 // process started.
 bool EndStartedServer(DWORD processId);
+// Kills the process at once, without asking (it may hang in a call), when
+// it is one this process started and still holds the bus connection it was
+// started with; FALSE when it is not one this process started.
+bool KillStartedServer(DWORD processId);
 
 }  // namespace qx_automation

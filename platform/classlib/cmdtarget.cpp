@@ -18,6 +18,7 @@ const AFX_DISPMAP_ENTRY kNoDispatchEntries[] = {{nullptr, AfxDispKind::method, n
 const AFX_INTERFACEMAP_ENTRY kNoInterfaceEntries[] = {{nullptr}};
 
 std::atomic<CCmdTarget::DeletedObjectRaiser> g_deletedObjectRaiser{nullptr};
+std::atomic<CCmdTarget::ServedCallWrapper> g_servedCallWrapper{nullptr};
 
 bool NamesEqualNoCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
@@ -259,6 +260,7 @@ void CCmdTarget::SetNotSupported() {
 }
 
 void CCmdTarget::SetDeletedObjectRaiser(DeletedObjectRaiser raiser) { g_deletedObjectRaiser.store(raiser); }
+void CCmdTarget::SetServedCallWrapper(ServedCallWrapper wrapper) { g_servedCallWrapper.store(wrapper); }
 
 HRESULT CCmdTarget::InvokeMember(const AFX_DISPMAP_ENTRY& entry, WORD flags, DISPPARAMS* params, VARIANT* result,
                                  EXCEPINFO* excepInfo, UINT* argErr) {
@@ -281,7 +283,17 @@ HRESULT CCmdTarget::InvokeMember(const AFX_DISPMAP_ENTRY& entry, WORD flags, DIS
   if (IDispatchCallObserver* observer = AfxGetDispatchCallObserver())
     observer->OnDispatchCall({AfxGetInstanceId(), this, entry.lpszName, flags, params});
   const AfxDispInvoker call = put ? entry.pfnSet : entry.pfnGet;
-  return CallGuarded(excepInfo, [&] { return call(this, params, result, argErr); });
+  const ServedCallWrapper wrapper = g_servedCallWrapper.load();
+  if (!wrapper) return CallGuarded(excepInfo, [&] { return call(this, params, result, argErr); });
+  auto member = [&] { return call(this, params, result, argErr); };
+  return CallGuarded(excepInfo, [&] {
+    try {
+      return wrapper([](void* context) { return (*static_cast<decltype(member)*>(context))(); }, &member);
+    } catch (...) {
+      if (result) VariantClear(result);
+      throw;
+    }
+  });
 }
 
 const AFX_DISPMAP_ENTRY* AfxFindDispatchEntry(const AFX_DISPMAP* map, DISPID id) {

@@ -69,6 +69,14 @@ class CCmdTarget : public CObject {
   using DeletedObjectRaiser = void (*)();
   static void SetDeletedObjectRaiser(DeletedObjectRaiser raiser);
 
+  // Runs every served call of this process around the member's own work:
+  // an application installs one to tell the caller what happened during the
+  // call. It calls invoke(context) once and gives its result, or raises (a
+  // COleDispatchException) after it; a result the member gave is then let
+  // go. Without one the member's work is all.
+  using ServedCallWrapper = HRESULT (*)(HRESULT (*invoke)(void* context), void* context);
+  static void SetServedCallWrapper(ServedCallWrapper wrapper);
+
  protected:
   static const AFX_DISPMAP dispatchMap;
   static const AFX_INTERFACEMAP interfaceMap;

@@ -15,7 +15,23 @@ std::map<UINT, CString>& Texts() {
   return texts;
 }
 
+}  // namespace
+
+// The collectors of the calling thread, outermost first.
+struct MessageCollectors {
+  static std::vector<CMessageCollector*>& OfThread() {
+    thread_local std::vector<CMessageCollector*> collectors;
+    return collectors;
+  }
+  static void Record(const MessageBoxRequest& request) {
+    for (CMessageCollector* collector : OfThread()) collector->m_messages.push_back(request);
+  }
+};
+
+namespace {
+
 int Show(const MessageBoxRequest& request) {
+  MessageCollectors::Record(request);
   MessageBoxSink sink;
   {
     std::lock_guard lock(g_sinkMutex);
@@ -43,6 +59,10 @@ CString Substitute(const CString& text, const char* arg1, const char* arg2) {
 }
 
 }  // namespace
+
+CMessageCollector::CMessageCollector() { MessageCollectors::OfThread().push_back(this); }
+
+CMessageCollector::~CMessageCollector() { std::erase(MessageCollectors::OfThread(), this); }
 
 MessageBoxSink SetMessageBoxSink(MessageBoxSink sink) {
   std::lock_guard lock(g_sinkMutex);

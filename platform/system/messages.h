@@ -7,6 +7,7 @@
 // answers with its default button.
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "platform/classlib/cstring.h"
 
@@ -42,6 +43,23 @@ int AfxMessageBoxFormatted(UINT textId, const CString& text, UINT type = MB_OK);
 
 // The answer a box of that type gives when nobody can answer it.
 int DefaultMessageBoxAnswer(UINT type);
+
+// Keeps every message box asked for on the calling thread while it lives
+// (every collector of the thread gets each one), before the sink shows it:
+// what a call or a worker had to say, for whoever asked it to work.
+class CMessageCollector {
+ public:
+  CMessageCollector();
+  ~CMessageCollector();
+  CMessageCollector(const CMessageCollector&) = delete;
+  CMessageCollector& operator=(const CMessageCollector&) = delete;
+
+  const std::vector<MessageBoxRequest>& Messages() const { return m_messages; }
+
+ private:
+  friend struct MessageCollectors;
+  std::vector<MessageBoxRequest> m_messages;
+};
 
 // Texts by numeric id, filled by the language library.
 class CTextTable {

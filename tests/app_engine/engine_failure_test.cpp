@@ -1,5 +1,8 @@
 // Cases the engine refuses before it starts, failures in the middle of a
 // run, and the restart of the modelling program after many evaluations.
+#include <sys/stat.h>
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -77,6 +80,18 @@ TEST_F(EngineFailureTest, CasesThatCannotRunAreRefusedBeforeAnythingStarts) {
       {"NegativeBisection", [](CVELQInputData* d) { d->SetFm2Cyc(-2); }, "2, -2 and 0"},
       {"NegativePerBand", [](CVELQInputData* d) { d->SetYfCyc(-1); }, "2, 3 and -1"},
       {"NoMaterial", [](CVELQInputData* d) { d->SetMaterials(CArray<CMaterialRecord>()); }, "no materials"},
+      // A project file may hold what no dialog or client can set.
+      {"TooManyCycles", [](CVELQInputData* d) { d->SetFm1Cyc(41); }, "Fm1Cyc of 41"},
+      {"TooManyPoints", [](CVELQInputData* d) { d->SetFm1PS(10000000); }, "10000000"},
+      {"TooManyStepPoints",
+       [](CVELQInputData* d) {
+         CMaterialRecord r = d->GetMaterial(0);
+         r.param[11].step = "1001";
+         d->SetMaterial(0, r);
+       },
+       "\"1001\""},
+      {"TargetNotANumber", [](CVELQInputData* d) { d->TargetSPL(1)[3] = std::nan(""); }, "band 4"},
+      {"MeasuredInfinite", [](CVELQInputData* d) { d->Exp(0).SetSize(1); d->Exp(0)[0] = HUGE_VAL; }, "measured"},
       {"TwentyFourBands",
        [this](CVELQInputData* d) {
          // One band more than the sheets hold, and targets for each.
@@ -147,6 +162,47 @@ TEST_F(EngineFailureTest, FilesThatCannotBeCopiedOrOpenedFailTheCaseAlone) {
   EXPECT_EQ(messages[0].text.Left(5), "#7001");
 
   EXPECT_EQ(Results(other), otherResults);
+}
+
+// Files the programs would read without end are refused before they are
+// copied, and a case that fails leaves none of its working copies behind.
+TEST_F(EngineFailureTest, APipeOrAHugeFileIsNotCopiedAndAFailedCaseLeavesNoCopies) {
+  const std::string pipe = m_dir.file("pipe.orvel");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string huge = m_dir.file("huge.zov");
+  std::ofstream(huge) << "{";
+  std::filesystem::resize_file(huge, 1ull << 30);  // sparse: no disk taken
+  struct Refused {
+    const char* name;
+    std::function<void(CVELQInputData*)> edit;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {"PipeOrvel", [&](CVELQInputData* d) { d->SetORVELPath(pipe.c_str()); }, "#7111"},
+      {"DeviceModel", [](CVELQInputData* d) { d->SetZOVPath("/dev/zero"); }, "#7111"},
+      {"HugeModel", [&](CVELQInputData* d) { d->SetZOVPath(huge.c_str()); }, "#7112"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    CVELQInputData* data = Case(r.name);
+    r.edit(data);
+    EXPECT_FALSE(CIdentificationEngine(data).Run());
+    const auto messages = testing_support::TakeMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].text.Left(5), r.message) << messages[0].text.GetString();
+    EXPECT_FALSE(FileExists(data->GetZOVPath(1)));
+    EXPECT_FALSE(FileExists(data->GetORVELPath(1)));
+  }
+  // A case that fails once its copies are made, in the modelling program.
+  CVELQInputData* badModel = Case("BadModelCopies");
+  const std::string brokenModel = m_dir.file("broken.zov");
+  std::ofstream(brokenModel) << "{}";
+  badModel->SetZOVPath(brokenModel.c_str());
+  EXPECT_FALSE(CIdentificationEngine(badModel).Run());
+  testing_support::TakeMessages();
+  EXPECT_FALSE(FileExists(badModel->GetZOVPath(1)));
+  EXPECT_FALSE(FileExists(badModel->GetORVELPath(1)));
+  EXPECT_TRUE(FileExists(brokenModel.c_str()));
 }
 
 // Ends the modelling program's instance at its tenth solve, from outside it.

@@ -177,13 +177,12 @@ TEST_F(CalcSetupTest, WrongInputIsRefusedWithItsMessageAndNothingChanges) {
       {"dot dot", [](CCalcSetupDlg& d) { TypeInto(&d, 1021, ".."); }, IDS_OUTPUT_NAME_INVALID},
       {"reserved character", [](CCalcSetupDlg& d) { TypeInto(&d, 1021, "a:b"); }, IDS_OUTPUT_NAME_INVALID},
       {"taken without regard to case", [](CCalcSetupDlg& d) { TypeInto(&d, 1021, "b"); }, IDS_OUTPUT_NAME_TAKEN},
-      {"zero cycles", [](CCalcSetupDlg& d) { TypeInto(&d, 1022, "0"); }, IDS_COUNT_TOO_SMALL},
-      {"empty points", [](CCalcSetupDlg& d) { TypeInto(&d, 1026, ""); }, IDS_COUNT_TOO_SMALL},
-      {"start above end", [n](CCalcSetupDlg& d) { ChooseInCombo(&d, 1041, n - 1); }, IDS_BAND_RANGE_INVALID},
-      {"start equals end",
+      {"zero cycles", [](CCalcSetupDlg& d) { TypeInto(&d, 1022, "0"); }, IDS_COUNT_OUT_OF_RANGE},
+      {"empty points", [](CCalcSetupDlg& d) { TypeInto(&d, 1026, ""); }, IDS_COUNT_OUT_OF_RANGE},
+      {"start above end",
        [n](CCalcSetupDlg& d) {
-         ChooseInCombo(&d, 1041, 3);
-         ChooseInCombo(&d, 1042, 3);
+         ChooseInCombo(&d, 1041, n - 1);
+         ChooseInCombo(&d, 1042, n - 2);
        },
        IDS_BAND_RANGE_INVALID},
       {"empty target", [](CCalcSetupDlg& d) { d.GetTargetGrid()->Cells().SetText(4, 2, ""); }, IDS_TARGET_INCOMPLETE},

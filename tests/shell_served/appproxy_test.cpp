@@ -3,9 +3,12 @@
 
 #include <QFileInfo>
 #include <filesystem>
+#include <fstream>
 
 #include "app/shell/mainframe.h"
 #include "app/shell/progressdlg.h"
+#include "app/shell/unattended.h"
+#include "lang/textids.h"
 #include "platform/system/hostwindow.h"
 #include "tests/shell_served/served_support.h"
 
@@ -186,6 +189,58 @@ TEST_F(ServedTest, ACaseOfAReplacedProjectFailsItsCalls) {
   EXPECT_FALSE(stale.ok());
   EXPECT_FALSE(Put(data, "Fm1Cyc", {Long(2)}).ok());
   data->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Routes the application's messages as the program does while this lives.
+class UnattendedMessages {
+ public:
+  explicit UnattendedMessages(CVELQApp* app) { InstallUnattendedMessages(app); }
+  ~UnattendedMessages() { InstallUnattendedMessages(nullptr); }
+};
+
+// Started by automation and not shown to a person, the program asks nobody:
+// what it had to say during a client's call comes to the client as the
+// call's error (code 23, the message's text) and to the log, and no box is
+// shown or waited for.
+TEST_F(ServedTest, WhileNobodySeesTheProgramItsMessagesGoToTheCallerAndNoBoxWaits) {
+  UnattendedMessages routed(m_app.get());
+  ASSERT_FALSE(m_app->IsAttended());
+  const std::string broken = m_dir.file("broken.vlq");
+  std::ofstream(broken) << "not a project";
+  const std::string path = m_app->GetDocument()->GetPathName().GetString();
+  struct Call {
+    const char* what;
+    Outcome outcome;
+  };
+  testing::internal::CaptureStderr();
+  const Call calls[] = {
+      {"a project file that cannot be read", Method(m_appObject, "OpenProjectFile", {Text(broken.c_str())})},
+      {"a save into a missing folder",
+       Method(m_appObject, "SaveAs", {Text(m_dir.file("missing/folder/x.vlq").c_str())})},
+  };
+  const std::string log = testing::internal::GetCapturedStderr();
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.what);
+    EXPECT_EQ(call.outcome.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(call.outcome.code, 23);
+    EXPECT_FALSE(call.outcome.text.empty());
+    EXPECT_NE(log.find(call.outcome.text), std::string::npos) << log;
+  }
+  EXPECT_EQ(m_app->GetDocument()->GetPathName(), path.c_str()) << "the open project stays";
+  // A save without a path would ask for one: there is nobody to ask.
+  m_app->GetDocument()->SetPathName("");
+  const Outcome unnamed = Method(m_appObject, "Save");
+  EXPECT_EQ(unnamed.code, 23);
+  EXPECT_EQ(unnamed.text, LoadText(velq_text::IDS_NO_SAVE_PATH).GetString());
+  // Nothing reached a box.
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+  // Calls that had nothing to say answer as ever.
+  EXPECT_EQ(Get(m_appObject, "IsVisible").AsBool(), false);
+  EXPECT_FALSE(Method(m_appObject, "OpenProjectFile", {Text(m_dir.file("missing.vlq").c_str())}).AsBool());
 }
 
 }  // namespace

@@ -9,10 +9,14 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
+#include <QTimer>
 #include <filesystem>
 #include <set>
 
 #include "app/drivers/comapplication.h"
+#include "app/drivers/zovcom.h"
+#include "app/model/velqdoc.h"
 #include "outside/orvel/standin.h"
 #include "platform/automation/activation.h"
 #include "platform/automation/bus.h"
@@ -342,6 +346,120 @@ TEST_F(BusTest, APythonClientRunsACase) {
   // The case ran against server processes, and none is left.
   EXPECT_GE(servers.size(), 2u);
   EXPECT_TRUE(WaitUntil([&] { return ServerProcesses(settings).empty(); }, 10000));
+}
+
+// Nobody watches a program that a client started without a display: its
+// messages go to the client, a run whose case cannot run answers False with
+// the case's message in the run-failed notification, no window opens and no
+// box waits (one would leave a call unanswered and fail the client at its
+// time-out), and Quit ends it.
+TEST_F(BusTest, AProgramNobodyWatchesTellsItsClientAndWaitsForNobody) {
+  testing_support::ExtendTestDeadline(240);
+  for (const char* server : {VELQ_ZOV_SERVER, VELQ_ORVEL_SERVER})
+    ASSERT_EQ(QProcess::execute(QString::fromUtf8(server), {QStringLiteral("--register")}), 0) << server;
+  const std::string settings = CSettingsStore::Instance().GetFilePath();
+  const std::string sample = m_dir.file("roof.orvel");
+  std::filesystem::copy_file(VELQ_DATA_DIR "/samples/sample.orvel", sample);
+  QProcess client;
+  client.setProcessChannelMode(QProcess::MergedChannels);
+  client.start("/usr/bin/python3", {VELQ_UNATTENDED_CLIENT_SCRIPT, VELQ_PROGRAM,
+                                    QString::fromStdString(m_dir.file("unattended.vlq")),
+                                    QString::fromStdString(sample)});
+  ASSERT_TRUE(client.waitForStarted(10000));
+  ASSERT_TRUE(client.waitForFinished(200000)) << "the client did not end";
+  const QString output = QString::fromUtf8(client.readAll());
+  std::printf("%s", output.toUtf8().constData());
+  EXPECT_EQ(client.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("the run failed as it should")) << output.toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return ServerProcesses(settings).empty(); }, 10000));
+}
+
+// A project with one case that is ready to run: a fitted material, targets
+// for every band, the base model and the sample pre/post project beside it.
+std::string MakeRunnableProject(const testing_support::TempDir& dir, const char* name) {
+  const std::string model = dir.file("VELQ_BASE.zov"), orvel = dir.file("hung.orvel");
+  std::filesystem::copy_file(VELQ_DATA_DIR "/VELQ_BASE.zov", model, std::filesystem::copy_options::skip_existing);
+  std::filesystem::copy_file(VELQ_DATA_DIR "/samples/sample.orvel", orvel, std::filesystem::copy_options::skip_existing);
+  CVELQDoc document;
+  EXPECT_TRUE(document.OnNewDocument());
+  CVELQProject* project = document.GetProject();
+  project->SetBaseModelPath(model.c_str());
+  for (double hz : {100, 125, 160, 200, 250, 315, 400, 500, 630, 800, 1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000})
+    project->GetFrequencyLabels().AddTail(CZovCOM_Data::FormatFrequencyLabel(hz));
+  CVELQInputData* data = project->GetInputDataGroup()->AddInputData(model.c_str());
+  data->SetName("Hung");
+  EXPECT_TRUE(data->SetOutputName("Hung"));
+  data->SetORVELPath(orvel.c_str());
+  CMaterialRecord wool;
+  wool.number = 1;
+  wool.text[0] = "Fibres";
+  wool.text[2] = "10 Glass wool 16";
+  wool.tableIndex = 0;
+  wool.param[0].Init("16", -1, 0);
+  wool.param[0].upperBound = "20";
+  wool.param[0].lowerBound = "12";
+  data->InsertMaterialSorted(wool);
+  for (int i = 0; i < 2; ++i) {
+    data->Exp(i).SetSize(18);
+    data->TargetSPL(i).SetSize(18);
+    for (int b = 0; b < 18; ++b) {
+      data->Exp(i)[b] = 0.5;
+      data->TargetSPL(i)[b] = 70.0 + i;
+    }
+  }
+  const std::string path = dir.file(name);
+  EXPECT_TRUE(document.DoSave(path.c_str()));
+  return path;
+}
+
+// A client's Quit while a case waits on a modelling program that hangs in a
+// call: the run is stopped, the outside programs the program started are
+// ended, and the program ends, all within ten seconds.
+TEST_F(BusTest, QuitDuringARunWhoseModellingProgramHangsEndsEverythingWithinTenSeconds) {
+  testing_support::ExtendTestDeadline(120);
+  ASSERT_EQ(QProcess::execute(QString::fromUtf8(VELQ_ORVEL_SERVER), {QStringLiteral("--register")}), 0);
+  const std::string settings = CSettingsStore::Instance().GetFilePath();
+  const std::string path = MakeRunnableProject(m_dir, "hung.vlq");
+  CLSID zov{};
+  ASSERT_EQ(CLSIDFromProgID("ZOV.Application", &zov), S_OK);
+  ASSERT_TRUE(AfxRegisterServerProgram("ZOV.Application", zov, VELQ_HANGING_ZOV_SERVER, ""));
+
+  IDispatch* app = nullptr;
+  DWORD pid = 0;
+  ASSERT_EQ(AfxCreateObject(m_clsid, IID_IDispatch, reinterpret_cast<void**>(&app), &pid), S_OK);
+  m_started.push_back(static_cast<int>(pid));
+  ASSERT_TRUE(Method(app, "OpenProjectFile", {Text(path.c_str())}).AsBool());
+  IDispatch* project = Get(app, "Project").AsObject();
+  ASSERT_TRUE(project);
+
+  // Once the modelling program hangs in the case's first call to it, the client quits.
+  std::set<int> hanging;
+  QElapsedTimer sinceQuit;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    hanging = testing_support::ProcessesOf({VELQ_HANGING_ZOV_SERVER}, settings);
+    if (hanging.empty() || sinceQuit.isValid()) return;
+    poll.stop();
+    QThread::msleep(500);  // in its call by now
+    sinceQuit.start();
+    EXPECT_TRUE(Method(app, "Quit").ok());
+  });
+  poll.start(50);
+  const Outcome run = Method(project, "VELQRun", {Bool(true)});
+  poll.stop();
+  ASSERT_TRUE(sinceQuit.isValid()) << "the modelling program never started";
+  // The run's answer, if it came before the program ended, is that it failed.
+  if (run.ok()) EXPECT_FALSE(run.AsBool());
+  EXPECT_TRUE(WaitUntil([&] { return !qx_automation::ProcessExists(pid); }, 10000 - sinceQuit.elapsed()))
+      << "the program still runs " << sinceQuit.elapsed() << " ms after Quit";
+  EXPECT_TRUE(WaitUntil([&] { return testing_support::ProcessesOf({VELQ_HANGING_ZOV_SERVER, VELQ_ORVEL_SERVER},
+                                                                   settings).empty(); },
+                        std::max<qint64>(0, 10000 - sinceQuit.elapsed())))
+      << "an outside program still runs " << sinceQuit.elapsed() << " ms after Quit";
+  EXPECT_LT(sinceQuit.elapsed(), 10000);
+  m_started.clear();
+  project->Release();
+  app->Release();
 }
 
 }  // namespace

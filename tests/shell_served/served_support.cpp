@@ -44,6 +44,15 @@ VARIANT Text(const char* text) {
   return v;
 }
 
+VARIANT Object(IDispatch* object) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = object;
+  if (object) object->AddRef();
+  return v;
+}
+
 VARIANT Doubles(const std::vector<double>& values, LONG lowerBound) {
   VARIANT v;
   VariantInit(&v);

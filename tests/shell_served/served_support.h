@@ -20,6 +20,8 @@ VARIANT Long(LONG value);
 VARIANT Double(double value);
 VARIANT Bool(bool value);
 VARIANT Text(const char* text);
+// An object, with a reference of its own.
+VARIANT Object(IDispatch* object);
 // A one-dimensional array of doubles with the given lower bound.
 VARIANT Doubles(const std::vector<double>& values, LONG lowerBound = 0);
 

@@ -1,8 +1,12 @@
 // The served project, case group and case, in the program's own process.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "app/run/runsteps.h"
 #include "tests/shell_served/served_support.h"
+#include "tests/support/case_rules_table.h"
 
 using namespace servedtest;
 
@@ -79,11 +83,15 @@ TEST_F(ServedTest, TheBandRangeTakesTheProjectsLabels) {
   EXPECT_EQ(Group().GetItem(0)->GetStartFreq(), " 100");  // the label, not a new text
   EXPECT_DOUBLE_EQ(Get(data, "StartFreq").AsDouble(), 100.0);
   ExpectError(Put(data, "StartFreq", {Double(110)}), 3, 1, "no such band");
-  ExpectError(Put(data, "StartFreq", {Double(5000)}), 3, 1, "start at the end");
-  ExpectError(Put(data, "EndFreq", {Double(100)}), 3, 1, "end at the start");
   EXPECT_TRUE(Put(data, "EndFreq", {Double(2000)}).ok());
   EXPECT_EQ(Group().GetItem(0)->GetEndFreq(), "2000");
   EXPECT_EQ(Group().GetItem(0)->GetStartFreq(), " 100");
+  ExpectError(Put(data, "StartFreq", {Double(2500)}), 3, 1, "start above the end");
+  EXPECT_EQ(Group().GetItem(0)->GetStartFreq(), " 100");
+  // A range of one band is whole.
+  EXPECT_TRUE(Put(data, "StartFreq", {Double(2000)}).ok());
+  ExpectError(Put(data, "EndFreq", {Double(1600)}), 3, 1, "end below the start");
+  EXPECT_EQ(Group().GetItem(0)->GetEndFreq(), "2000");
   data->Release();
 }
 
@@ -102,8 +110,14 @@ TEST_F(ServedTest, CountsMethodAndPathsAreChecked) {
   EXPECT_EQ(item->TargetSPL(0).GetSize(), 4);
   ExpectError(Put(data, "ZOVFilePath", {Text("")}), 3, 1, "empty model path");
   ExpectError(Put(data, "ORVELFilePath", {Text("")}), 3, 1, "empty pre/post path");
-  EXPECT_TRUE(Put(data, "ZOVFilePath", {Text("/elsewhere/model.zov")}).ok());
-  EXPECT_EQ(item->GetZOVFilePath(), "/elsewhere/model.zov");
+  // As the setup's base-model choice: a model file that exists.
+  ExpectError(Put(data, "ZOVFilePath", {Text("/elsewhere/model.zov")}), 2, 1, "a model that does not exist");
+  EXPECT_EQ(item->GetZOVFilePath(), m_model.c_str());
+  EXPECT_EQ(item->TargetSPL(0).GetSize(), 4);
+  const std::string other = m_dir.file("other.zov");
+  std::filesystem::copy_file(m_model, other);
+  EXPECT_TRUE(Put(data, "ZOVFilePath", {Text(other.c_str())}).ok());
+  EXPECT_EQ(item->GetZOVFilePath(), other.c_str());
   EXPECT_EQ(item->TargetSPL(0).GetSize(), 0);  // the targets belong to the old model
   EXPECT_FALSE(Method(data, "CalcSplFromAlphaIL").AsBool());  // no pre/post project yet
   data->Release();
@@ -143,16 +157,19 @@ TEST_F(ServedTest, TheOutputNameFollowsTheNameRule) {
 TEST_F(ServedTest, SpectraTravelAsArraysOfDoubles) {
   IDispatch* data = AddCase();
   CVELQInputData* item = Group().GetItem(0);
-  // Lower bound 1 on the way in, 0 on the way out.
-  EXPECT_TRUE(Put(data, "Exp", {Long(1), Doubles({1, 2, 3, 4, 5}, 1)}).ok());
-  ASSERT_EQ(item->Exp(1).GetSize(), 5);
+  // Lower bound 1 on the way in, 0 on the way out; one value per band.
+  std::vector<double> bands(18);
+  for (size_t b = 0; b < bands.size(); ++b) bands[b] = 1.0 + static_cast<double>(b);
+  EXPECT_TRUE(Put(data, "Exp", {Long(1), Doubles(bands, 1)}).ok());
+  ASSERT_EQ(item->Exp(1).GetSize(), 18);
   EXPECT_EQ(item->Exp(1)[0], 1.0);
-  EXPECT_EQ(item->Exp(1)[4], 5.0);
+  EXPECT_EQ(item->Exp(1)[17], 18.0);
   LONG lower = -1;
-  EXPECT_EQ(Get(data, "Exp", {Long(1)}).AsDoubles(&lower), (std::vector<double>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(Get(data, "Exp", {Long(1)}).AsDoubles(&lower), bands);
   EXPECT_EQ(lower, 0);
-  EXPECT_TRUE(Put(data, "TargetSPL", {Long(0), Doubles({80.5, 81.25})}).ok());
-  EXPECT_EQ(Get(data, "TargetSPL", {Long(0)}).AsDoubles(), (std::vector<double>{80.5, 81.25}));
+  const std::vector<double> targets(18, 80.5);
+  EXPECT_TRUE(Put(data, "TargetSPL", {Long(0), Doubles(targets)}).ok());
+  EXPECT_EQ(Get(data, "TargetSPL", {Long(0)}).AsDoubles(), targets);
   EXPECT_TRUE(Put(data, "TargetSPL", {Long(0), Doubles({})}).ok());
   EXPECT_EQ(item->TargetSPL(0).GetSize(), 0);
   ExpectError(Get(data, "Exp", {Long(2)}), 3, 1, "Exp(2)");
@@ -160,7 +177,22 @@ TEST_F(ServedTest, SpectraTravelAsArraysOfDoubles) {
   // No array: the call fails and the spectrum stays.
   const Outcome refused = Put(data, "Exp", {Long(1), Double(3)});
   EXPECT_FALSE(refused.ok());
-  EXPECT_EQ(item->Exp(1).GetSize(), 5);
+  EXPECT_EQ(item->Exp(1).GetSize(), 18);
+  // Values the case could not run on: refused, naming the argument, and the spectrum stays.
+  std::vector<double> notANumber = targets, infinite = targets;
+  notANumber[4] = std::nan("");
+  infinite[17] = HUGE_VAL;
+  for (const auto& [what, values] : {std::pair{"3 values for 18 bands", std::vector<double>{60, 61, 62}},
+                                     std::pair{"a value that is no number", notANumber},
+                                     std::pair{"an infinite value", infinite}}) {
+    for (const char* member : {"Exp", "TargetSPL"}) {
+      const Outcome outcome = Put(data, member, {Long(1), Doubles(values)});
+      ExpectError(outcome, 2, 2, what);
+      EXPECT_EQ(item->Exp(1).GetSize(), 18) << what;
+    }
+  }
+  EXPECT_EQ(item->Exp(1)[17], 18.0);
+  EXPECT_EQ(item->TargetSPL(1).GetSize(), 0);
   data->Release();
 }
 
@@ -381,6 +413,157 @@ TEST_F(ServedTest, TheElementMembersOfTheCasesFollowTheSameRules) {
   first->Release();
   second->Release();
   group->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// A client cannot give the case list anything but a case: such an element
+// would be read as a case everywhere, and the project file with it would not
+// open again. The refused Add changes nothing, and the project saves and
+// opens as before.
+TEST_F(ServedTest, ACaseGroupCannotJoinTheCaseListAndTheProjectSavesAndOpensAgain) {
+  IDispatch* group = GroupObject();
+  IDispatch* data = AddCase();
+  ASSERT_TRUE(Put(data, "OutputName", {Text("Door")}).ok());
+  IDispatch* copy = Method(group, "Duplicate").AsObject();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(Get(copy, "ClassName").AsText(), "CVELQInputDataGroup");
+  ExpectError(Method(group, "Add", {Object(copy)}), 5, 1, "Add of a case group");
+  ExpectError(Method(group, "MoveChild", {Object(copy)}), 5, 1, "MoveChild of a case group");
+  ExpectError(Method(group, "Add", {Object(group)}), 5, 1, "Add of the list itself");
+  EXPECT_EQ(Get(group, "InputDataCount").AsLong(), 1);
+  EXPECT_EQ(Get(group, "ChildCount").AsLong(), 1);
+  // A case joins, and is renamed as the name rule asks.
+  IDispatch* other = Method(data, "Duplicate").AsObject();
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(Method(group, "Add", {Object(other)}).ok());
+  EXPECT_TRUE(Put(other, "OutputName", {Text("Window")}).ok());
+  EXPECT_EQ(Get(group, "InputDataCount").AsLong(), 2);
+
+  const std::string path = m_dir.file("saved.vlq");
+  EXPECT_TRUE(Method(m_appObject, "SaveAs", {Text(path.c_str())}).AsBool());
+  EXPECT_TRUE(Method(m_appObject, "OpenProjectFile", {Text(path.c_str())}).AsBool());
+  ASSERT_EQ(Group().GetItemCount(), 2);
+  EXPECT_EQ(Group().GetItem(0)->GetOutputName(), "Door");
+  EXPECT_EQ(Group().GetItem(1)->GetOutputName(), "Window");
+  EXPECT_TRUE(testing_support::TakeMessages().empty());
+  for (IDispatch* object : {group, data, copy, other}) object->Release();
+}
+
+// No save writes what the loader would refuse: an element that no client
+// can put there any more fails the save, and the file stays as it was.
+TEST_F(ServedTest, AProjectTheLoaderWouldRefuseIsNotSaved) {
+  const std::string path = m_dir.file("kept.vlq");
+  ASSERT_TRUE(Method(m_appObject, "SaveAs", {Text(path.c_str())}).AsBool());
+  const auto before = testing_support::ReadFileBytes(path);
+  auto* stray = new CVELQInputDataGroup;
+  Group().AddChild(stray);
+  EXPECT_FALSE(Method(m_appObject, "Save").AsBool());
+  EXPECT_FALSE(testing_support::TakeMessages().empty());
+  EXPECT_EQ(testing_support::ReadFileBytes(path), before);
+  Group().DeleteChild(stray, TRUE);
+  EXPECT_TRUE(Method(m_appObject, "Save").AsBool());
+  EXPECT_TRUE(Method(m_appObject, "OpenProjectFile", {Text(path.c_str())}).AsBool());
+}
+
+}  // namespace
+
+namespace {
+
+// The longest stretch of the text of id that holds no format argument.
+std::string LongestFixedText(UINT id) {
+  const std::string text = LoadText(id).GetString();
+  std::string longest, piece;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      piece += text[i];
+      continue;
+    }
+    if (piece.size() > longest.size()) longest = piece;
+    piece.clear();
+    while (i + 1 < text.size() && std::strchr("sdluf%", text[i + 1])) ++i;
+  }
+  return piece.size() > longest.size() ? piece : longest;
+}
+
+// The served members check what the setup and its grid check: the same
+// table of rows (tests/support/case_rules_table.h) drives both. A refused
+// row raises a dispatch error whose text is the dialog's message and names
+// the argument, and changes nothing.
+TEST_F(ServedTest, TheServedMembersFollowTheTableOfRules) {
+  using caserules_table::Field;
+  IDispatch* data = AddCase();
+  CVELQInputData* item = Group().GetItem(0);
+  ASSERT_TRUE(Put(data, "ORVELFilePath", {Text(m_sample.c_str())}).ok());
+  ASSERT_GT(item->GetMaterialCount(), 0);
+  ASSERT_FALSE(item->GetMaterial(0).param[2].value.IsEmpty());
+  const char* counts[] = {"Fm1Cyc", "Fm1PS", "Fm2Cyc", "YfCyc", "YfPS"};
+  for (const caserules_table::Row& row : caserules_table::Rows()) {
+    SCOPED_TRACE(row.what);
+    // The case as it stands before the row.
+    ASSERT_TRUE(Put(data, "StartFreq", {Double(100)}).ok());
+    ASSERT_TRUE(Put(data, "EndFreq", {Double(5000)}).ok());
+    for (int k : {1, 2, 3}) ASSERT_TRUE(Put(data, "MaterialParamater", {Long(0), Long(9), Long(k), Text("")}).ok());
+    const CString name = item->GetOutputName();
+    const CMaterialRecord record = item->GetMaterial(0);
+    const std::vector<int> before = {item->GetFm1Cyc(), item->GetFm1PS(), item->GetFm2Cyc(), item->GetYfCyc(),
+                                     item->GetYfPS()};
+    const int position = row.field == Field::Bounds || row.field == Field::Step ? 4 : 1;
+    const Outcome last = [&]() -> Outcome {
+      switch (row.field) {
+        case Field::OutputName: return Put(data, "OutputName", {Text(row.value.c_str())});
+        case Field::BandRange: {
+          IDispatch* project = ProjectObject();
+          const double start = Get(project, "Freq", {Long(std::stoi(row.value))}).AsDouble();
+          const double end = Get(project, "Freq", {Long(std::stoi(row.second))}).AsDouble();
+          project->Release();
+          EXPECT_TRUE(Put(data, "StartFreq", {Double(start)}).ok());
+          return Put(data, "EndFreq", {Double(end)});
+        }
+        case Field::Bounds: {
+          const Outcome upper = Put(data, "MaterialParamater", {Long(0), Long(9), Long(1), Text(row.value.c_str())});
+          if (!upper.ok()) return upper;
+          return Put(data, "MaterialParamater", {Long(0), Long(9), Long(2), Text(row.second.c_str())});
+        }
+        case Field::Step:
+          EXPECT_TRUE(Put(data, "MaterialParamater", {Long(0), Long(9), Long(1), Text("150%")}).ok());
+          EXPECT_TRUE(Put(data, "MaterialParamater", {Long(0), Long(9), Long(2), Text("50%")}).ok());
+          return Put(data, "MaterialParamater", {Long(0), Long(9), Long(3), Text(row.value.c_str())});
+        default:
+          return Put(data, counts[static_cast<int>(row.field) - static_cast<int>(Field::Fm1Cyc)],
+                     {Long(std::stoi(row.value))});
+      }
+    }();
+    if (row.refusal == 0) {
+      EXPECT_TRUE(last.ok()) << last.text;
+      continue;
+    }
+    EXPECT_EQ(last.hr, DISP_E_EXCEPTION);
+    EXPECT_TRUE(last.code == 2 || last.code == 3) << last.code;
+    // The dialog's message (its longest stretch between arguments) and the argument's position.
+    EXPECT_NE(last.text.find(LongestFixedText(row.refusal)), std::string::npos) << last.text;
+    EXPECT_NE(last.text.find("(argument " + std::to_string(position) + ")"), std::string::npos) << last.text;
+    EXPECT_EQ(item->GetOutputName(), name);
+    EXPECT_EQ(item->GetName(), name);
+    if (row.field != Field::Bounds && row.field != Field::Step) EXPECT_EQ(item->GetMaterial(0), record);
+    EXPECT_EQ((std::vector<int>{item->GetFm1Cyc(), item->GetFm1PS(), item->GetFm2Cyc(), item->GetYfCyc(),
+                                item->GetYfPS()}),
+              before);
+  }
+  // What a client can send and no one can type: a count far out of range, a
+  // name that is no UTF-8 text, a flag other than on or off.
+  for (LONG count : {-5, 0, 10000000}) ExpectError(Put(data, "Fm1PS", {Long(count)}), 3, 1, "a count out of range");
+  ExpectError(Put(data, "OutputName", {Text("caf\xe9")}), 2, 1, "Latin-1 text");
+  ExpectError(Put(data, "OutputName", {Text(std::string(5000, 'x').c_str())}), 2, 1, "a name of 5000 bytes");
+  for (int j = 7; j <= 20; ++j)
+    if (CVELQInputData::GetMaterialParamText(item->GetMaterial(0), j, 5) != "-1") {
+      ExpectError(Put(data, "MaterialParamater", {Long(0), Long(j), Long(5), Text("7")}), 2, 4, "a flag of 7");
+      EXPECT_TRUE(Put(data, "MaterialParamater", {Long(0), Long(j), Long(5), Text("1")}).ok());
+      break;
+    }
+  data->Release();
 }
 
 }  // namespace

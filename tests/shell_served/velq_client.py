@@ -25,8 +25,14 @@ RUN_STARTED, RUN_FINISHED, RUN_FAILED, APP_CLOSING = 9220, 9239, 9219, 16
 VT_DISPATCH, VT_R8, VT_ARRAY = 9, 5, 0x2000
 
 
+# The program this client started, ended when the client fails.
+SERVER_PROCESS = []
+
+
 def fail(text):
     print("client: " + text, flush=True)
+    for process in SERVER_PROCESS:
+        process.kill()
     sys.exit(1)
 
 
@@ -54,15 +60,13 @@ def members(bus, reference):
     return dbus.Interface(bus.get_object(name, path), MEMBERS)
 
 
-def main():
-    program, project_file, orvel = sys.argv[1:4]
-    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-
-    # Start the program by automation: it owns the name it is given, and
-    # serves "VELQ.Application" at "/" of that name.
+def start(bus, program, environment=None):
+    """Starts the program by automation: it owns the name it is given, and
+    serves "VELQ.Application" at "/" of that name. The server process, the
+    application object's reference (bus name, path) and its members."""
     name = "com.wendmoor.Automation.Start.client%d_1" % os.getpid()
-    server = subprocess.Popen([program, "/Automation", "--automation-name", name])
+    server = subprocess.Popen([program, "/Automation", "--automation-name", name], env=environment)
+    SERVER_PROCESS.append(server)
     deadline = time.time() + 30
     while not bus.name_has_owner(name):
         if time.time() > deadline or server.poll() is not None:
@@ -72,7 +76,45 @@ def main():
     tag, reference = activation.CreateObject("VELQ.Application")
     if tag != VT_DISPATCH:
         fail("CreateObject gave no object")
-    app = members(bus, reference)
+    return server, reference, members(bus, reference)
+
+
+def quit_program(app, server):
+    """Quit, and the program must end within ten seconds."""
+    app.Quit()
+    try:
+        server.wait(10)
+    except subprocess.TimeoutExpired:
+        fail("the program did not end after Quit")
+
+
+def set_up_case(case, project, orvel):
+    """A case that can run: its pre/post project, counts, the whole band
+    range, the glass wool's flow resistivity (column 18) searched between
+    bounds, and targets. The glass wool's record index."""
+    bands = int(project.get_FreqCount())
+    case.put_ORVELFilePath(orvel, timeout=120)
+    case.put_Fm1Cyc(1)
+    case.put_Fm1PS(3)
+    case.put_Fm2Cyc(0)
+    case.put_YfCyc(0)
+    case.put_StartFreq(float(project.get_Freq(0)))
+    case.put_EndFreq(float(project.get_Freq(bands - 1)))
+    wool = [i for i in range(case.get_MaterialCount()) if case.get_Material(i, 3) == "10 Glass wool 16"]
+    if not wool:
+        fail("the pre/post project lists no glass wool")
+    case.put_MaterialParamater(wool[0], 18, 1, "60000")
+    case.put_MaterialParamater(wool[0], 18, 2, "5000")
+    for i in (0, 1):
+        case.put_TargetSPL(i, doubles([60.0 + i] * bands))
+    return wool
+
+
+def main():
+    program, project_file, orvel = sys.argv[1:4]
+    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    server, reference, app = start(bus, program)
     print("client: VELQ3 %s, process %d" % (app.get_Version(), app.GetProcessID()), flush=True)
     if app.get_IsVisible():
         fail("a start by automation shows no window")
@@ -107,21 +149,7 @@ def main():
         print("client: refused as it should be: " + error.get_dbus_message(), flush=True)
 
     # Files, counts, materials and targets.
-    case.put_ORVELFilePath(orvel, timeout=120)
-    case.put_Fm1Cyc(1)
-    case.put_Fm1PS(3)
-    case.put_Fm2Cyc(0)
-    case.put_YfCyc(0)
-    case.put_StartFreq(float(project.get_Freq(0)))
-    case.put_EndFreq(float(project.get_Freq(bands - 1)))
-    wool = [i for i in range(case.get_MaterialCount()) if case.get_Material(i, 3) == "10 Glass wool 16"]
-    if not wool:
-        fail("the pre/post project lists no glass wool")
-    # The flow resistivity (column 18) is searched between its bounds.
-    case.put_MaterialParamater(wool[0], 18, 1, "60000")
-    case.put_MaterialParamater(wool[0], 18, 2, "5000")
-    for i in (0, 1):
-        case.put_TargetSPL(i, doubles([60.0 + i] * bands))
+    wool = set_up_case(case, project, orvel)
     print("client: targets %r" % from_doubles(case.get_TargetSPL(1))[:3], flush=True)
 
     # The run: the call returns when the run has ended; the notification
@@ -145,12 +173,7 @@ def main():
     if not outcome["ok"]:
         fail("VELQRun reported a failure")
 
-    app.Quit()
-    try:
-        server.wait(30)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        fail("the program did not end after Quit")
+    quit_program(app, server)
     print("client: done", flush=True)
 
 

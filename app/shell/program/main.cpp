@@ -9,6 +9,7 @@
 #include "app/shell/desktopentry.h"
 #include "app/shell/fileversion.h"
 #include "app/shell/shellwindows.h"
+#include "app/shell/unattended.h"
 #include "app/shell/velqapp.h"
 #include "platform/automation/activation.h"
 #include "platform/automation/bus.h"
@@ -25,6 +26,11 @@ class WindowClipboard : public IClipboard {
   void SetText(const CString& text) override { QGuiApplication::clipboard()->setText(QString::fromUtf8(text.GetString())); }
 };
 
+// After a client's Quit: when the outside programs still held are ended,
+// and when the program ends whatever still runs.
+constexpr int kQuitGraceMs = 3000;
+constexpr int kQuitDeadlineMs = 7000;
+
 bool HasDisplay() {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
     if (const char* value = std::getenv(name); value && *value) return true;
@@ -33,7 +39,16 @@ bool HasDisplay() {
 
 }  // namespace
 
+// Started by automation: the client decides whether the program is seen,
+// and it serves its client also where there is no display at all.
+bool IsAutomationStart(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return ParseVELQCommandLine(arguments).IsAutomationStart();
+}
+
 int main(int argc, char** argv) {
+  if (!HasDisplay() && IsAutomationStart(argc, argv)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (!HasDisplay()) {
     std::fprintf(stderr,
                  "VELQ3 needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
@@ -59,12 +74,16 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     CVELQApp app;
+    // While nobody sees the program, its messages go to the log and the client.
+    InstallUnattendedMessages(&app);
     const CVELQCommandLine commandLine = ParseVELQCommandLine(QApplication::arguments());
     app.SetDesktopRegistration(GetOwnModulePath());
     // On the session bus (when there is one) the program serves
     // "VELQ.Application": a user start registers it as the running object,
     // a start by automation serves the client that started it.
     if (AfxBusConnect()) InstallClientNotificationSignals();
+    // A client's Quit ends the program within seconds, also when an outside program hangs.
+    SetQuitDeadline(kQuitGraceMs, kQuitDeadlineMs);
     CVELQApp::SetServedApplicationFactory(CAppProxy::MakeUserStartFactory());
     CVELQApp::SetFileHandOver(HandFileToRunningProgram);
     if (app.InitInstance(commandLine)) {
@@ -74,6 +93,7 @@ int main(int argc, char** argv) {
       result = QApplication::exec();
     }
     app.ExitInstance();
+    InstallUnattendedMessages(nullptr);
   }
   SetRunWindows(nullptr);
   SetRunSteps(nullptr);
