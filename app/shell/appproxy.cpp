@@ -218,8 +218,8 @@ void CAppProxy::SetVisible(BOOL show) {
 BOOL CAppProxy::NewDocument(const char* path) {
   CVELQDoc* document = Document(m_app);
   if (!path || !*path || !document) return FALSE;
-  // A new project would delete the cases a run is using.
-  velq_served::RefuseWhileRunning(document->GetProject());
+  // A new project would delete the cases a run or the result display is using.
+  velq_served::CheckChange(document->GetProject(), document->GetProject());
   const BOOL made = document->NewDocument(path);
   if (CMainFrame* frame = Frame(m_app)) frame->OnDocumentChanged();
   return made;
@@ -228,7 +228,8 @@ BOOL CAppProxy::NewDocument(const char* path) {
 BOOL CAppProxy::OpenProjectFile(const char* path) {
   if (!m_app || !path || !*path || !QFileInfo(QString::fromUtf8(path)).isFile()) return FALSE;
   CVELQDoc* document = Document(m_app);
-  velq_served::RefuseWhileRunning(document ? document->GetProject() : nullptr);
+  const CVELQProject* project = document ? document->GetProject() : nullptr;
+  velq_served::CheckChange(project, project);
   return m_app->OpenDocumentFile(path);
 }
 

@@ -250,8 +250,12 @@ TEST_F(StandInTest, AFileThatCannotBeOpenedLeavesTheOpenProjectAlone) {
     EXPECT_FALSE(CallBool(m_app, "OpenProjectFile", {Arg::Str(path.c_str())})) << path;
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("cannot open"), std::string::npos) << log;
-    if (path == pipe || path == "/dev/zero") EXPECT_NE(log.find("not a regular file"), std::string::npos) << log;
-    if (path == huge) EXPECT_NE(log.find("larger than"), std::string::npos) << log;
+    if (path == pipe || path == "/dev/zero") {
+      EXPECT_NE(log.find("not a regular file"), std::string::npos) << log;
+    }
+    if (path == huge) {
+      EXPECT_NE(log.find("larger than"), std::string::npos) << log;
+    }
   }
   CDispatch project(m_app.GetDispatchProperty("ProjectFile"), TRUE);
   EXPECT_EQ(GetText(project, "FilePathName").str(), m_path);

@@ -449,7 +449,9 @@ TEST_F(BusTest, QuitDuringARunWhoseModellingProgramHangsEndsEverythingWithinTenS
   poll.stop();
   ASSERT_TRUE(sinceQuit.isValid()) << "the modelling program never started";
   // The run's answer, if it came before the program ended, is that it failed.
-  if (run.ok()) EXPECT_FALSE(run.AsBool());
+  if (run.ok()) {
+    EXPECT_FALSE(run.AsBool());
+  }
   EXPECT_TRUE(WaitUntil([&] { return !qx_automation::ProcessExists(pid); }, 10000 - sinceQuit.elapsed()))
       << "the program still runs " << sinceQuit.elapsed() << " ms after Quit";
   EXPECT_TRUE(WaitUntil([&] { return testing_support::ProcessesOf({VELQ_HANGING_ZOV_SERVER, VELQ_ORVEL_SERVER},

@@ -1,10 +1,13 @@
 // The served project, case group and case, in the program's own process.
+#include <QCoreApplication>
+#include <QPointer>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
 #include "app/run/runsteps.h"
+#include "app/shell/materialtuningdlg.h"
 #include "tests/shell_served/served_support.h"
 #include "tests/support/case_rules_table.h"
 
@@ -547,7 +550,9 @@ TEST_F(ServedTest, TheServedMembersFollowTheTableOfRules) {
     EXPECT_NE(last.text.find("(argument " + std::to_string(position) + ")"), std::string::npos) << last.text;
     EXPECT_EQ(item->GetOutputName(), name);
     EXPECT_EQ(item->GetName(), name);
-    if (row.field != Field::Bounds && row.field != Field::Step) EXPECT_EQ(item->GetMaterial(0), record);
+    if (row.field != Field::Bounds && row.field != Field::Step) {
+      EXPECT_EQ(item->GetMaterial(0), record);
+    }
     EXPECT_EQ((std::vector<int>{item->GetFm1Cyc(), item->GetFm1PS(), item->GetFm2Cyc(), item->GetYfCyc(),
                                 item->GetYfPS()}),
               before);
@@ -564,6 +569,42 @@ TEST_F(ServedTest, TheServedMembersFollowTheTableOfRules) {
       break;
     }
   data->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// The result display holds its case: a client's change of that case, of its
+// list or of the project, or a new project, closes it first; a change of
+// another case leaves it open.
+TEST_F(ServedTest, AClientsChangeOfTheDisplayedCaseClosesTheResultDisplayFirst) {
+  IDispatch* shown = AddCase();
+  IDispatch* other = AddCase();
+  auto openDisplay = [this] {
+    auto* display = new CMaterialTuningDlg(nullptr, Group().GetItem(0));
+    EXPECT_EQ(CMaterialTuningDlg::GetOpen(), display);
+    return QPointer<CMaterialTuningDlg>(display);
+  };
+  QPointer<CMaterialTuningDlg> display = openDisplay();
+  EXPECT_TRUE(Put(other, "Fm1Cyc", {Long(2)}).ok());
+  EXPECT_EQ(CMaterialTuningDlg::GetOpen(), display.data());
+  EXPECT_TRUE(Put(shown, "Fm1Cyc", {Long(2)}).ok());
+  EXPECT_EQ(CMaterialTuningDlg::GetOpen(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(display);
+
+  display = openDisplay();
+  IDispatch* group = GroupObject();
+  EXPECT_TRUE(Method(group, "Remove", {Long(1)}).AsBool());
+  EXPECT_EQ(CMaterialTuningDlg::GetOpen(), nullptr);
+
+  display = openDisplay();
+  EXPECT_TRUE(Method(m_appObject, "NewDocument", {Text(m_dir.file("new.vlq").c_str())}).AsBool());
+  EXPECT_EQ(CMaterialTuningDlg::GetOpen(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(display);
+  for (IDispatch* object : {shown, other, group}) object->Release();
 }
 
 }  // namespace
