@@ -267,15 +267,17 @@ LONG CAppProxy::GetProcessID() {
 // case starts, the outside programs its cases use are ended (their calls
 // fail, whatever they were waiting for), and the quit follows once the run
 // has returned.
-void CAppProxy::Quit() {
-  CMainFrame* frame = Frame(m_app);
+void CAppProxy::Quit() { QuitApplication(m_app); }
+
+void CAppProxy::QuitApplication(CVELQApp* app) {
+  CMainFrame* frame = Frame(app);
   if (!frame) return;
   ArmQuitDeadline();
-  CVELQDoc* document = Document(m_app);
+  CVELQDoc* document = Document(app);
   if (velq_served::IsProjectRunning(document ? document->GetProject() : nullptr)) {
     if (CProgressDlg::Get()) CProgressDlg::Close();
     CComApplication::EndAllStarted();
-    QuitAfterRun(m_app);
+    QuitAfterRun(app);
     return;
   }
   frame->SendMessage(WM_QUIT_REQUEST, 0, 0);

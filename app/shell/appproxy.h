@@ -46,6 +46,11 @@ class CAppProxy : public CCmdTarget {
 
   // Forgets that the main window was shown in this process (tests).
   static void ResetFirstShow();
+  // The application's quit as a client asks for it (`Quit`): a modified
+  // project closes without saving; a run going on is stopped first (no
+  // further case starts, the outside programs its cases use are killed) and
+  // the quit follows once it has returned.
+  static void QuitApplication(CVELQApp* app);
 
  protected:
   // ---- served members, in map order ----

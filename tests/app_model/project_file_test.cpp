@@ -347,6 +347,25 @@ TEST_F(SaveTest, WriteErrorMidwayKeepsTheOldFile) {
   ExpectOldFileKept();
 }
 
+// No save writes what the loader would refuse: a case list holding anything
+// but cases (which no served member lets in) fails the save before a byte
+// is written, and the file stays as it was.
+TEST_F(SaveTest, AProjectTheLoaderWouldRefuseIsNotSaved) {
+  CVELQInputDataGroup* group = doc.GetProject()->GetInputDataGroup();
+  auto* stray = new CVELQInputDataGroup;
+  group->AddChild(stray);
+  EXPECT_FALSE(doc.OnSaveDocument(target));
+  group->DeleteChild(stray, TRUE);
+  EXPECT_EQ(ReadFileBytes(target.str()), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(target.str()).parent_path()), fs::directory_iterator()), 1);
+  const std::vector<MessageBoxRequest> messages = TakeMessages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.back().text.Find(target), -1) << messages.back().text.GetString();
+  EXPECT_TRUE(doc.OnSaveDocument(target));
+  CVELQDoc again;
+  EXPECT_TRUE(again.OnOpenDocument(target));
+}
+
 TEST_F(SaveTest, ReadOnlyFolderKeepsTheOldFile) {
   const std::string folder = fs::path(target.str()).parent_path().string();
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);

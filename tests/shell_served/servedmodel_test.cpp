@@ -455,22 +455,6 @@ TEST_F(ServedTest, ACaseGroupCannotJoinTheCaseListAndTheProjectSavesAndOpensAgai
   for (IDispatch* object : {group, data, copy, other}) object->Release();
 }
 
-// No save writes what the loader would refuse: an element that no client
-// can put there any more fails the save, and the file stays as it was.
-TEST_F(ServedTest, AProjectTheLoaderWouldRefuseIsNotSaved) {
-  const std::string path = m_dir.file("kept.vlq");
-  ASSERT_TRUE(Method(m_appObject, "SaveAs", {Text(path.c_str())}).AsBool());
-  const auto before = testing_support::ReadFileBytes(path);
-  auto* stray = new CVELQInputDataGroup;
-  Group().AddChild(stray);
-  EXPECT_FALSE(Method(m_appObject, "Save").AsBool());
-  EXPECT_FALSE(testing_support::TakeMessages().empty());
-  EXPECT_EQ(testing_support::ReadFileBytes(path), before);
-  Group().DeleteChild(stray, TRUE);
-  EXPECT_TRUE(Method(m_appObject, "Save").AsBool());
-  EXPECT_TRUE(Method(m_appObject, "OpenProjectFile", {Text(path.c_str())}).AsBool());
-}
-
 }  // namespace
 
 namespace {
