@@ -89,7 +89,10 @@ int main(int argc, char** argv) {
     if (app.InitInstance(commandLine)) {
       if (commandLine.IsAutomationStart() && !AfxServeActivation(argc, argv))
         std::fprintf(stderr, "VELQ3: started by automation without a client to serve (no --automation-name or no bus)\n");
-      QApplication::setQuitOnLastWindowClosed(true);
+      // A user's program ends with its last window; one started by
+      // automation when its client lets go (or quits), never because a
+      // message box, the last window shown, was answered.
+      QApplication::setQuitOnLastWindowClosed(!commandLine.IsAutomationStart());
       result = QApplication::exec();
     }
     app.ExitInstance();
