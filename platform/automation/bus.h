@@ -9,14 +9,17 @@
 // IDispatch interfaces and VARIANTs cross, so calling code does not know on
 // which side of a process boundary an object lives.
 //
-// Calls run on the thread that connected (the main thread). While a call
-// waits for its answer, the calling thread keeps handling incoming calls
-// (callbacks into objects it handed out) but no user input. There is no
+// Incoming calls are served on the thread that connected (the main thread).
+// Calls may be made from any thread; while one waits for its answer on the
+// main thread, that thread keeps handling incoming calls (callbacks into
+// objects it handed out) but no user input. There is no
 // time-out: a call waits as long as the server works on it; a server that
 // has gone makes the call fail with RPC_S_SERVER_UNAVAILABLE_HR at once.
 //
 // The bus names, object paths, interfaces and the calling convention are
 // described in platform/automation/README.md.
+#include <functional>
+
 #include "platform/automation/idispatch.h"
 #include "platform/classlib/cstring.h"
 
@@ -49,10 +52,11 @@ CString AfxBusUniqueName();
 // activation interface's results, tests).
 HRESULT AfxBusAttach(const char* busName, const char* path, IDispatch** out);
 
-// Opens a direct connection to the server process that owns busName: from
-// then on the calls between the two processes travel on it instead of
-// through the bus daemon (about twice as fast). FALSE when the server offers
-// none; the bus then carries the calls as before.
+// Opens the calling thread's direct connection to the server process that
+// owns busName: from then on the calls this thread makes to it travel on a
+// unix socket of their own instead of through the bus daemon (several times
+// faster), and so do, when it is the main thread, the server's calls back.
+// FALSE when the server offers none; the bus then carries the calls.
 BOOL AfxBusConnectPeer(const char* busName);
 
 // Creates an object of progId in the server process that owns busName (its
@@ -84,8 +88,15 @@ BOOL AfxBusHoldsObjectsOf(const char* busName);
 // The references other processes hold on this process's objects, summed.
 long AfxBusExportedReferences();
 // Called (once each time) when the last reference other processes held on
-// this process's objects is released, or its holders have gone.
+// this process's objects is released, or its holders have gone. May be set
+// before AfxBusConnect.
 void AfxBusSetIdleHandler(void (*handler)());
-// Called when a client asks this process to end ("Quit" of the activation
-// interface); without one the Qt application quits.
-void AfxBusSetQuitHandler(void (*handler)());
+// How this process ends when a client that may end it asks ("Quit" of the
+// activation interface at "/": the client that started the process, or the
+// one client that holds its objects): the program's own quit, one that lets
+// a running job stop first, say. Without one the Qt application quits.
+// May be set before AfxBusConnect.
+void AfxBusSetQuitHandler(std::function<void()> handler);
+// The client that started this process (its unique bus name): it may end
+// the process. AfxServeActivation sets it from the name it was given.
+void AfxBusSetStarter(const char* uniqueName);

@@ -1,11 +1,22 @@
 // One late-bound call across processes: a double property get with one
 // index, by member name through CDispatch, on an object of a server program
 // on a private bus (the member's DISPID cached by the proxy, as for repeated
-// calls). For comparison, the same get without the name lookup. And the
-// window lookup by title that reaches the servers whose objects are held.
+// calls), through the bus daemon and on a direct connection. For comparison,
+// the same get without the name lookup, and the yardstick of the direct
+// connection: a bare round trip of messages of the same sizes on a unix
+// socket between two processes. And the window lookup by title that reaches
+// the servers whose objects are held.
+//
+// Where the processes run decides much of a round trip's time (two
+// processes on one core hand over without waking another core):
+// VELQ_BENCH_CPUS=a,b runs the caller on core a and every process it calls
+// on core b, the same for the yardstick and the calls.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -23,10 +34,23 @@ extern char** environ;
 
 namespace {
 
+// Pins process (0: this one) to the core VELQ_BENCH_CPUS names for it (the
+// first for the caller, the second for the called).
+void Place(pid_t process, bool called) {
+  const char* cpus = std::getenv("VELQ_BENCH_CPUS");
+  int caller = -1, callee = -1;
+  if (!cpus || std::sscanf(cpus, "%d,%d", &caller, &callee) != 2) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(called ? callee : caller, &set);
+  sched_setaffinity(process, sizeof set, &set);
+}
+
 int StartServer(const char* name) {
   int pid = 0;
   char* args[] = {const_cast<char*>(VELQ_SAMPLE_SERVER), const_cast<char*>("--name"), const_cast<char*>(name), nullptr};
   posix_spawn(&pid, VELQ_SAMPLE_SERVER, nullptr, nullptr, args, environ);
+  Place(pid, true);
   for (int i = 0; i < 2000 && !AfxBusNameHasOwner(name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return pid;
 }
@@ -54,6 +78,7 @@ struct Setup {
     static char name[] = "bench";
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
+    Place(0, false);
     if (!AfxBusConnect()) return;
     server = StartServer("com.wendmoor.Bench.Server");
     directServer = StartServer("com.wendmoor.Bench.Direct");
@@ -110,6 +135,63 @@ BENCHMARK(BM_PropertyGetAcrossProcesses)->ComputeStatistics("median", Median)->R
 
 void BM_PropertyGetOnADirectConnection(benchmark::State& state) { PropertyGet(state, TheSetup().direct); }
 BENCHMARK(BM_PropertyGetOnADirectConnection)->ComputeStatistics("median", Median)->Repetitions(5);
+
+// The sizes of the direct connection's messages for the get: the call
+// (header with path, interface, member and signature, then the DISPID, the
+// flags and the index) and its answer (the tagged double and an empty list).
+constexpr size_t kCallBytes = 140;
+constexpr size_t kAnswerBytes = 60;
+
+bool Transfer(int fd, char* buffer, size_t size, bool write) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = write ? ::write(fd, buffer + done, size - done) : ::read(fd, buffer + done, size - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A process that answers each call on its socket once its wait (poll, as an
+// event loop waits) has seen it arrive: nothing but the two transfers.
+int StartEchoProcess() {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    char buffer[kCallBytes];
+    for (;;) {
+      pollfd wait{fds[1], POLLIN, 0};
+      if (poll(&wait, 1, -1) < 0 || !Transfer(fds[1], buffer, kCallBytes, false) ||
+          !Transfer(fds[1], buffer, kAnswerBytes, true))
+        _exit(0);
+    }
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return -1;
+  }
+  Place(pid, true);
+  return fds[0];
+}
+
+void BM_UnixSocketRoundTrip(benchmark::State& state) {
+  static const int fd = StartEchoProcess();
+  if (fd < 0) {
+    state.SkipWithError("no socket");
+    return;
+  }
+  char buffer[kCallBytes] = {};
+  for (auto _ : state) {
+    pollfd wait{fd, POLLIN, 0};
+    if (!Transfer(fd, buffer, kCallBytes, true) || poll(&wait, 1, -1) < 0 || !Transfer(fd, buffer, kAnswerBytes, false)) {
+      state.SkipWithError("the echo process has gone");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_UnixSocketRoundTrip)->ComputeStatistics("median", Median)->Repetitions(5);
 
 void BM_PropertyGetByDispIdAcrossProcesses(benchmark::State& state) {
   CDispatch& sample = TheSetup().sample;
