@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
 #include <atomic>
@@ -164,6 +165,26 @@ void QuitServer() {
   if (QCoreApplication::instance()) QCoreApplication::instance()->quit();
 }
 
+constexpr const char* kStartPrefix = "com.wendmoor.Automation.Start.";
+
+// The name a program started for an activation owns: the starter's process
+// id and a serial number, and the starter's unique bus name (":1.42" as
+// the element "c1_42"), so that the program knows who may end it.
+QString StartName(int serial) {
+  QString name = QStringLiteral("%1p%2_%3").arg(QLatin1String(kStartPrefix)).arg(getpid()).arg(serial);
+  const QString unique = QString::fromUtf8(AfxBusUniqueName().GetString());
+  static const QRegularExpression uniqueForm(QStringLiteral("^:[0-9]+(\\.[0-9]+)*$"));
+  if (uniqueForm.match(unique).hasMatch()) name += QStringLiteral(".c") + unique.mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+  return name;
+}
+
+// The starter's unique bus name that a start name carries; empty when none.
+QString StarterOf(const QString& name) {
+  static const QRegularExpression carried(QStringLiteral("^com\\.wendmoor\\.Automation\\.Start\\..*\\.c([0-9]+(_[0-9]+)*)$"));
+  const QRegularExpressionMatch match = carried.match(name);
+  return match.hasMatch() ? QStringLiteral(":") + match.captured(1).replace(QLatin1Char('_'), QLatin1Char('.')) : QString();
+}
+
 }  // namespace
 
 BOOL AfxServeActivation(int argc, char** argv) {
@@ -173,6 +194,7 @@ BOOL AfxServeActivation(int argc, char** argv) {
   if (!name || !QCoreApplication::instance()) return FALSE;
   COleObjectFactory::RegisterAll();
   if (!AfxBusConnect()) return FALSE;
+  AfxBusSetStarter(StarterOf(QString::fromUtf8(name)).toUtf8().constData());
   AfxBusSetIdleHandler(QuitServer);
   if (!AfxBusRequestName(name)) return FALSE;
   QTimer::singleShot(kFirstClientTimeoutMs, QCoreApplication::instance(), [] {
@@ -268,7 +290,7 @@ bool LoadInprocLibrary(const ClassEntry& entry) {
 HRESULT CreateInServerProgram(const ClassEntry& entry, REFIID iid, void** object, DWORD* startedProcessId) {
   if (!AfxBusConnect()) return CO_E_SERVER_EXEC_FAILURE;
   static std::atomic<int> counter{0};
-  const QString name = QStringLiteral("com.wendmoor.Automation.Start.p%1_%2").arg(getpid()).arg(++counter);
+  const QString name = StartName(++counter);
   QStringList args = QString::fromUtf8(entry.arguments.GetString()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
   args << QStringLiteral("--automation-name") << name;
   qint64 pid = 0;

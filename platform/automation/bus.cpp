@@ -1761,7 +1761,12 @@ void Node::ServeBusMessage(const QDBusMessage& message) {
   call.argsRead = ValuesOf(message.arguments(), &call.args);
   const Reply reply = Serve(call);
   if (message.isReplyRequired()) m_connection.send(QtReply(message, reply));
-  if (reply.then) reply.then();
+  if (!reply.then) return;
+  // What follows may end the process: the answer must have left first. The
+  // bus module writes in order, so a call to the bus daemon answered means
+  // the answer was written before it.
+  m_connection.interface()->isServiceRegistered(QtText(m_uniqueName));
+  reply.then();
 }
 
 }  // namespace
@@ -2029,13 +2034,22 @@ bool FindForeignWindow(LPCSTR title, ForeignWindow* found) {
   return false;
 }
 
+template <typename T>
+void RegisterType() {
+  qDBusRegisterMetaType<T>();
+  // The bus module works a type's signature out at its first use and keeps
+  // it in a table that it reads without a lock: worked out here, before any
+  // thread marshals, so that no two threads first use a type at once.
+  QDBusMetaType::typeToSignature(QMetaType::fromType<T>());
+}
+
 void RegisterTypes() {
-  qDBusRegisterMetaType<QxTagged>();
-  qDBusRegisterMetaType<QxObjectRef>();
-  qDBusRegisterMetaType<QxBound>();
-  qDBusRegisterMetaType<QList<QxBound>>();
-  qDBusRegisterMetaType<QList<QDBusVariant>>();
-  qDBusRegisterMetaType<QxArray>();
+  RegisterType<QxTagged>();
+  RegisterType<QxObjectRef>();
+  RegisterType<QxBound>();
+  RegisterType<QList<QxBound>>();
+  RegisterType<QList<QDBusVariant>>();
+  RegisterType<QxArray>();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -608,6 +609,16 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
+// Runs a python3-dbus script with arguments; what it printed.
+std::string RunPython(const std::string& script, const std::vector<std::string>& args) {
+  const TempDir dir;
+  const std::string file = dir.file("client.py");
+  std::ofstream(file) << script;
+  std::string command = "/usr/bin/python3 " + file;
+  for (const std::string& a : args) command += " '" + a + "'";
+  return RunCommand(command);
+}
+
 TEST_F(BusTest, AnyBusClientFindsAndCallsTheMembers) {
   CString bus, path;
   ASSERT_TRUE(AfxBusProxyAddress(sample, &bus, &path));
@@ -691,6 +702,208 @@ TEST_F(BusTest, ADirectConnectionServesOnlyTheClientItWasOfferedTo) {
   Args add;
   add.I4(1).I4(2);
   EXPECT_EQ(Long(sample, "Add", add), 3);
+}
+
+TEST_F(BusTest, ADirectConnectionKnowsItsClientByTheConnectionNeverByTheSenderField) {
+  // Another process of the same user reads the listener's address and sends
+  // messages that name this process as their sender: refused before its
+  // connection is attached and after, and what this process holds stays held.
+  IDispatch* probe = s_server->Create("Test.BusProbe");
+  ASSERT_NE(probe, nullptr);
+  Args none;
+  const LONG held = Long(probe, "References", none, DISPATCH_PROPERTYGET);
+  CString bus, path;
+  ASSERT_TRUE(AfxBusProxyAddress(sample, &bus, &path));
+  const std::string script = R"(
+import dbus, dbus.lowlevel, sys
+from dbus.connection import Connection
+server, victim, path = sys.argv[1:4]
+bus = dbus.SessionBus()
+address, token = bus.call_blocking(server, '/', 'com.wendmoor.Automation.Server', 'OfferPeer', '', ())
+c = Connection(str(address))
+def send(member, signature='', args=(), at=path, interface='com.wendmoor.Automation.Dispatch', sender=victim):
+    m = dbus.lowlevel.MethodCallMessage(None, at, interface, member)
+    if sender:
+        m.set_sender(sender)
+    if signature:
+        m.append(signature=signature, *args)
+    try:
+        c.send_message_with_reply_and_block(m, 10)
+        return 'answered'
+    except dbus.DBusException as e:
+        return e.get_dbus_name()
+print(send('Release', 'u', (1000,)))
+print(send('AttachPeer', 's', (str(token),), '/', 'com.wendmoor.Automation.Server', None))
+print(send('Release', 'u', (1000,)))
+print(send('Quit', at='/', interface='com.wendmoor.Automation.Server'))
+print(send('Release', 'u', (1000,), sender=None))
+)";
+  EXPECT_EQ(RunPython(script, {std::string(bus), std::string(AfxBusUniqueName()), std::string(path)}),
+            "org.freedesktop.DBus.Error.AccessDenied\nanswered\norg.freedesktop.DBus.Error.AccessDenied\n"
+            "org.freedesktop.DBus.Error.AccessDenied\nanswered\n");
+  // Nothing of this process's was released, and the server still serves it.
+  EXPECT_EQ(Long(probe, "References", none, DISPATCH_PROPERTYGET), held);
+  Args add;
+  add.I4(40).I4(2);
+  EXPECT_EQ(Long(sample, "Add", add), 42);
+  probe->Release();
+}
+
+TEST_F(BusTest, ATokenAttachesOnlyTheProcessItWasGivenTo) {
+  // A client that got a token on the bus hands it to another process: the
+  // server tells by the connection's credentials and refuses it.
+  CString bus;
+  ASSERT_TRUE(AfxBusProxyAddress(sample, &bus, nullptr));
+  const std::string script = R"(
+import dbus, subprocess, sys
+from dbus.connection import Connection
+server = sys.argv[1]
+if len(sys.argv) > 2:
+    c = Connection(sys.argv[2])
+    try:
+        c.call_blocking(None, '/', 'com.wendmoor.Automation.Server', 'AttachPeer', 's', (sys.argv[3],))
+        print('attached')
+    except dbus.DBusException as e:
+        print(e.get_dbus_name(), e.get_dbus_message())
+    sys.exit(0)
+bus = dbus.SessionBus()
+address, token = bus.call_blocking(server, '/', 'com.wendmoor.Automation.Server', 'OfferPeer', '', ())
+other = subprocess.run([sys.executable, sys.argv[0], server, str(address), str(token)], capture_output=True, text=True)
+sys.stdout.write(other.stdout + other.stderr)
+)";
+  EXPECT_EQ(RunPython(script, {std::string(bus)}),
+            "org.freedesktop.DBus.Error.AccessDenied The connection does not come from the process the token was "
+            "given to.\n");
+}
+
+TEST_F(BusTest, ADirectConnectionThatDoesNotAttachIsDropped) {
+  // One connection says nothing, another authenticates and stops there:
+  // both are closed after a few seconds.
+  CString bus;
+  ASSERT_TRUE(AfxBusProxyAddress(sample, &bus, nullptr));
+  const std::string script = R"(
+import dbus, os, socket, sys, time
+bus = dbus.SessionBus()
+address, token = bus.call_blocking(sys.argv[1], '/', 'com.wendmoor.Automation.Server', 'OfferPeer', '', ())
+name = str(address).split('=', 1)[1]
+silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+silent.connect('\0' + name)
+talking = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+talking.connect('\0' + name)
+talking.sendall(b'\0AUTH EXTERNAL ' + str(os.geteuid()).encode().hex().encode() + b'\r\nBEGIN\r\n')
+start = time.monotonic()
+for s in (silent, talking):
+    s.settimeout(30)
+    received = b''
+    while True:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        received += chunk
+    print(received.split(b' ')[0], 2 <= time.monotonic() - start <= 10)
+)";
+  EXPECT_EQ(RunPython(script, {std::string(bus)}), "b'' True\nb'OK' True\n");
+  // The server goes on serving its attached client.
+  Args add;
+  add.I4(1).I4(2);
+  EXPECT_EQ(Long(sample, "Add", add), 3);
+}
+
+// ---- Remote failures --------------------------------------------------------------------------
+
+// A failed call as a client sees it, with the argument position it names.
+struct Failure {
+  const char* what;
+  const char* member;
+  WORD flags;
+  std::function<void(Args&)> args;
+  HRESULT hr;
+  UINT argErr;  // the caller's 0xFFFFFFFF when the failure names no argument
+  WORD code = 0;
+  const char* text = nullptr;
+  const char* source = nullptr;
+  SCODE scode = 0;
+};
+
+VARIANT MakeI2(SHORT v) {
+  VARIANT r;
+  VariantInit(&r);
+  r.vt = VT_I2;
+  r.iVal = v;
+  return r;
+}
+
+const std::vector<Failure>& Failures() {
+  static const std::vector<Failure> failures = {
+      {"a member's exception", "Fail", DISPATCH_METHOD, [](Args& a) { a.Add(MakeI2(7)); }, DISP_E_EXCEPTION,
+       0xFFFFFFFF, 7, "Failure", "Sample"},
+      {"an exception of an indexed get", "Value", DISPATCH_PROPERTYGET, [](Args& a) { a.I4(9); }, DISP_E_EXCEPTION,
+       0xFFFFFFFF, 3, "Index out of range"},
+      {"an exception that names its argument", "Scale", DISPATCH_METHOD, [](Args& a) { a.I4(2).Str("x"); },
+       DISP_E_EXCEPTION, 0xFFFFFFFF, 5, "Wrong type at 2"},
+      {"a put of a read-only property", "Count", DISPATCH_PROPERTYPUT, [](Args& a) { a.I4(1); }, DISP_E_EXCEPTION,
+       0xFFFFFFFF, 0, "Property is read-only.", nullptr, CTL_E_SETNOTSUPPORTED},
+      {"the last argument of the wrong type", "Add", DISPATCH_METHOD, [](Args& a) { a.I4(1).Str("two"); },
+       DISP_E_TYPEMISMATCH, 0},
+      {"the first of two of the wrong type", "Add", DISPATCH_METHOD, [](Args& a) { a.Str("one").I4(2); },
+       DISP_E_TYPEMISMATCH, 1},
+      {"the first of four of the wrong type", "Sum", DISPATCH_METHOD, [](Args& a) { a.Str("x").R8(2).R8(3).R8(4); },
+       DISP_E_TYPEMISMATCH, 3},
+      {"the index of a put of the wrong type", "Value", DISPATCH_PROPERTYPUT, [](Args& a) { a.Str("i").R8(2.5); },
+       DISP_E_TYPEMISMATCH, 1},
+      {"an unknown member", "Nothing", DISPATCH_METHOD, [](Args&) {}, DISP_E_MEMBERNOTFOUND, 0xFFFFFFFF},
+      {"too few arguments", "Add", DISPATCH_METHOD, [](Args& a) { a.I4(1); }, DISP_E_BADPARAMCOUNT, 0xFFFFFFFF},
+      {"too many arguments", "Add", DISPATCH_METHOD, [](Args& a) { a.I4(1).I4(2).I4(3); }, DISP_E_BADPARAMCOUNT,
+       0xFFFFFFFF},
+  };
+  return failures;
+}
+
+// Each failure the same in this process and in the server's (through the
+// bus daemon, or on the direct connection when VELQ_TEST_DIRECT is set).
+TEST_F(BusTest, RemoteFailuresAreTheFailuresOfTheObjectItself) {
+  CSample* local = new CSample;
+  IDispatch* here = local->GetIDispatch(FALSE);
+  EXPECT_EQ(IdOf(sample, "Nothing"), DISPID_UNKNOWN);
+  LPOLESTR unknown[] = {const_cast<LPOLESTR>("Nothing")};
+  DISPID id = 0;
+  EXPECT_EQ(sample->GetIDsOfNames(IID_NULL, unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
+  for (const Failure& f : Failures()) {
+    for (IDispatch* object : {here, sample}) {
+      SCOPED_TRACE(std::string(f.what) + (object == here ? " (in this process)" : " (in the server)"));
+      Args args;
+      f.args(args);
+      CallResult r;
+      Call(object, f.member, f.flags, args, r);
+      EXPECT_EQ(r.hr, f.hr);
+      EXPECT_EQ(r.argErr, f.argErr);
+      if (f.hr != DISP_E_EXCEPTION) continue;
+      EXPECT_EQ(r.info.wCode, f.code);
+      EXPECT_STREQ(r.info.bstrDescription, f.text);
+      if (f.source) EXPECT_STREQ(r.info.bstrSource, f.source);
+      EXPECT_EQ(r.info.scode, f.scode);
+    }
+  }
+  here->Release();
+}
+
+TEST_F(BusTest, AnArgumentTheBusCannotCarryIsNamedByItsPosition) {
+  // A VARIANT type that no member can take is refused by the server's
+  // reading of the arguments, before any member runs, at its own position.
+  for (int position : {0, 1}) {
+    Args args;
+    VARIANT odd;
+    VariantInit(&odd);
+    odd.vt = VT_DECIMAL;
+    if (position == 0)
+      args.Add(odd).I4(2);
+    else
+      args.I4(1).Add(odd);
+    CallResult r;
+    Call(sample, "Add", DISPATCH_METHOD, args, r);
+    EXPECT_EQ(r.hr, DISP_E_BADVARTYPE) << position;
+    EXPECT_EQ(r.argErr, static_cast<UINT>(1 - position)) << position;  // counted as rgvarg counts
+  }
 }
 
 // ---- Windows of other processes ------------------------------------------------------------
@@ -849,6 +1062,50 @@ TEST_F(BusTest, EndingAStartedServerAsksThenKillsItAndNoOther) {
   // A program that cannot start fails the creation.
   ASSERT_TRUE(AfxRegisterServerProgram("Test.BusProbe", kProbeClsid, "/nonexistent/program", ""));
   EXPECT_EQ(AfxCreateObject(kProbeClsid, IID_IDispatch, &object, &id), CO_E_SERVER_EXEC_FAILURE);
+}
+
+TEST_F(BusTest, OnlyTheStarterOrTheOneClientHoldingItsObjectsMayEndAServerProgram) {
+  const std::string script = R"(
+import dbus, sys
+bus = dbus.SessionBus()
+root = dbus.Interface(bus.get_object(sys.argv[1], '/'), 'com.wendmoor.Automation.Server')
+def quit():
+    try:
+        root.Quit()
+        return 'ended'
+    except dbus.DBusException as e:
+        return e.get_dbus_name()
+print(quit())
+held = root.CreateObject('Test.Sample')
+print(quit())
+)";
+  // A program this process started: another client may not end it, holding
+  // nothing or holding an object beside this process's.
+  ASSERT_TRUE(AfxRegisterServerProgram("Test.BusProbe", kProbeClsid, VELQ_SAMPLE_SERVER, ""));
+  void* object = nullptr;
+  DWORD id = 0;
+  ASSERT_EQ(AfxCreateObject(kProbeClsid, IID_IDispatch, &object, &id), S_OK);
+  auto* probe = static_cast<IDispatch*>(object);
+  CString started;
+  ASSERT_TRUE(AfxBusProxyAddress(probe, &started, nullptr));
+  EXPECT_EQ(RunPython(script, {std::string(started)}),
+            "org.freedesktop.DBus.Error.AccessDenied\norg.freedesktop.DBus.Error.AccessDenied\n");
+  Args none;
+  EXPECT_EQ(Long(probe, "ProcessId", none), static_cast<LONG>(id));  // still serving
+  // Its starter may, also while another client holds an object of it:
+  // asked, the program ends by itself.
+  const int holder = StartProcess(VELQ_SAMPLE_SERVER, {"--hold", std::string(started)});
+  EXPECT_TRUE(WaitUntil([&] { return Long(probe, "References", none, DISPATCH_PROPERTYGET) == 2; }));
+  AfxBusAskToQuit(started);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(id); }, 2500));
+  KillProcess(holder);
+  probe->Release();
+
+  // A program the user started has no starter: the one client holding its
+  // objects may end it.
+  Server user("com.wendmoor.Test.UserStarted");
+  EXPECT_EQ(RunPython(script, {user.Name()}), "org.freedesktop.DBus.Error.AccessDenied\nended\n");
+  EXPECT_TRUE(WaitForExit(user.Pid(), 5000));
 }
 
 TEST_F(BusTest, TheClassTableChoosesTheProgramOrTheLibrary) {

@@ -96,11 +96,10 @@ END_DISPATCH_MAP()
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  // Started by an activation: serves its clients, then ends.
-  if (AfxServeActivation(argc, argv)) {
-    if (args.contains(QStringLiteral("--ignore-quit"))) AfxBusSetQuitHandler([] {});
-    return app.exec();
-  }
+  // Started by an activation: serves its clients, then ends (its own quit,
+  // which may ignore the request, is installed before it serves).
+  if (args.contains(QStringLiteral("--ignore-quit"))) AfxBusSetQuitHandler([] {});
+  if (AfxServeActivation(argc, argv)) return app.exec();
   COleObjectFactory::RegisterAll();
   if (!AfxBusConnect()) return 2;
   const qsizetype hold = args.indexOf(QStringLiteral("--hold"));
