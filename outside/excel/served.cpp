@@ -476,7 +476,8 @@ CExcelSrvObject::CExcelSrvObject(const char* label, std::shared_ptr<Session> ses
 }
 
 void CExcelSrvObject::OnUnknownDispatchName(const char* name) {
-  std::string member = std::string(m_label) + "." + name;
+  // A client's name may be anything, of any length: what is logged and kept is cut.
+  std::string member = std::string(m_label) + "." + AfxLoggableName(name);
   Log("UNKNOWN MEMBER \"" + member + "\" asked for; the call does nothing");
   std::lock_guard lock(g_unknownMutex);
   g_unknownMembers.push_back(std::move(member));

@@ -35,7 +35,8 @@ IDispatch* ServedAt(const std::vector<std::unique_ptr<T>>& list, LONG i) {
 
 void ZsLogUnknownMember(const CObject& object, const char* name) {
   std::fprintf(stderr, "*** ZOV.Application (instance %lu): unknown member \"%s\" asked of %s ***\n",
-               static_cast<unsigned long>(AfxGetInstanceId()), name, object.GetRuntimeClass()->m_lpszClassName);
+               static_cast<unsigned long>(AfxGetInstanceId()), AfxLoggableName(name).c_str(),
+               object.GetRuntimeClass()->m_lpszClassName);
   std::fflush(stderr);
 }
 

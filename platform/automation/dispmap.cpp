@@ -1,5 +1,24 @@
 #include "platform/automation/dispmap.h"
 
+#include <cstdio>
+#include <cstring>
+
+std::string AfxLoggableName(const char* name) {
+  if (!name) return std::string();
+  const std::size_t size = std::strlen(name);
+  std::string shown;
+  std::size_t used = 0;
+  for (; used < size; ++used) {
+    const auto c = static_cast<unsigned char>(name[used]);
+    char escaped[5] = {static_cast<char>(c), '\0'};
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+    if (shown.size() + std::strlen(escaped) > kLoggedNameLength) break;
+    shown += escaped;
+  }
+  if (used < size) shown += "... (" + std::to_string(size) + " bytes)";
+  return shown;
+}
+
 namespace qx_dispatch {
 
 namespace {

@@ -35,6 +35,7 @@
 // DISP_E_BADPARAMCOUNT. GetNotSupported and SetNotSupported in place of a
 // getter or setter make a property write-only or read-only.
 #include <cstddef>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -79,6 +80,13 @@ struct AFX_INTERFACEMAP {
 constexpr DISPID MakeDispId(unsigned position, unsigned level) {
   return static_cast<DISPID>((level << 16) | (position & 0xFFFF));
 }
+
+// A member name a client asked for, as a log line shows it: printable ASCII
+// as it is, every other byte (and the quote and backslash) as \xNN, at most
+// kLoggedNameLength characters; a longer name is cut and its length said:
+// "aaaa... (1048576 bytes)". A client's name may be anything.
+inline constexpr std::size_t kLoggedNameLength = 80;
+std::string AfxLoggableName(const char* name);
 
 // Parameter type strings: one byte per argument (the VARTYPE, | 0x40 by reference).
 #define VTS_NONE ""

@@ -325,4 +325,24 @@ TEST(DeletedObjectTest, AutomationMustBeEnabled) {
   EXPECT_EQ(CCmdTarget::FromIDispatch(nullptr), nullptr);
 }
 
+TEST(LoggableNameTest, ANameIsShownCutAndWithoutControlCharacters) {
+  const std::string huge(1 << 20, 'a');
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"IsVisisble", "IsVisisble"},
+      {"", ""},
+      {huge, std::string(kLoggedNameLength, 'a') + "... (1048576 bytes)"},
+      {"line\nnext\x1b[2J", "line\\x0Anext\\x1B[2J"},
+      {"say \"hi\" \\ \xE6\x97\xA5", "say \\x22hi\\x22 \\x5C \\xE6\\x97\\xA5"},
+      // An escape is never cut in half.
+      {std::string(kLoggedNameLength - 2, 'b') + "\n", std::string(kLoggedNameLength - 2, 'b') + "... (79 bytes)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AfxLoggableName(c.name.c_str()), c.shown) << c.name.size();
+    EXPECT_LE(AfxLoggableName(c.name.c_str()).size(), kLoggedNameLength + 32);
+  }
+}
+
 }  // namespace

@@ -583,6 +583,16 @@ TEST_F(StandInTest, AnUnknownMemberIsLoggedLoudlyAndRecorded) {
   EXPECT_NE(log.find("UNKNOWN MEMBER \"Application.IsVisisble\""), std::string::npos) << log;
   EXPECT_EQ(orvel::TakeUnknownMembers(),
             (std::vector<std::string>{"Application.IsVisisble", "Material.DBLayerMaterialItems"}));
+
+  // A name of a megabyte is logged and recorded cut.
+  const std::string huge(1 << 20, 'x');
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(GetBool(m_app, huge.c_str()));
+  const std::string cut = testing::internal::GetCapturedStderr();
+  const std::string shown = "Application." + std::string(80, 'x') + "... (1048576 bytes)";
+  EXPECT_NE(cut.find("UNKNOWN MEMBER \"" + shown + "\""), std::string::npos) << cut.size();
+  EXPECT_LT(cut.size(), 1000u);
+  EXPECT_EQ(orvel::TakeUnknownMembers(), std::vector<std::string>{shown});
 }
 
 }  // namespace

@@ -239,6 +239,14 @@ TEST_F(Surface, UnknownMembersAreLoggedLoudly) {
   EXPECT_NE(log.find("\"IsVisible\""), std::string::npos) << log;
   EXPECT_NE(log.find("\"ModelProjectCounts\""), std::string::npos) << log;
   EXPECT_NE(log.find("ZOV.Application"), std::string::npos) << log;
+
+  // A name of a megabyte is logged loudly too, cut to a line.
+  const std::string huge(1 << 20, 'x');
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(session.App().Flag(huge.c_str()));
+  const std::string cut = testing::internal::GetCapturedStderr();
+  EXPECT_NE(cut.find("\"" + std::string(80, 'x') + "... (1048576 bytes)\""), std::string::npos) << cut.size();
+  EXPECT_LT(cut.size(), 1000u);
 }
 
 }  // namespace
