@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -116,16 +117,18 @@ constexpr const char* kUnknownMethod = "org.freedesktop.DBus.Error.UnknownMethod
 constexpr const char* kServiceUnknown = "org.freedesktop.DBus.Error.ServiceUnknown";
 // How long a direct connection may stay unattached before it is dropped.
 constexpr int kAttachTimeoutMs = 3000;
+// The node's thread lets its event loop run at least this often while it
+// works with direct connections (timers, paints, calls through the bus
+// daemon): a call first lets it run when it has not run for that long, and
+// the serving of a client's calls in quick succession without it (below)
+// stops after that long.
+constexpr auto kEventLoopEvery = std::chrono::milliseconds(2);
 // How long a call on a direct connection waits on that connection alone
 // before the event loop serves everything else meanwhile (a wait longer
-// than the scheduler's tick costs the least).
+// than the scheduler's tick costs the least), and how long the node's thread,
+// once its event loop had a direct connection serve a call, waits on its
+// direct connections alone for the next call.
 constexpr int kDirectWaitMs = 10;
-// Once the event loop has had a direct connection serve a call, the node's
-// thread waits on its direct connections alone for the next call, this long
-// each time and this long in all, before the event loop runs again: a
-// client's calls come in quick succession.
-constexpr int kLingerWaitMs = 10;
-constexpr auto kLingerAtMost = std::chrono::milliseconds(20);
 // argErr when a failure concerns no argument.
 constexpr UINT kNoArgument = 0xFFFFFFFF;
 
@@ -373,9 +376,6 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
-}  // namespace
-
-namespace {
 
 // ---- The proxy -----------------------------------------------------------------------------
 
@@ -449,16 +449,17 @@ class Node final : public QDBusVirtualObject {
   // On the bus daemon's connection.
   explicit Node(const QDBusConnection& connection)
       : m_connection(connection), m_onBus(true), m_uniqueName(connection.baseService().toStdString()) {
-    m_watcher.setConnection(m_connection);
+    m_watcher.setConnection(*m_connection);
     m_watcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered,
                      [this](const QString& name) { OnNameGone(name.toStdString()); });
   }
   // Without a bus: only the direct connections it is handed.
   explicit Node(std::string uniqueName)
-      : m_connection(QStringLiteral("velq-no-bus")), m_onBus(false), m_uniqueName(std::move(uniqueName)) {}
+      : m_onBus(false), m_uniqueName(std::move(uniqueName)) {}
 
-  QDBusConnection& Connection() { return m_connection; }
+  // The bus daemon's connection (OnBus only).
+  QDBusConnection& Connection() { return *m_connection; }
   bool OnBus() const { return m_onBus; }
   const std::string& UniqueName() const { return m_uniqueName; }
   // The node's thread (the main thread) serves every incoming call.
@@ -527,8 +528,10 @@ class Node final : public QDBusVirtualObject {
   // Waits for the answer to cookie on link.
   Reply WaitOnLink(const std::shared_ptr<Link>& link, std::uint64_t cookie);
   // Serves the next calls on the direct connections without the event loop
-  // while they come in quick succession (see kLingerWaitMs).
+  // while they come in quick succession (see kEventLoopEvery).
   void Linger();
+  // Lets the event loop run when it has not run for kEventLoopEvery.
+  void LetEventLoopRun();
 
   // Direct connections -------------------------------------------------------------------
   // Opens the calling thread's direct connection to the server process that owns bus.
@@ -548,13 +551,13 @@ class Node final : public QDBusVirtualObject {
   std::string Resolve(const std::string& name) {
     if (!name.empty() && name[0] == ':') return name;
     if (!m_onBus) return std::string();
-    const QDBusReply<QString> owner = m_connection.interface()->serviceOwner(QtText(name));
+    const QDBusReply<QString> owner = m_connection->interface()->serviceOwner(QtText(name));
     return owner.isValid() ? owner.value().toStdString() : std::string();
   }
   // The process id of the owner of name, as the bus daemon knows it; 0 when none.
   pid_t BusPid(const std::string& name) {
     if (!m_onBus) return 0;
-    const QDBusReply<uint> pid = m_connection.interface()->servicePid(QtText(name));
+    const QDBusReply<uint> pid = m_connection->interface()->servicePid(QtText(name));
     return pid.isValid() ? static_cast<pid_t>(pid.value()) : 0;
   }
 
@@ -608,7 +611,7 @@ class Node final : public QDBusVirtualObject {
 
   // Guards the tables below: calls may be made from any thread.
   mutable std::recursive_mutex m_mutex;
-  QDBusConnection m_connection;
+  std::optional<QDBusConnection> m_connection;  // none without the bus
   const bool m_onBus;
   const std::string m_uniqueName;
   const std::thread::id m_thread = std::this_thread::get_id();
@@ -624,6 +627,7 @@ class Node final : public QDBusVirtualObject {
   std::unique_ptr<QSocketNotifier> m_listenWatch;
   std::map<std::string, Offer> m_offers;        // by token
   bool m_lingering = false;
+  std::chrono::steady_clock::time_point m_eventLoopRan;  // by this node's code, on its thread
 };
 
 std::string ExportPath(quint64 id) { return "/objects/" + std::to_string(id); }
@@ -652,7 +656,7 @@ void Node::Watch(const std::string& name) {
   m_watcher.addWatchedService(watched);
   // The watch tells only of an end after it began: a name that had gone
   // already (a client that ended right after its call) is found here.
-  auto* check = new QDBusPendingCallWatcher(m_connection.interface()->asyncCall(QStringLiteral("NameHasOwner"), watched), this);
+  auto* check = new QDBusPendingCallWatcher(m_connection->interface()->asyncCall(QStringLiteral("NameHasOwner"), watched), this);
   QObject::connect(check, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* call) {
     const QDBusPendingReply<bool> owned = *call;
     if (owned.isValid() && !owned.value()) OnNameGone(name);
@@ -779,9 +783,6 @@ IDispatch* Node::ProxyFor(const std::string& bus, const std::string& path) {
   return proxy;
 }
 
-}  // namespace
-
-namespace {
 
 // ---- Direct connections --------------------------------------------------------------------
 //
@@ -975,19 +976,22 @@ void Node::ServeDetached(int fd, const std::string& client) {
 // connection only; the node's thread serves its call-backs.
 Reply Node::WaitOnLink(const std::shared_ptr<Link>& link, std::uint64_t cookie) {
   const bool nodeThread = IsNodeThread();
+  if (nodeThread) LetEventLoopRun();
   const auto alone = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDirectWaitMs);
   Reply reply;
   for (;;) {
+    if (link->TakeReply(cookie, &reply)) return reply;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(alone - std::chrono::steady_clock::now());
-    if (!nodeThread)
+    if (!nodeThread) {
       link->Wait(-1);
-    else if (left.count() > 0)
+    } else if (left.count() > 0) {
       link->Wait(static_cast<int>(left.count()));
-    else
+    } else {
+      m_eventLoopRan = std::chrono::steady_clock::now();
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
     if (link->TakeReply(cookie, &reply)) return reply;
     if (!link->Pump()) break;
-    if (link->TakeReply(cookie, &reply)) return reply;
   }
   link->Forget(cookie);
   return Reply::Error(kDisconnectedError, "The direct connection to the other process has ended.");
@@ -997,16 +1001,14 @@ void Node::Linger() {
   if (m_lingering) return;  // a call served meanwhile lingers in this loop
   m_lingering = true;
   const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    std::vector<std::shared_ptr<Link>> links;
-    {
-      std::lock_guard lock(m_mutex);
-      for (const std::shared_ptr<Link>& link : m_links)
-        if (link->IsOpen() && link->Owner() == m_thread) links.push_back(link);
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(start + kLingerAtMost - std::chrono::steady_clock::now());
-    if (links.empty() || left.count() <= 0 || !Link::WaitForAny(links, std::min<int>(kLingerWaitMs, static_cast<int>(left.count()))))
-      break;
+  std::vector<std::shared_ptr<Link>> links;  // a connection made meanwhile waits for the event loop
+  {
+    std::lock_guard lock(m_mutex);
+    for (const std::shared_ptr<Link>& link : m_links)
+      if (link->IsOpen() && link->Owner() == m_thread) links.push_back(link);
+  }
+  while (std::chrono::steady_clock::now() - start < kEventLoopEvery) {
+    if (links.empty() || !Link::WaitForAny(links, kDirectWaitMs)) break;
     std::uint64_t served = 0;
     for (const std::shared_ptr<Link>& link : links) {
       const std::uint64_t before = link->Served();
@@ -1016,6 +1018,14 @@ void Node::Linger() {
     if (served == 0) break;  // an answer, or the end of a connection: the event loop takes over
   }
   m_lingering = false;
+  m_eventLoopRan = std::chrono::steady_clock::now();  // it runs next
+}
+
+void Node::LetEventLoopRun() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_eventLoopRan < kEventLoopEvery) return;
+  m_eventLoopRan = now;
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 // ---- Calls ---------------------------------------------------------------------------------
@@ -1041,7 +1051,7 @@ void Node::SendPeer(const std::string& bus, const std::string& path, const char*
                                                      QString::fromUtf8(member));
   call.setArguments(ToQtList(args));
   call.setAutoStartService(false);
-  m_connection.call(call, QDBus::NoBlock);
+  m_connection->call(call, QDBus::NoBlock);
 }
 
 Reply Node::CallOnBus(const std::string& bus, const std::string& path, const char* interface, const char* member,
@@ -1051,12 +1061,9 @@ Reply Node::CallOnBus(const std::string& bus, const std::string& path, const cha
                                                      QString::fromUtf8(member));
   call.setArguments(ToQtList(args));
   call.setAutoStartService(false);
-  return ReplyOf(Blocking(m_connection, call));
+  return ReplyOf(Blocking(*m_connection, call));
 }
 
-}  // namespace
-
-namespace {
 
 // ---- Encoding ------------------------------------------------------------------------------
 
@@ -1379,9 +1386,6 @@ Reply FailureReply(HRESULT hr, const EXCEPINFO* info, UINT argErr) {
   return Reply::Error(kErrorFailed, text, {Value::Int32(hr), Value::UInt32(argErr)});
 }
 
-}  // namespace
-
-namespace {
 
 bool IsIntegerType(const Value& v) {
   std::int64_t n;
@@ -1553,9 +1557,6 @@ Reply Node::ServeServer(const Call& call) {
   return Reply::Error(kUnknownMethod, "No method " + member + ".");
 }
 
-}  // namespace
-
-namespace {
 
 // ---- Introspection and plain members ------------------------------------------------------
 
@@ -1760,18 +1761,15 @@ void Node::ServeBusMessage(const QDBusMessage& message) {
   call.claimedSender = call.caller;
   call.argsRead = ValuesOf(message.arguments(), &call.args);
   const Reply reply = Serve(call);
-  if (message.isReplyRequired()) m_connection.send(QtReply(message, reply));
+  if (message.isReplyRequired()) m_connection->send(QtReply(message, reply));
   if (!reply.then) return;
   // What follows may end the process: the answer must have left first. The
   // bus module writes in order, so a call to the bus daemon answered means
   // the answer was written before it.
-  m_connection.interface()->isServiceRegistered(QtText(m_uniqueName));
+  m_connection->interface()->isServiceRegistered(QtText(m_uniqueName));
   reply.then();
 }
 
-}  // namespace
-
-namespace {
 
 // ---- Client calls --------------------------------------------------------------------------
 
@@ -2220,6 +2218,10 @@ void ServeDetached(int fd, const char* client) {
 
 std::string ExportDetached(IDispatch* object, const char* holder) {
   return g_node && object && holder ? g_node->ExportFor(object, holder) : std::string();
+}
+
+Value EncodeDetached(const VARIANT& value, const char* peer) {
+  return g_node && peer ? g_node->Encode(value, peer) : Value::Unreadable();
 }
 
 void ForgetDetachedClient(const char* client) {

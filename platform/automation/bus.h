@@ -71,7 +71,9 @@ DWORD AfxBusProcessId(const char* busName);
 CString AfxBusNameOwner(const char* busName);
 // TRUE while a process owns busName.
 BOOL AfxBusNameHasOwner(const char* busName);
-// Asks the server process that owns busName to end (without waiting).
+// Asks the server process that owns busName to end (without waiting); it
+// ends only for the client that started it or the one client holding its
+// objects.
 void AfxBusAskToQuit(const char* busName);
 
 // Owns a well-known name; FALSE when another process holds it already.

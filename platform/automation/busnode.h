@@ -4,7 +4,9 @@
 // peer sends can be fed to it by hand (the fuzz target of the bus).
 #include <string>
 
+#include "platform/automation/busvalue.h"
 #include "platform/automation/idispatch.h"
+#include "platform/automation/variant.h"
 
 namespace qx_bus {
 
@@ -17,6 +19,8 @@ bool StartDetachedNode(const char* uniqueName);
 void ServeDetached(int fd, const char* client);
 // Exports object for holder (one reference counted for holder); its path.
 std::string ExportDetached(IDispatch* object, const char* holder);
+// The wire form in which this node sends value to peer.
+Value EncodeDetached(const VARIANT& value, const char* peer);
 // Drops every reference client holds and fails its objects' proxies, as
 // when it leaves the bus; the object paths start again at /objects/1 once
 // nothing is exported.

@@ -825,18 +825,15 @@ struct Failure {
   SCODE scode = 0;
 };
 
-VARIANT MakeI2(SHORT v) {
-  VARIANT r;
-  VariantInit(&r);
-  r.vt = VT_I2;
-  r.iVal = v;
-  return r;
-}
-
 const std::vector<Failure>& Failures() {
   static const std::vector<Failure> failures = {
-      {"a member's exception", "Fail", DISPATCH_METHOD, [](Args& a) { a.Add(MakeI2(7)); }, DISP_E_EXCEPTION,
-       0xFFFFFFFF, 7, "Failure", "Sample"},
+      {"a member's exception", "Fail", DISPATCH_METHOD,
+       [](Args& a) {
+         VARIANT code = MakeI4(7);
+         VariantChangeType(&code, &code, 0, VT_I2);
+         a.Add(code);
+       },
+       DISP_E_EXCEPTION, 0xFFFFFFFF, 7, "Failure", "Sample"},
       {"an exception of an indexed get", "Value", DISPATCH_PROPERTYGET, [](Args& a) { a.I4(9); }, DISP_E_EXCEPTION,
        0xFFFFFFFF, 3, "Index out of range"},
       {"an exception that names its argument", "Scale", DISPATCH_METHOD, [](Args& a) { a.I4(2).Str("x"); },

@@ -56,12 +56,13 @@ void CSample::SetValue(LONG index, double value) {
 }
 
 void CSample::SetWriteOnly(LONG value) { m_written = value; }
-LONG CSample::Add(LONG a, LONG b) { return a + b; }
+// Any two numbers a client sends: the sum wraps around as the machine's does.
+LONG CSample::Add(LONG a, LONG b) { return static_cast<LONG>(static_cast<ULONG>(a) + static_cast<ULONG>(b)); }
 
 LONG CSample::Scale(LONG value, const VARIANT& factor) {
   if (factor.vt == VT_ERROR && factor.scode == DISP_E_PARAMNOTFOUND) return value;
   if (factor.vt != VT_I4) AfxThrowOleDispatchException(5, "Wrong type at 2", 0);
-  return value * factor.lVal;
+  return static_cast<LONG>(static_cast<ULONG>(value) * static_cast<ULONG>(factor.lVal));
 }
 
 BOOL CSample::Negate(BOOL flag) { return flag ? FALSE : TRUE; }
