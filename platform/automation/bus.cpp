@@ -115,8 +115,11 @@ constexpr const char* kAccessDenied = "org.freedesktop.DBus.Error.AccessDenied";
 constexpr const char* kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
 constexpr const char* kUnknownMethod = "org.freedesktop.DBus.Error.UnknownMethod";
 constexpr const char* kServiceUnknown = "org.freedesktop.DBus.Error.ServiceUnknown";
-// How long a direct connection may stay unattached before it is dropped.
+// How long a direct connection may stay unattached before it is dropped,
+// how many may wait at once, and how many offers a client may leave untaken.
 constexpr int kAttachTimeoutMs = 3000;
+constexpr std::size_t kMaxUnattached = 64;
+constexpr std::size_t kMaxOffersPerClient = 16;
 // The node's thread lets its event loop run at least this often while it
 // works with direct connections (timers, paints, calls through the bus
 // daemon): a call first lets it run when it has not run for that long, and
@@ -871,6 +874,11 @@ void Node::AcceptLinks() {
     const std::shared_ptr<Link> link = OpenLink(fd, true);
     // Only this user's processes (the abstract socket itself admits anyone).
     if (!link || link->PeerUid() != geteuid()) continue;
+    {
+      std::lock_guard lock(m_mutex);
+      const auto waiting = std::count_if(m_links.begin(), m_links.end(), [](const auto& l) { return l->Peer().empty(); });
+      if (static_cast<std::size_t>(waiting) >= kMaxUnattached) continue;  // closed: too many wait already
+    }
     AddLink(link);
     const std::weak_ptr<Link> weak = link;
     QTimer::singleShot(kAttachTimeoutMs, this, [this, weak] {
@@ -892,6 +900,9 @@ Reply Node::OfferPeer(const std::string& client) {
                 static_cast<unsigned long long>(nonce[1]));
   {
     std::lock_guard lock(m_mutex);
+    const auto untaken = std::count_if(m_offers.begin(), m_offers.end(), [&](const auto& o) { return o.second.client == client; });
+    if (static_cast<std::size_t>(untaken) >= kMaxOffersPerClient)
+      return Reply::Error("org.freedesktop.DBus.Error.LimitsExceeded", "Too many offers not taken.");
     m_offers[token] = {client, pid};
   }
   Watch(client);  // its end withdraws the offer

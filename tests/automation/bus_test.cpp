@@ -809,6 +809,23 @@ for s in (silent, talking):
   EXPECT_EQ(Long(sample, "Add", add), 3);
 }
 
+TEST_F(BusTest, AClientMayLeaveOnlyAFewOffersUntaken) {
+  CString bus;
+  ASSERT_TRUE(AfxBusProxyAddress(sample, &bus, nullptr));
+  const std::string script = R"(
+import dbus, sys
+bus = dbus.SessionBus()
+taken = 0
+try:
+    while taken < 100:
+        bus.call_blocking(sys.argv[1], '/', 'com.wendmoor.Automation.Server', 'OfferPeer', '', ())
+        taken += 1
+except dbus.DBusException as e:
+    print(taken, e.get_dbus_name())
+)";
+  EXPECT_EQ(RunPython(script, {std::string(bus)}), "16 org.freedesktop.DBus.Error.LimitsExceeded\n");
+}
+
 // ---- Remote failures --------------------------------------------------------------------------
 
 // A failed call as a client sees it, with the argument position it names.
@@ -1059,6 +1076,60 @@ TEST_F(BusTest, EndingAStartedServerAsksThenKillsItAndNoOther) {
   // A program that cannot start fails the creation.
   ASSERT_TRUE(AfxRegisterServerProgram("Test.BusProbe", kProbeClsid, "/nonexistent/program", ""));
   EXPECT_EQ(AfxCreateObject(kProbeClsid, IID_IDispatch, &object, &id), CO_E_SERVER_EXEC_FAILURE);
+}
+
+TEST_F(BusTest, AWorkerThreadThatStartsAServerCallsItOnAConnectionOfItsOwn) {
+  // As the run controller's workers do: a worker activates a server program,
+  // calls it on its own direct connection, hands it an object of this
+  // process whose calls the main thread serves, and ends.
+  ASSERT_TRUE(AfxRegisterServerProgram("Test.BusProbe", kProbeClsid, VELQ_SAMPLE_SERVER, ""));
+  CSample* local = new CSample;
+  local->m_name = "worker's";
+  IDispatch* localDispatch = local->GetIDispatch(FALSE);
+  std::atomic<bool> done{false};
+  DWORD id = 0;
+  bool connected = false;
+  LONG pid = 0;
+  std::string kept;
+  std::thread worker([&] {
+    void* object = nullptr;
+    if (AfxCreateObject(kProbeClsid, IID_IDispatch, &object, &id) == S_OK) {
+      auto* probe = static_cast<IDispatch*>(object);
+      CString name;
+      AfxBusProxyAddress(probe, &name, nullptr);
+      connected = AfxBusConnectPeer(name) != FALSE;  // made by the activation already
+      Args none;
+      CallResult r;
+      Call(probe, "ProcessId", DISPATCH_METHOD, none, r);
+      pid = r.value.lVal;
+      localDispatch->AddRef();
+      Args keep;
+      keep.Add([&] {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_DISPATCH;
+        v.pdispVal = localDispatch;
+        return v;
+      }());
+      CallResult k;
+      Call(probe, "Keep", DISPATCH_METHOD, keep, k);
+      CallResult name2;
+      Call(probe, "KeptName", DISPATCH_METHOD, none, name2);
+      if (name2.value.vt == VT_BSTR) kept = name2.value.bstrVal;
+      probe->Release();
+    }
+    done = true;
+  });
+  // The main thread keeps handling events, as a program's main thread does.
+  EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 30000));
+  worker.join();
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(pid, static_cast<LONG>(id));
+  EXPECT_EQ(kept, "worker's");
+  // Released by the worker, the single-use server ends, and lets go of this process's object.
+  EXPECT_TRUE(WaitUntil([&] { return ProcessGone(id); }));
+  EXPECT_TRUE(WaitUntil([] { return AfxBusExportedReferences() == 0; }));
+  localDispatch->Release();
 }
 
 TEST_F(BusTest, OnlyTheStarterOrTheOneClientHoldingItsObjectsMayEndAServerProgram) {
