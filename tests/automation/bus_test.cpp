@@ -749,6 +749,58 @@ print(send('Release', 'u', (1000,), sender=None))
   probe->Release();
 }
 
+TEST_F(BusTest, ADirectConnectionReadsMessagesOfEitherByteOrder) {
+  // Another bus library (GLib's) writes the messages, big-endian and
+  // little-endian, on a socket of its own, and reads the answers.
+  CString bus, path;
+  ASSERT_TRUE(AfxBusProxyAddress(sample, &bus, &path));
+  const std::string script = R"(
+import dbus, os, socket, sys
+from gi.repository import Gio, GLib
+server, path = sys.argv[1:3]
+address, token = dbus.SessionBus().call_blocking(server, '/', 'com.wendmoor.Automation.Server', 'OfferPeer', '', ())
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect('\0' + str(address).split('=', 1)[1])
+s.settimeout(10)
+s.sendall(b'\0AUTH EXTERNAL ' + str(os.geteuid()).encode().hex().encode() + b'\r\n')
+line = b''
+while not line.endswith(b'\r\n'):
+    byte = s.recv(1)
+    if not byte:
+        sys.exit('the connection was closed during the authentication')
+    line += byte
+s.sendall(b'BEGIN\r\n')
+def call(serial, order, at, interface, member, body):
+    m = Gio.DBusMessage.new_method_call(None, at, interface, member)
+    if body is not None:
+        m.set_body(body)
+    m.set_byte_order(order)
+    m.set_serial(serial)
+    s.sendall(m.to_blob(Gio.DBusCapabilityFlags.NONE))
+    data = b''
+    while True:
+        chunk = s.recv(4096)
+        if not chunk:
+            return 'closed'
+        data += chunk
+        size = Gio.DBusMessage.bytes_needed(data) if len(data) >= 16 else 0
+        if size and len(data) >= size:
+            break
+    answer = Gio.DBusMessage.new_from_blob(data, Gio.DBusCapabilityFlags.NONE)
+    return answer.get_reply_serial(), answer.get_error_name(), answer.get_body()
+big, little = Gio.DBusMessageByteOrder.BIG_ENDIAN, Gio.DBusMessageByteOrder.LITTLE_ENDIAN
+print(line.split(b' ')[0].decode())
+print(call(1, big, '/', 'com.wendmoor.Automation.Server', 'AttachPeer', GLib.Variant('(s)', (str(token),))))
+print(call(2, big, path, 'com.wendmoor.Automation.Members', 'Add', GLib.Variant('(ii)', (40, 2))))
+print(call(3, little, path, 'com.wendmoor.Automation.Members', 'Add', GLib.Variant('(ii)', (-1, -2))))
+print(call(4, big, path, 'com.wendmoor.Automation.Dispatch', 'InvokeByName',
+           GLib.Variant('(sqav)', ('Sum', 1, [GLib.Variant('d', 1.5), GLib.Variant('d', 2.25), GLib.Variant('d', 4.0)]))))
+)";
+  EXPECT_EQ(RunPython(script, {std::string(bus), std::string(path)}),
+            "OK\n(1, None, None)\n(2, None, GLib.Variant('(i)', (42,)))\n(3, None, GLib.Variant('(i)', (-3,)))\n"
+            "(4, None, GLib.Variant('(vav)', (<7.75>, [])))\n");
+}
+
 TEST_F(BusTest, ATokenAttachesOnlyTheProcessItWasGivenTo) {
   // A client that got a token on the bus hands it to another process: the
   // server tells by the connection's credentials and refuses it.

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -102,6 +103,13 @@ int main(int argc, char** argv) {
   if (AfxServeActivation(argc, argv)) return app.exec();
   COleObjectFactory::RegisterAll();
   if (!AfxBusConnect()) return 2;
+  // A test program that ends without ending it (killed at its deadline)
+  // ends its private bus: the server ends with it.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [] {
+    if (!AfxBusIsConnected()) QCoreApplication::quit();
+  });
+  watch.start(1000);
   const qsizetype hold = args.indexOf(QStringLiteral("--hold"));
   if (hold >= 0 && hold + 1 < args.size()) {
     IDispatch* sample = nullptr;
