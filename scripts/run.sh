@@ -10,7 +10,8 @@ cmake --build build -j"$(nproc)"
 # The modelling and pre/post programs and the spreadsheet are registered as
 # programs of their own, as installed programs are. The modelling and pre/post
 # programs are loaded into VELQ3 all the same (--inproc): an identification
-# across processes still takes about twelve times as long (README, Development).
+# across processes still takes about three and a half times as long (README,
+# Development).
 # The spreadsheet runs as a process of its own, started through the session bus.
 build/bin/ZovServer --register --inproc
 build/bin/OrvelServer --register --inproc
