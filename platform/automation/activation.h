@@ -17,7 +17,8 @@
 //
 // A class served by a program: each activation starts a new process of the
 // program (single use) with the switches and "--automation-name NAME", waits
-// for NAME on the session bus and creates the object there. The started
+// for NAME on the session bus and creates the object there. NAME carries the
+// starter's unique bus name: the started program lets its starter end it. The started
 // process's id is the instance id the activation reports; ending that
 // instance asks the process to quit and kills it when it does not.
 #include "platform/automation/idispatch.h"
@@ -40,7 +41,8 @@ CString AfxRunningObjectName(const char* progId);
 
 // A server program's start: when args hold "--automation-name NAME" (the
 // process was started by an activation), registers the loaded factories,
-// connects to the session bus, owns NAME and arranges that the Qt
+// connects to the session bus, owns NAME, takes the client NAME names as its
+// starter (AfxBusSetStarter) and arranges that the Qt
 // application quits once its clients have released everything they were
 // given (or gone), when no client asked for an object within a minute, or
 // when its connection to the bus is lost (the bus ended).
