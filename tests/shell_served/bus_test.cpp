@@ -415,7 +415,12 @@ std::string MakeRunnableProject(const testing_support::TempDir& dir, const char*
 // A client's Quit while a case waits on a modelling program that hangs in a
 // call: the run is stopped, the outside programs the program started are
 // ended, and the program ends, all within ten seconds.
-TEST_F(BusTest, QuitDuringARunWhoseModellingProgramHangsEndsEverythingWithinTenSeconds) {
+// The served Quit, and the server's own Quit asked by the client that started
+// the program: both end the program as its Quit does.
+class QuitDuringARunTest : public BusTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitDuringARunTest, QuitDuringARunWhoseModellingProgramHangsEndsEverythingWithinTenSeconds) {
+  const bool asServer = GetParam();
   testing_support::ExtendTestDeadline(120);
   ASSERT_EQ(QProcess::execute(QString::fromUtf8(VELQ_ORVEL_SERVER), {QStringLiteral("--register")}), 0);
   const std::string settings = CSettingsStore::Instance().GetFilePath();
@@ -442,7 +447,13 @@ TEST_F(BusTest, QuitDuringARunWhoseModellingProgramHangsEndsEverythingWithinTenS
     poll.stop();
     QThread::msleep(500);  // in its call by now
     sinceQuit.start();
-    EXPECT_TRUE(Method(app, "Quit").ok());
+    if (asServer) {
+      CString server;
+      ASSERT_TRUE(AfxBusProxyAddress(app, &server, nullptr));
+      AfxBusAskToQuit(server);
+    } else {
+      EXPECT_TRUE(Method(app, "Quit").ok());
+    }
   });
   poll.start(50);
   const Outcome run = Method(project, "VELQRun", {Bool(true)});
@@ -463,6 +474,9 @@ TEST_F(BusTest, QuitDuringARunWhoseModellingProgramHangsEndsEverythingWithinTenS
   project->Release();
   app->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(ServedOrServer, QuitDuringARunTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Server" : "Served"; });
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testing_support {
 namespace {
@@ -28,7 +29,14 @@ class Watch {
 
   void Extend(int seconds) {
     std::lock_guard lock(m_mutex);
-    if (!m_what.empty()) m_deadline = Clock::now() + std::chrono::seconds(seconds);
+    if (m_what.empty()) return;
+    m_seconds = seconds;
+    m_deadline = Clock::now() + std::chrono::seconds(seconds);
+  }
+
+  void AddCleanup(void (*cleanup)()) {
+    std::lock_guard lock(m_mutex);
+    m_cleanups.push_back(cleanup);
   }
 
   void Start(std::string what, int seconds) {
@@ -52,6 +60,7 @@ class Watch {
         std::fprintf(stderr, "\n*** %s did not end within its deadline (%d s): the test program ends as failed ***\n",
                      m_what.c_str(), m_seconds);
         std::fflush(stderr);
+        for (void (*cleanup)() : m_cleanups) cleanup();
         std::_Exit(124);
       }
     }
@@ -62,6 +71,7 @@ class Watch {
   std::string m_what;
   int m_seconds = 0;
   Clock::time_point m_deadline;
+  std::vector<void (*)()> m_cleanups;
   std::thread m_thread;
 };
 
@@ -89,6 +99,10 @@ void InstallTestDeadline() {
 
 void ExtendTestDeadline(int seconds) {
   if (g_watch) g_watch->Extend(seconds);
+}
+
+void AtTestDeadline(void (*cleanup)()) {
+  if (g_watch) g_watch->AddCleanup(cleanup);
 }
 
 }  // namespace testing_support

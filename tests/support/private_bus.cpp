@@ -1,5 +1,7 @@
 #include "tests/support/private_bus.h"
 
+#include "tests/support/deadline.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -67,11 +70,44 @@ int StartBusDaemon(std::string* address) {
   return pid;
 }
 
+namespace {
+
+std::string CommandLineOf(const std::filesystem::path& process) {
+  std::ifstream file(process / "cmdline", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A test that passes its deadline leaves no program it started behind: a
+// server started for it (and what that server started in turn, each named
+// after its starter's process id) would otherwise run on and keep the test's
+// output open.
+void EndProgramsStartedHere() {
+  std::vector<int> starters{getpid()};
+  std::set<int> ended;
+  while (!starters.empty()) {
+    const std::string mark = ".Start.p" + std::to_string(starters.back()) + "_";
+    starters.pop_back();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+      const int pid = std::stoi(name);
+      if (ended.count(pid) || CommandLineOf(entry.path()).find(mark) == std::string::npos) continue;
+      kill(pid, SIGKILL);
+      ended.insert(pid);
+      starters.push_back(pid);
+    }
+  }
+}
+
+}  // namespace
+
 const std::string& PrivateBus() {
   static Daemon daemon = [] {
     Daemon d;
     d.pid = StartBusDaemon(&d.address);
     if (!d.address.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", d.address.c_str(), 1);
+    AtTestDeadline(EndProgramsStartedHere);
     return d;
   }();
   if (daemon.address.empty()) ADD_FAILURE() << "no private bus: dbus-daemon did not start";

@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
     CVELQApp app;
     // While nobody sees the program, its messages go to the log and the client.
     InstallUnattendedMessages(&app);
+    // A client that may end the program as a server (its starter) ends it as
+    // the served Quit does: a run stops first and the outside programs go.
+    AfxBusSetQuitHandler([&app] { CAppProxy::QuitApplication(&app); });
     const CVELQCommandLine commandLine = ParseVELQCommandLine(QApplication::arguments());
     app.SetDesktopRegistration(GetOwnModulePath());
     // On the session bus (when there is one) the program serves
