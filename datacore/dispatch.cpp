@@ -1,6 +1,7 @@
 #include "datacore/dispatch.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/automation/bstr.h"
 #include "platform/automation/oleexception.h"
@@ -147,31 +148,28 @@ DISPID CDispatch::GetDispID(const char* member) const {
   return id;
 }
 
-void CDispatch::InvokeDisp(DISPID id, WORD flags, DISPPARAMS* params, VARTYPE resultType, void* result) {
-  if (!m_lpDispatch || id == DISPID_UNKNOWN) return;
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  VARIANT reply;
-  VariantInit(&reply);
-  EXCEPINFO info;
-  std::memset(&info, 0, sizeof info);
-  UINT argErr = static_cast<UINT>(-1);
-  HRESULT hr = m_lpDispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, params ? params : &none,
-                                    resultType != VT_EMPTY ? &reply : nullptr, &info, &argErr);
-  if (FAILED(hr)) {
-    VariantClear(&reply);
-    if (hr != DISP_E_EXCEPTION) AfxThrowOleException(hr);
-    if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
-    COleDispatchException error(info.bstrDescription, info.dwHelpContext, info.wCode);
-    error.m_strSource = info.bstrSource;
-    error.m_strHelpFile = info.bstrHelpFile;
-    error.m_scError = info.scode;
+namespace {
+
+// The failure of one invocation, as the caller sees it.
+[[noreturn]] void ThrowInvokeFailure(HRESULT hr, EXCEPINFO& info) {
+  if (hr != DISP_E_EXCEPTION) {
     ClearExcepInfo(&info);
-    throw error;
+    AfxThrowOleException(hr);
   }
+  if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
+  COleDispatchException error(info.bstrDescription, info.dwHelpContext, info.wCode);
+  error.m_strSource = info.bstrSource;
+  error.m_strHelpFile = info.bstrHelpFile;
+  error.m_scError = info.scode;
   ClearExcepInfo(&info);
-  if (resultType == VT_EMPTY) return;
+  throw error;
+}
+
+// Stores reply, changed to resultType, at result (see InvokeDisp) and frees
+// what result does not take.
+void StoreResult(VARIANT& reply, VARTYPE resultType, void* result) {
   if (resultType != VT_VARIANT && reply.vt != resultType) {
-    hr = VariantChangeType(&reply, &reply, 0, resultType);
+    const HRESULT hr = VariantChangeType(&reply, &reply, 0, resultType);
     if (FAILED(hr)) {
       VariantClear(&reply);
       AfxThrowOleException(hr);
@@ -198,6 +196,55 @@ void CDispatch::InvokeDisp(DISPID id, WORD flags, DISPPARAMS* params, VARTYPE re
     default: break;
   }
   VariantClear(&reply);
+}
+
+}  // namespace
+
+void CDispatch::InvokeDisp(DISPID id, WORD flags, DISPPARAMS* params, VARTYPE resultType, void* result) {
+  if (!m_lpDispatch || id == DISPID_UNKNOWN) return;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT reply;
+  VariantInit(&reply);
+  EXCEPINFO info;
+  std::memset(&info, 0, sizeof info);
+  UINT argErr = static_cast<UINT>(-1);
+  const HRESULT hr = m_lpDispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, params ? params : &none,
+                                          resultType != VT_EMPTY ? &reply : nullptr, &info, &argErr);
+  if (FAILED(hr)) {
+    VariantClear(&reply);
+    ThrowInvokeFailure(hr, info);
+  }
+  ClearExcepInfo(&info);
+  if (resultType == VT_EMPTY) return;
+  StoreResult(reply, resultType, result);
+}
+
+void CDispatch::GetDoubleProperties(DISPID id, DISPPARAMS* const* params, int count, double* results) {
+  if (!m_lpDispatch || id == DISPID_UNKNOWN || count <= 0) return;
+  IDispatchEach* each = nullptr;
+  if (FAILED(m_lpDispatch->QueryInterface(IID_IDispatchEach, reinterpret_cast<void**>(&each))) || !each) {
+    for (int i = 0; i < count; ++i) GetProperty(id, params[i], VT_R8, &results[i]);
+    return;
+  }
+  for (int i = 0; i < count; ++i) CDispParams::SetPutNamedArg(params[i], DISPATCH_PROPERTYGET);
+  std::vector<VARIANT> replies(static_cast<size_t>(count));
+  EXCEPINFO info;
+  std::memset(&info, 0, sizeof info);
+  UINT argErr = static_cast<UINT>(-1), failed = 0;
+  const HRESULT hr = each->InvokeEach(id, DISPATCH_PROPERTYGET, params, static_cast<UINT>(count), replies.data(), &info,
+                                      &argErr, &failed);
+  each->Release();
+  const int answered = FAILED(hr) ? static_cast<int>(failed) : count;
+  try {
+    for (int i = 0; i < answered; ++i) StoreResult(replies[static_cast<size_t>(i)], VT_R8, &results[i]);
+  } catch (...) {
+    for (VARIANT& reply : replies) VariantClear(&reply);
+    ClearExcepInfo(&info);
+    throw;
+  }
+  for (VARIANT& reply : replies) VariantClear(&reply);
+  if (FAILED(hr)) ThrowInvokeFailure(hr, info);
+  ClearExcepInfo(&info);
 }
 
 void CDispatch::Call(DISPID id, WORD flags, DISPPARAMS* params, VARTYPE resultType, void* result) {

@@ -79,6 +79,11 @@ class CDispatch : public COleDispatchDriver {
   // owned by the caller). params may be NULL for no arguments.
   void GetProperty(const char* member, DISPPARAMS* params, VARTYPE resultType, void* result);
   void GetProperty(DISPID id, DISPPARAMS* params, VARTYPE resultType, void* result);
+  // The property once for each argument list in turn, as that many
+  // GetProperty calls would (VT_R8 results): an object of another process
+  // takes them in one go. A failure raises as its own call would, with the
+  // values before it stored.
+  void GetDoubleProperties(DISPID id, DISPPARAMS* const* params, int count, double* results);
   // The new value is the last argument of params.
   void SetProperty(const char* member, DISPPARAMS* params);
   void SetProperty(DISPID id, DISPPARAMS* params);

@@ -10,8 +10,7 @@ cmake --build build -j"$(nproc)"
 # The modelling and pre/post programs and the spreadsheet are registered as
 # programs of their own, as installed programs are. The modelling and pre/post
 # programs are loaded into VELQ3 all the same (--inproc): an identification
-# across processes still takes about three and a half times as long (README,
-# Development).
+# across processes takes about two and a half times as long (README).
 # The spreadsheet runs as a process of its own, started through the session bus.
 build/bin/ZovServer --register --inproc
 build/bin/OrvelServer --register --inproc

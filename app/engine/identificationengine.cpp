@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "app/drivers/comresult.h"
 #include "app/drivers/orvelcom.h"
@@ -481,13 +483,17 @@ BOOL CIdentificationEngine::ReadSpl(CZovCOM_ResultData& result, CArray<double>& 
     spectrum.GetProperty(count, nullptr, VT_I4, &bands);
     if (bands < m_bandCount) return FALSE;
     spl.SetSize(m_bandCount);
-    CDispParams index(1);
-    for (int b = 0; b < m_bandCount; ++b) {
-      spl[b] = 0.0;
-      if (band >= 0 && b != band) continue;
-      index.SetLong(0, b);
-      spectrum.GetProperty(value, &index, VT_R8, &spl[b]);
+    for (int b = 0; b < m_bandCount; ++b) spl[b] = 0.0;
+    // The bands' values in one go: across processes they travel together.
+    const int first = band >= 0 ? band : 0, wanted = band >= 0 ? 1 : m_bandCount;
+    std::vector<std::unique_ptr<CDispParams>> indices;
+    std::vector<DISPPARAMS*> params;
+    for (int b = first; b < first + wanted; ++b) {
+      indices.push_back(std::make_unique<CDispParams>(1));
+      indices.back()->SetLong(0, b);
+      params.push_back(indices.back().get());
     }
+    spectrum.GetDoubleProperties(value, params.data(), wanted, spl.GetData() + first);
     return TRUE;
   } catch (const CException&) {
     // As a copy of the spectrum fails: no SPL.

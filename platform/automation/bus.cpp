@@ -382,7 +382,7 @@ std::string LowerAscii(std::string text) {
 
 // ---- The proxy -----------------------------------------------------------------------------
 
-class BusProxy final : public IDispatch {
+class BusProxy final : public IDispatch, public IDispatchEach {
  public:
   BusProxy(std::string bus, std::string path) : m_bus(std::move(bus)), m_path(std::move(path)) {}
 
@@ -407,6 +407,11 @@ class BusProxy final : public IDispatch {
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
+    if (IsEqualIID(iid, IID_IDispatchEach)) {
+      AddRef();
+      *object = static_cast<IDispatchEach*>(this);
+      return S_OK;
+    }
     if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch)) return E_NOINTERFACE;
     AddRef();
     *object = static_cast<IDispatch*>(this);
@@ -418,9 +423,17 @@ class BusProxy final : public IDispatch {
   HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
   HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excepInfo, UINT* argErr) override;
+  HRESULT InvokeEach(DISPID id, WORD flags, DISPPARAMS* const* params, UINT count, VARIANT* results,
+                     EXCEPINFO* excepInfo, UINT* argErr, UINT* failed) override;
 
  private:
   ~BusProxy() = default;
+  // What Invoke sends for id with params, and what it makes of the answer.
+  Values InvokeArgs(DISPID id, WORD flags, const DISPPARAMS& params) const;
+  HRESULT TakeAnswer(const Reply& reply, DISPPARAMS* params, VARIANT* result) const;
+  // The outcome of a call to the object (the proxy and every other proxy of
+  // a server that has gone fail from then on).
+  HRESULT Outcome(const Reply& reply, EXCEPINFO* excepInfo, UINT* argErr);
   // One call to the object; the answer, or the failure (the proxy and every
   // other proxy of a server that has gone fail from then on).
   HRESULT CallObject(const char* member, Values args, Reply* reply, EXCEPINFO* excepInfo, UINT* argErr);
@@ -520,6 +533,11 @@ class Node final : public QDBusVirtualObject {
   // the answer (the node's thread serves incoming calls meanwhile).
   Reply CallPeer(const std::string& bus, const std::string& path, const char* interface, const char* member,
                  Values args);
+  // Several calls to one member: on a direct connection sent together and
+  // answered in order; through the daemon one by one. The answers up to and
+  // including the first failure; the later calls' answers are not waited for.
+  std::vector<Reply> CallPeerEach(const std::string& bus, const std::string& path, const char* interface,
+                                  const char* member, std::vector<Values> calls);
   // A call without an answer (a release).
   void SendPeer(const std::string& bus, const std::string& path, const char* interface, const char* member,
                 Values args);
@@ -1049,6 +1067,37 @@ Reply Node::CallPeer(const std::string& bus, const std::string& path, const char
   if (cookie) return WaitOnLink(link, cookie);
   if (link->Pump()) return Reply::Error("org.freedesktop.DBus.Error.LimitsExceeded", "The call could not be sent.");
   return Reply::Error(kDisconnectedError, "The direct connection to the other process has ended.");
+}
+
+std::vector<Reply> Node::CallPeerEach(const std::string& bus, const std::string& path, const char* interface,
+                                      const char* member, std::vector<Values> calls) {
+  std::vector<Reply> replies;
+  const std::shared_ptr<Link> link = RouteTo(bus);
+  if (!link) {
+    for (Values& args : calls) {
+      replies.push_back(CallOnBus(bus, path, interface, member, args));
+      if (replies.back().Failed()) break;
+    }
+    return replies;
+  }
+  std::vector<std::uint64_t> cookies;
+  for (Values& args : calls) {
+    cookies.push_back(link->Send(path, interface, member, std::move(args), true));
+    if (!cookies.back()) break;
+  }
+  for (std::size_t i = 0; i < cookies.size(); ++i) {
+    if (!cookies[i]) {
+      replies.push_back(link->Pump() ? Reply::Error("org.freedesktop.DBus.Error.LimitsExceeded", "The call could not be sent.")
+                                     : Reply::Error(kDisconnectedError, "The direct connection to the other process has ended."));
+    } else {
+      replies.push_back(WaitOnLink(link, cookies[i]));
+    }
+    if (replies.back().Failed()) {
+      for (std::size_t later = i + 1; later < cookies.size(); ++later) link->Forget(cookies[later]);
+      break;
+    }
+  }
+  return replies;
 }
 
 void Node::SendPeer(const std::string& bus, const std::string& path, const char* interface, const char* member,
@@ -1860,8 +1909,12 @@ ULONG BusProxy::Release() {
 HRESULT BusProxy::CallObject(const char* member, Values args, Reply* reply, EXCEPINFO* excepInfo, UINT* argErr) {
   if (m_dead || !g_node) return RPC_S_SERVER_UNAVAILABLE_HR;
   *reply = g_node->CallPeer(m_bus, m_path, kDispatchInterface, member, std::move(args));
+  return Outcome(*reply, excepInfo, argErr);
+}
+
+HRESULT BusProxy::Outcome(const Reply& reply, EXCEPINFO* excepInfo, UINT* argErr) {
   bool gone = false;
-  const HRESULT hr = CallResult(*reply, excepInfo, argErr, &gone);
+  const HRESULT hr = CallResult(reply, excepInfo, argErr, &gone);
   if (gone) {
     m_dead = true;
     g_node->MarkServerGone(m_bus);
@@ -1921,24 +1974,25 @@ void StoreByReference(const Value& outs, DISPPARAMS* params) {
   }
 }
 
-HRESULT BusProxy::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                         EXCEPINFO* excepInfo, UINT* argErr) {
-  if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+HRESULT CheckInvokeParams(const DISPPARAMS* params) {
   if (!params || (params->cArgs && !params->rgvarg)) return E_INVALIDARG;
-  if (result) VariantInit(result);
   if (params->cNamedArgs > 1 ||
       (params->cNamedArgs == 1 && (!params->rgdispidNamedArgs || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)))
     return DISP_E_NONAMEDARGS;
-  if (m_dead || !g_node) return RPC_S_SERVER_UNAVAILABLE_HR;
+  return S_OK;
+}
+
+Values BusProxy::InvokeArgs(DISPID id, WORD flags, const DISPPARAMS& params) const {
   Values call(3);
   call[0] = Value::Int32(id);
   call[1] = Value::UInt16(flags);
   call[2].type = "av";
-  call[2].items.reserve(params->cArgs);
-  for (UINT i = params->cArgs; i-- > 0;) call[2].items.push_back(Value::Variant(g_node->Encode(params->rgvarg[i], m_bus)));
-  Reply reply;
-  const HRESULT hr = CallObject("Invoke", std::move(call), &reply, excepInfo, argErr);
-  if (FAILED(hr)) return hr;
+  call[2].items.reserve(params.cArgs);
+  for (UINT i = params.cArgs; i-- > 0;) call[2].items.push_back(Value::Variant(g_node->Encode(params.rgvarg[i], m_bus)));
+  return call;
+}
+
+HRESULT BusProxy::TakeAnswer(const Reply& reply, DISPPARAMS* params, VARIANT* result) const {
   if (reply.args.size() > 1) StoreByReference(reply.args[1], params);
   if (reply.args.empty()) return S_OK;
   if (result) return g_node->Decode(reply.args[0], result);
@@ -1947,6 +2001,45 @@ HRESULT BusProxy::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* pa
   VARIANT unused;
   g_node->Decode(reply.args[0], &unused);
   VariantClear(&unused);
+  return S_OK;
+}
+
+HRESULT BusProxy::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                         EXCEPINFO* excepInfo, UINT* argErr) {
+  if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  if (result) VariantInit(result);
+  if (const HRESULT hr = CheckInvokeParams(params); FAILED(hr)) return hr;
+  if (m_dead || !g_node) return RPC_S_SERVER_UNAVAILABLE_HR;
+  Reply reply;
+  const HRESULT hr = CallObject("Invoke", InvokeArgs(id, flags, *params), &reply, excepInfo, argErr);
+  if (FAILED(hr)) return hr;
+  return TakeAnswer(reply, params, result);
+}
+
+HRESULT BusProxy::InvokeEach(DISPID id, WORD flags, DISPPARAMS* const* params, UINT count, VARIANT* results,
+                             EXCEPINFO* excepInfo, UINT* argErr, UINT* failed) {
+  if (failed) *failed = 0;
+  if (count && (!params || !results)) return E_INVALIDARG;
+  for (UINT i = 0; i < count; ++i) VariantInit(&results[i]);
+  for (UINT i = 0; i < count; ++i) {
+    if (const HRESULT hr = CheckInvokeParams(params[i]); FAILED(hr)) {
+      if (failed) *failed = i;
+      return hr;
+    }
+  }
+  if (m_dead || !g_node) return RPC_S_SERVER_UNAVAILABLE_HR;
+  std::vector<Values> calls;
+  calls.reserve(count);
+  for (UINT i = 0; i < count; ++i) calls.push_back(InvokeArgs(id, flags, *params[i]));
+  const std::vector<Reply> replies = g_node->CallPeerEach(m_bus, m_path, kDispatchInterface, "Invoke", std::move(calls));
+  for (UINT i = 0; i < replies.size(); ++i) {
+    HRESULT hr = Outcome(replies[i], excepInfo, argErr);
+    if (SUCCEEDED(hr)) hr = TakeAnswer(replies[i], params[i], &results[i]);
+    if (FAILED(hr)) {
+      if (failed) *failed = i;
+      return hr;
+    }
+  }
   return S_OK;
 }
 

@@ -58,5 +58,23 @@ struct IDispatch : IUnknown {
   ~IDispatch() = default;
 };
 
+// Several invocations of one member in one go. An object of another process
+// has it: it sends the calls together and reads their answers in order, one
+// wait instead of one per call. Objects of this process do not; their
+// callers invoke one by one.
+struct IDispatchEach : IUnknown {
+  // Invokes id with each of params[0..count) in turn as Invoke would, into
+  // results[i] (VariantInit'ed here). Stops at the first failure: its code,
+  // *failed its position and excepInfo and argErr as Invoke fills them; the
+  // results from there on stay empty.
+  virtual HRESULT InvokeEach(DISPID id, WORD flags, DISPPARAMS* const* params, UINT count, VARIANT* results,
+                             EXCEPINFO* excepInfo, UINT* argErr, UINT* failed) = 0;
+
+ protected:
+  ~IDispatchEach() = default;
+};
+
+inline constexpr IID IID_IDispatchEach = {0x5f0c2a31, 0x6d4e, 0x4b8a, {0x9e, 0x27, 0x3c, 0x81, 0xd0, 0x4a, 0x6b, 0x15}};
+
 // Frees the texts of an error record and clears it.
 void ClearExcepInfo(EXCEPINFO* info);

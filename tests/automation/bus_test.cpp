@@ -513,7 +513,12 @@ TEST_F(BusTest, ASingleUseServerEndsWhenItsClientsReleaseOrDie) {
   }
 }
 
-TEST_F(BusTest, AServerKilledDuringACallMakesThatCallAndTheNextRaise) {
+// A server killed during a call, made alone or as the first of several in
+// one go: that call and the next raise, without waiting.
+class ServerKilledTest : public BusTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerKilledTest, AServerKilledDuringACallMakesThatCallAndTheNextRaise) {
+  const bool inOneGo = GetParam();
   Server server("com.wendmoor.Test.Killed");
   IDispatch* probe = server.Create("Test.BusProbe");
   ASSERT_NE(probe, nullptr);
@@ -531,17 +536,94 @@ TEST_F(BusTest, AServerKilledDuringACallMakesThatCallAndTheNextRaise) {
   Args wait;
   wait.I4(60000).Str(mark.c_str());
   const auto start = std::chrono::steady_clock::now();
-  CallResult r;
-  Call(probe, "WaitMarked", DISPATCH_METHOD, wait, r);
+  HRESULT hr = S_OK;
+  if (inOneGo) {
+    IDispatchEach* each = nullptr;
+    ASSERT_EQ(probe->QueryInterface(IID_IDispatchEach, reinterpret_cast<void**>(&each)), S_OK);
+    DISPPARAMS* params[] = {wait.Get(), wait.Get()};
+    VARIANT results[2];
+    UINT argErr = 0xFFFFFFFF, failed = 99;
+    hr = each->InvokeEach(IdOf(probe, "WaitMarked"), DISPATCH_METHOD, params, 2, results, nullptr, &argErr, &failed);
+    EXPECT_EQ(failed, 0u);
+    each->Release();
+  } else {
+    CallResult r;
+    Call(probe, "WaitMarked", DISPATCH_METHOD, wait, r);
+    hr = r.hr;
+  }
   killer.join();
   EXPECT_TRUE(killedDuringTheCall);
-  EXPECT_EQ(r.hr, RPC_S_SERVER_UNAVAILABLE_HR);
+  EXPECT_EQ(hr, RPC_S_SERVER_UNAVAILABLE_HR);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   Args none;
   CallResult next;
   Call(probe, "ProcessId", DISPATCH_METHOD, none, next);
   EXPECT_EQ(next.hr, RPC_S_SERVER_UNAVAILABLE_HR);
   probe->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(AloneOrInOneGo, ServerKilledTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "InOneGo" : "Alone"; });
+
+// Several invocations in one go (sent together on a direct connection, one
+// by one through the daemon): the answers in order; the first failure stops
+// them with its own error and position, and the answers sent after it are
+// not mistaken for the next call's. Objects of this process take calls one
+// at a time.
+TEST_F(BusTest, SeveralInvocationsInOneGoAnswerInOrderAndStopAtTheFirstFailure) {
+  IDispatchEach* each = nullptr;
+  ASSERT_EQ(sample->QueryInterface(IID_IDispatchEach, reinterpret_cast<void**>(&each)), S_OK);
+  CSample* local = new CSample;
+  IDispatch* here = local->GetIDispatch(FALSE);
+  void* none = nullptr;
+  EXPECT_EQ(here->QueryInterface(IID_IDispatchEach, &none), E_NOINTERFACE);
+  here->Release();
+
+  const DISPID value = IdOf(sample, "Value");
+  for (LONG i = 0; i < 4; ++i) {
+    Args put;
+    put.I4(i).R8(0.25 * i + 1);
+    CallResult r;
+    Call(sample, "Value", DISPATCH_PROPERTYPUT, put, r);
+    ASSERT_EQ(r.hr, S_OK);
+  }
+  const auto invokeEach = [&](std::vector<LONG> indices, std::vector<VARIANT>* results, EXCEPINFO* info, UINT* failed) {
+    std::vector<std::unique_ptr<Args>> args;
+    std::vector<DISPPARAMS*> params;
+    for (LONG index : indices) {
+      args.push_back(std::make_unique<Args>());
+      args.back()->I4(index);
+      params.push_back(args.back()->Get());
+    }
+    results->assign(indices.size(), VARIANT{});
+    UINT argErr = 0xFFFFFFFF;
+    return each->InvokeEach(value, DISPATCH_PROPERTYGET, params.data(), static_cast<UINT>(params.size()),
+                            results->data(), info, &argErr, failed);
+  };
+  std::vector<VARIANT> results;
+  EXCEPINFO info{};
+  UINT failed = 99;
+  EXPECT_EQ(invokeEach({3, 0, 2, 1, 3}, &results, &info, &failed), S_OK);
+  const double expected[] = {1.75, 1.0, 1.5, 1.25, 1.75};
+  for (size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].vt, VT_R8) << i;
+    EXPECT_EQ(results[i].dblVal, expected[i]) << i;
+  }
+  EXPECT_EQ(invokeEach({1, 9, 2, 0}, &results, &info, &failed), DISP_E_EXCEPTION);
+  EXPECT_EQ(failed, 1u);
+  EXPECT_EQ(info.wCode, 3);
+  EXPECT_STREQ(info.bstrDescription, "Index out of range");
+  ClearExcepInfo(&info);
+  EXPECT_EQ(results[0].dblVal, 1.25);
+  EXPECT_EQ(results[2].vt, VT_EMPTY);
+  EXPECT_EQ(results[3].vt, VT_EMPTY);
+  Args index;
+  index.I4(3);
+  CallResult next;
+  Call(sample, "Value", DISPATCH_PROPERTYGET, index, next);
+  EXPECT_EQ(next.value.dblVal, 1.75);
+  EXPECT_EQ(invokeEach({}, &results, &info, &failed), S_OK);
+  each->Release();
 }
 
 TEST_F(BusTest, WorkerThreadsCallWhileTheMainThreadServesCallBacks) {

@@ -2,6 +2,8 @@
 // a served object, in this instance and in an instance of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "datacore/dispatch.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/factory.h"
@@ -295,6 +297,98 @@ TEST_P(DispatchCallTest, ErrorsOfTheObjectAndFailedCalls) {
   } catch (const COleException& e) {
     EXPECT_EQ(e.m_sc, DISP_E_TYPEMISMATCH);
   }
+}
+
+// Several reads of one property in one go: the same values as one read
+// after the other, and a failure raises as its own read would, the values
+// before it stored.
+void CheckSeveralReadsInOneGo(CDispatch& object) {
+  const DISPID value = object.GetDispID("Value");
+  CDispParams bands[3];
+  DISPPARAMS* params[3];
+  for (int b = 0; b < 3; ++b) {
+    bands[b].SetArgCount(1);
+    bands[b].SetLong(0, b == 2 ? 1 : b);
+    params[b] = &bands[b];
+  }
+  double read[3] = {-1, -1, -1};
+  object.GetDoubleProperties(value, params, 3, read);
+  EXPECT_EQ(read[0], 0.5);
+  EXPECT_EQ(read[1], 1.5);
+  EXPECT_EQ(read[2], 1.5);
+
+  bands[1].SetLong(0, 7);  // out of range
+  std::fill(read, read + 3, -1.0);
+  try {
+    object.GetDoubleProperties(value, params, 3, read);
+    FAIL();
+  } catch (const COleDispatchException& e) {
+    EXPECT_EQ(e.m_wCode, 3);
+    EXPECT_EQ(e.m_strDescription, "Band out of range");
+  }
+  EXPECT_EQ(read[0], 0.5);
+  EXPECT_EQ(read[1], -1);
+  EXPECT_EQ(read[2], -1);
+  CDispParams band(1);
+  band.SetLong(0, 2);
+  EXPECT_EQ(object.GetDoubleProperty("Value", &band), 2.5);
+}
+
+TEST_P(DispatchCallTest, SeveralReadsInOneGoAreTheReadsOneAfterTheOther) { CheckSeveralReadsInOneGo(object); }
+
+// An object that takes several invocations in one go, as one of another
+// process does (there they travel together), here one after the other.
+class CInvokedInOneGo final : public IDispatch, public IDispatchEach {
+ public:
+  explicit CInvokedInOneGo(IDispatch* inner) : m_inner(inner) {}
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (IsEqualIID(iid, IID_IDispatchEach)) *object = static_cast<IDispatchEach*>(this);
+    else if (IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, IID_IUnknown)) *object = static_cast<IDispatch*>(this);
+    else return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override {
+    if (--m_refs) return m_refs;
+    m_inner->Release();
+    delete this;
+    return 0;
+  }
+  HRESULT GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
+    return m_inner->GetIDsOfNames(iid, names, count, lcid, ids);
+  }
+  HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* info, UINT* argErr) override {
+    return m_inner->Invoke(id, iid, lcid, flags, params, result, info, argErr);
+  }
+  HRESULT InvokeEach(DISPID id, WORD flags, DISPPARAMS* const* params, UINT count, VARIANT* results,
+                     EXCEPINFO* info, UINT* argErr, UINT* failed) override {
+    ++eachCalls;
+    for (UINT i = 0; i < count; ++i) VariantInit(&results[i]);
+    for (UINT i = 0; i < count; ++i) {
+      const HRESULT hr = Invoke(id, IID_NULL, 0, flags, params[i], &results[i], info, argErr);
+      if (FAILED(hr)) {
+        *failed = i;
+        return hr;
+      }
+    }
+    return S_OK;
+  }
+  int eachCalls = 0;
+
+ private:
+  ~CInvokedInOneGo() = default;
+  IDispatch* m_inner;
+  ULONG m_refs = 1;
+};
+
+TEST(DispatchInOneGoTest, AnObjectThatTakesSeveralCallsInOneGoIsReadAsOneReadAfterTheOther) {
+  CCallTarget* target = new CCallTarget;
+  CInvokedInOneGo* inOneGo = new CInvokedInOneGo(target->GetIDispatch(FALSE));
+  CDispatch object(inOneGo, TRUE);
+  CheckSeveralReadsInOneGo(object);
+  EXPECT_EQ(inOneGo->eachCalls, 2);
 }
 
 TEST_P(DispatchCallTest, CopiesShareTheObject) {
