@@ -270,9 +270,13 @@ LONG CAppProxy::GetProcessID() {
 void CAppProxy::Quit() { QuitApplication(m_app); }
 
 void CAppProxy::QuitApplication(CVELQApp* app) {
-  CMainFrame* frame = Frame(app);
-  if (!frame) return;
   ArmQuitDeadline();
+  CMainFrame* frame = Frame(app);
+  if (!frame) {
+    // Still starting (or already closing): no window to close, the event loop ends.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    return;
+  }
   CVELQDoc* document = Document(app);
   if (velq_served::IsProjectRunning(document ? document->GetProject() : nullptr)) {
     if (CProgressDlg::Get()) CProgressDlg::Close();
