@@ -434,8 +434,7 @@ class BusProxy final : public IDispatch, public IDispatchEach {
   // The outcome of a call to the object (the proxy and every other proxy of
   // a server that has gone fail from then on).
   HRESULT Outcome(const Reply& reply, EXCEPINFO* excepInfo, UINT* argErr);
-  // One call to the object; the answer, or the failure (the proxy and every
-  // other proxy of a server that has gone fail from then on).
+  // One call to the object: its answer, and its outcome.
   HRESULT CallObject(const char* member, Values args, Reply* reply, EXCEPINFO* excepInfo, UINT* argErr);
 
   const std::string m_bus;
@@ -548,6 +547,8 @@ class Node final : public QDBusVirtualObject {
   std::shared_ptr<Link> RouteTo(const std::string& peer) const;
   // Waits for the answer to cookie on link.
   Reply WaitOnLink(const std::shared_ptr<Link>& link, std::uint64_t cookie);
+  // The answer to a call that link could not send.
+  static Reply Unsent(Link& link);
   // Serves the next calls on the direct connections without the event loop
   // while they come in quick succession (see kEventLoopEvery).
   void Linger();
@@ -1064,8 +1065,11 @@ Reply Node::CallPeer(const std::string& bus, const std::string& path, const char
   const std::shared_ptr<Link> link = RouteTo(bus);
   if (!link) return CallOnBus(bus, path, interface, member, args);
   const std::uint64_t cookie = link->Send(path, interface, member, std::move(args), true);
-  if (cookie) return WaitOnLink(link, cookie);
-  if (link->Pump()) return Reply::Error("org.freedesktop.DBus.Error.LimitsExceeded", "The call could not be sent.");
+  return cookie ? WaitOnLink(link, cookie) : Unsent(*link);
+}
+
+Reply Node::Unsent(Link& link) {
+  if (link.Pump()) return Reply::Error("org.freedesktop.DBus.Error.LimitsExceeded", "The call could not be sent.");
   return Reply::Error(kDisconnectedError, "The direct connection to the other process has ended.");
 }
 
@@ -1086,12 +1090,7 @@ std::vector<Reply> Node::CallPeerEach(const std::string& bus, const std::string&
     if (!cookies.back()) break;
   }
   for (std::size_t i = 0; i < cookies.size(); ++i) {
-    if (!cookies[i]) {
-      replies.push_back(link->Pump() ? Reply::Error("org.freedesktop.DBus.Error.LimitsExceeded", "The call could not be sent.")
-                                     : Reply::Error(kDisconnectedError, "The direct connection to the other process has ended."));
-    } else {
-      replies.push_back(WaitOnLink(link, cookies[i]));
-    }
+    replies.push_back(cookies[i] ? WaitOnLink(link, cookies[i]) : Unsent(*link));
     if (replies.back().Failed()) {
       for (std::size_t later = i + 1; later < cookies.size(); ++later) link->Forget(cookies[later]);
       break;
