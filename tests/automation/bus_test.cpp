@@ -1028,7 +1028,9 @@ TEST_F(BusTest, RemoteFailuresAreTheFailuresOfTheObjectItself) {
       if (f.hr != DISP_E_EXCEPTION) continue;
       EXPECT_EQ(r.info.wCode, f.code);
       EXPECT_STREQ(r.info.bstrDescription, f.text);
-      if (f.source) EXPECT_STREQ(r.info.bstrSource, f.source);
+      if (f.source) {
+        EXPECT_STREQ(r.info.bstrSource, f.source);
+      }
       EXPECT_EQ(r.info.scode, f.scode);
     }
   }

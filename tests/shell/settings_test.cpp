@@ -45,7 +45,7 @@ TEST(Settings, KeyReadsAndWritesOnlyWhenOpen) {
 // is read whole; a longer one is not read at all (FALSE, the caller's value
 // kept), so that no text is ever cut, nor a character in two.
 TEST(Settings, AKeyReadsTextsThatFitTheBufferWholeAndNoOtherText) {
-  CQxRegKey key("Software\Wendmoor\Test");
+  CQxRegKey key("Software\\Wendmoor\\Test");
   ASSERT_TRUE(key.Open());
   const std::string kana = "\xE3\x81\x82";  // one character of three bytes
   struct Case {

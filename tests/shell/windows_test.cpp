@@ -504,9 +504,10 @@ TEST_P(PictureTest, MainWindowStartUpDialogAboutBoxAndBusyWindow) {
                          QString::fromUtf8(version.GetFileVersion().GetString()), kAboutTextFormat};
   const auto walk = [&](QWidget* window) {
     CheckTexts(window);
-    if (japanese)
+    if (japanese) {
       EXPECT_EQ(testing_support::TextsOutsideLibrary(window, 17, data).join(" | ").toStdString(), "")
           << window->windowTitle().toStdString();
+    }
   };
   WhenModal([](QWidget* modal) {
     auto* startup = dynamic_cast<CStartupDlg*>(modal);

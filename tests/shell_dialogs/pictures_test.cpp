@@ -47,8 +47,9 @@ TEST_P(BothLanguagesTest, EveryDialogRendered) {
     Picture(&dialog, name);
     SCOPED_TRACE(name);
     shelltest::CheckTexts(&dialog);
-    if (GetParam() == 17)
+    if (GetParam() == 17) {
       EXPECT_EQ(testing_support::TextsOutsideLibrary(&dialog, 17, data).join(" | ").toStdString(), "") << name;
+    }
     dialog.reject();
   };
   {
@@ -90,7 +91,9 @@ TEST_P(BothLanguagesTest, EveryDialogRendered) {
     Picture(&table, "recordtable");
     SCOPED_TRACE("recordtable");
     shelltest::CheckTexts(&table);
-    if (GetParam() == 17) EXPECT_EQ(testing_support::TextsOutsideLibrary(&table, 17, data).join(" | ").toStdString(), "");
+    if (GetParam() == 17) {
+      EXPECT_EQ(testing_support::TextsOutsideLibrary(&table, 17, data).join(" | ").toStdString(), "");
+    }
     table.reject();
   }
   {

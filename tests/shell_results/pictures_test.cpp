@@ -40,9 +40,10 @@ TEST_F(ResultPicturesTest, BothChartWindowsAndTheTuningWindowInBothLanguages) {
     for (int m = 0; m < data->GetMaterialCount(); ++m)
       for (const CString& key : data->GetMaterial(m).text) shownData << QString::fromUtf8(key.GetString());
     const auto walk = [&](QWidget* window) {
-      if (language == 17)
+      if (language == 17) {
         EXPECT_EQ(testing_support::TextsOutsideLibrary(window, 17, shownData).join(" | ").toStdString(), "")
             << window->windowTitle().toStdString();
+      }
     };
     GridView* grid = tuning->GetGrid();
     grid->Cells().SetText(12, CMaterialTuningDlg::kColTuned, "8000");

@@ -131,11 +131,12 @@ void CheckNothingCoversATextControl(QWidget* window) {
         controls << widget;
     for (QWidget* text : controls) {
       if (!ShowsText(text)) continue;
-      for (QWidget* other : controls)
-        if (other != text)
-          EXPECT_FALSE(text->geometry().intersects(other->geometry()))
-              << other->objectName().toStdString() << " covers " << text->objectName().toStdString() << " in "
-              << window->objectName().toStdString();
+      for (QWidget* other : controls) {
+        if (other == text) continue;
+        EXPECT_FALSE(text->geometry().intersects(other->geometry()))
+            << other->objectName().toStdString() << " covers " << text->objectName().toStdString() << " in "
+            << window->objectName().toStdString();
+      }
     }
   }
 }
@@ -158,7 +159,9 @@ void CheckTexts(QWidget* window, const CaptionPlaceOf& captionPlace) {
   for (QLabel* label : window->findChildren<QLabel*>()) {
     if (!label->isVisible() || label->text().isEmpty()) continue;
     given << label->text();
-    if (!label->wordWrap()) EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+    if (!label->wordWrap()) {
+      EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+    }
   }
   for (QAction* action : window->findChildren<QAction*>()) given << WithoutMnemonic(action->text());
   for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
@@ -181,7 +184,9 @@ void CheckTexts(QWidget* window, const CaptionPlaceOf& captionPlace) {
   const QString where = window->objectName().isEmpty() ? window->windowTitle() : window->objectName();
   for (const DrawnText& drawn : DrawnTexts(window)) {
     CheckGlyphs(drawn.text, drawn.font, where);
-    if (!given.contains(drawn.text)) EXPECT_FALSE(IsCutText(drawn.text)) << "cut text \"" << drawn.text.toStdString() << "\" in " << where.toStdString();
+    if (!given.contains(drawn.text)) {
+      EXPECT_FALSE(IsCutText(drawn.text)) << "cut text \"" << drawn.text.toStdString() << "\" in " << where.toStdString();
+    }
   }
 }
 

@@ -40,7 +40,7 @@ CQxUnfixVecFunc* Spectra(const char* name, CMElement* parent, double offset, uns
   const double centres[] = {100, 125, 160, 200, 250, 315, 400, 500};
   for (unsigned b = 0; b < bands; ++b) {
     f->DataIndex(b) = centres[b % 8] * (1 + b / 8);
-    for (unsigned s = 0; s < names->GetCount(); ++s) f->DataValue(b, s) = offset + 10.0 * s + b;
+    for (int s = 0; s < static_cast<int>(names->GetCount()); ++s) f->DataValue(b, s) = offset + 10.0 * s + b;
   }
   if (bands > 3) f->DataValue(3, 0) = kNaN;  // a missing value
   if (parent) parent->AddChild(f);

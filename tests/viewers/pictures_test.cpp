@@ -98,7 +98,9 @@ class ViewerPictureTest : public ::testing::TestWithParam<int> {
   // The views are made from the language library's forms.
   static void ExpectForms(CQxViewerWindow& w) {
     EXPECT_EQ(FindControl(w.tableView, 11307), &w.tableView->GetGrid());
-    if (auto* list = dynamic_cast<CQxListBoxSelectView*>(w.selectView)) EXPECT_EQ(FindControl(list, 11306), &list->GetListBox());
+    if (auto* list = dynamic_cast<CQxListBoxSelectView*>(w.selectView)) {
+      EXPECT_EQ(FindControl(list, 11306), &list->GetListBox());
+    }
   }
 
   Names names;
