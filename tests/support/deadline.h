@@ -13,9 +13,9 @@ void InstallTestDeadline();
 // Gives the running test this many seconds from now, for a test that is
 // known to take longer than the default.
 void ExtendTestDeadline(int seconds);
-// Runs cleanup just before a passed deadline ends the program, so that what
-// the test started (a bus and the programs it started) does not outlive it
-// and hold the test's output open. It runs on the watch's own thread.
+// Runs cleanup just before a passed deadline ends the program, so that the
+// programs started for the test do not outlive it and hold the test's output
+// open. It runs on the watch's own thread.
 void AtTestDeadline(void (*cleanup)());
 
 }  // namespace testing_support
