@@ -273,7 +273,8 @@ void CAppProxy::QuitApplication(CVELQApp* app) {
   ArmQuitDeadline();
   CMainFrame* frame = Frame(app);
   if (!frame) {
-    // Still starting (or already closing): no window to close, the event loop ends.
+    // No main window (still starting, or closing): the event loop is told to
+    // end; before it runs, the deadline armed above ends the program.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     return;
   }
