@@ -1,8 +1,6 @@
 #include "tests/app_run/run_support.h"
 
-#include <QApplication>
 #include <QPixmap>
-#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "platform/system/language.h"
@@ -16,16 +14,5 @@ void UseLanguage(int languageId) {
   AfxSetResourceLibrary(std::move(library));
 }
 
-std::string PictureFolder() {
-  const std::string folder = VELQ_PICTURE_DIR;
-  std::filesystem::create_directories(folder);
-  return folder;
-}
-
-bool SavePicture(QWidget* window, const std::string& file) {
-  window->adjustSize();
-  QApplication::processEvents();
-  return window->grab().save(QString::fromStdString(file), "PNG");
-}
 
 }  // namespace runsupport

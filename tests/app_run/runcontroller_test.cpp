@@ -27,6 +27,7 @@
 #include "platform/automation/instance.h"
 #include "platform/system/hostwindow.h"
 #include "platform/system/settings.h"
+#include "tests/support/pictures.h"
 #include "tests/app_engine/engine_fixture.h"
 #include "tests/app_run/run_support.h"
 #include "tests/support/modal_windows.h"
@@ -287,7 +288,8 @@ TEST_F(RunControllerTest, ThreeCasesRunTogetherEachStartedAfterThePreviousOneRun
     if (controller.inFlight == 3) {
       if (!pictured) {
         CProgressDlg* progress = CProgressDlg::Get();
-        pictured = progress && runsupport::SavePicture(progress, runsupport::PictureFolder() + "/run_three_cases.png");
+        if (progress) progress->adjustSize();
+        pictured = progress && testing_support::SavePicture(progress, "run_three_cases.png");
       }
       controller.releaseAll = true;
     }

@@ -15,6 +15,7 @@
 
 #include "app/shell/progressdlg.h"
 #include "platform/system/language.h"
+#include "tests/support/pictures.h"
 #include "tests/app_run/run_support.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/test_support.h"
@@ -181,8 +182,8 @@ TEST_F(ProgressDlgTest, PictureInBothLanguages) {
     m_now += 1000;
     window->StepIt();
     window->StepIt();
-    const std::string file = runsupport::PictureFolder() + "/progress_" + (language == 9 ? "eng" : "jpn") + ".png";
-    ASSERT_TRUE(runsupport::SavePicture(window, file));
+    window->adjustSize();
+    ASSERT_TRUE(testing_support::SavePicture(window, language == 9 ? "progress_eng.png" : "progress_jpn.png"));
     const QString title = window->windowTitle();
     EXPECT_FALSE(title.contains('#')) << title.toStdString();
     EXPECT_TRUE(window->GetLine(3).Find("--") >= 0);

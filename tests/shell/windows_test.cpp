@@ -3,7 +3,6 @@
 // language while the window is shown, and pictures of both windows in both
 // languages.
 #include <QAbstractButton>
-#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QFileDialog>
@@ -33,6 +32,7 @@
 #include "tests/shell/shell_support.h"
 #include "tests/shell/shell_texts.h"
 #include "tests/support/library_texts.h"
+#include "tests/support/pictures.h"
 
 namespace shelltest {
 namespace {
@@ -472,11 +472,6 @@ TEST_F(ShellTest, TheAutomaticCheckMenuCommandTogglesItsSetting) {
 
 // ---------------------------------------------------------------- pictures
 
-void SavePicture(QWidget* window, const QString& name) {
-  const QString folder = QStringLiteral(VELQ_PICTURE_DIR);
-  QDir().mkpath(folder);
-  EXPECT_TRUE(window->grab().save(folder + "/" + name));
-}
 
 class PictureTest : public ShellTest, public ::testing::WithParamInterface<int> {};
 
@@ -523,7 +518,7 @@ TEST_P(PictureTest, MainWindowStartUpDialogAboutBoxAndBusyWindow) {
   EXPECT_EQ(frame->windowTitle(), "Door trim 2026.vlq - VELQ3");
   EXPECT_EQ(frame->GetView()->GetStepButton(1014)->text(), japanese ? "全出力の\n計算実行" : "Run all\noutputs");
   walk(frame);
-  SavePicture(frame, "mainframe-" + suffix + ".png");
+  EXPECT_TRUE(testing_support::SavePicture(frame, "mainframe-" + suffix + ".png"));
 
   bool sawStartup = false;
   WhenModal([&](QWidget* modal) {
@@ -535,7 +530,7 @@ TEST_P(PictureTest, MainWindowStartUpDialogAboutBoxAndBusyWindow) {
     EXPECT_EQ(startup->GetRecentList()->headerItem()->text(0), japanese ? "プロジェクト" : "Project");
     EXPECT_EQ(startup->GetRecentList()->topLevelItem(1)->text(0), "Roof liner B");
     walk(startup);
-    SavePicture(startup, "startup-" + suffix + ".png");
+    EXPECT_TRUE(testing_support::SavePicture(startup, "startup-" + suffix + ".png"));
     startup->reject();
   });
   frame->GetView()->GetStepButton(1011)->click();
@@ -546,7 +541,7 @@ TEST_P(PictureTest, MainWindowStartUpDialogAboutBoxAndBusyWindow) {
     sawAbout = true;
     WaitFor([] { return false; }, 50);
     walk(about);
-    SavePicture(about, "about-" + suffix + ".png");
+    EXPECT_TRUE(testing_support::SavePicture(about, "about-" + suffix + ".png"));
     about->close();
   });
   frame->OnCommand(ID_APP_ABOUT);
@@ -557,7 +552,7 @@ TEST_P(PictureTest, MainWindowStartUpDialogAboutBoxAndBusyWindow) {
     sawList = true;
     WaitFor([] { return false; }, 50);
     walk(list);
-    SavePicture(list, "outputlist-" + suffix + ".png");
+    EXPECT_TRUE(testing_support::SavePicture(list, "outputlist-" + suffix + ".png"));
     list->close();
   });
   COutputListDlg(frame).DoModal();
@@ -574,8 +569,8 @@ TEST_P(PictureTest, MainWindowStartUpDialogAboutBoxAndBusyWindow) {
   EXPECT_EQ(busy->GetText(), "[VELQ]Door trim 2026.xls");
   walk(busy);
   walk(progress);
-  SavePicture(busy, "busy-" + suffix + ".png");
-  SavePicture(progress, "progress-" + suffix + ".png");
+  EXPECT_TRUE(testing_support::SavePicture(busy, "busy-" + suffix + ".png"));
+  EXPECT_TRUE(testing_support::SavePicture(progress, "progress-" + suffix + ".png"));
   CBusyDlg::Close();
   CProgressDlg::Close();
 }

@@ -16,7 +16,7 @@
 #include "platform/ui/resources.h"
 #include "tests/support/modal_windows.h"
 #include "tests/support/qt_app.h"
-#include "tests/ui/ui_test_util.h"
+#include "tests/support/pictures.h"
 
 namespace dialogtest {
 
@@ -206,10 +206,8 @@ std::vector<UINT> DialogTest::TakeMessageIds() {
 
 void DialogTest::Picture(QWidget* window, const char* name) {
   window->adjustSize();
-  QApplication::processEvents();
   const char* language = AfxGetResourceLibrary() && AfxGetResourceLibrary()->GetLanguageId() == 17 ? "jpn" : "eng";
-  EXPECT_TRUE(testing_support::SaveArtifact(window->grab().toImage(),
-                                            QString("dialog_%1_%2.png").arg(name, language)));
+  EXPECT_TRUE(testing_support::SavePicture(window, QString("dialog_%1_%2.png").arg(name, language)));
 }
 
 void BothLanguagesTest::SetUp() {

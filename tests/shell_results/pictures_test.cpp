@@ -10,6 +10,7 @@
 #include "platform/ui/chartview.h"
 #include "platform/system/messages.h"
 #include "platform/ui/gridview.h"
+#include "tests/support/pictures.h"
 #include "tests/shell_results/results_fixture.h"
 #include "tests/support/library_texts.h"
 #include "tests/support/window_texts.h"
@@ -53,18 +54,20 @@ TEST_F(ResultPicturesTest, BothChartWindowsAndTheTuningWindowInBothLanguages) {
       CResultChartDlg* window = CResultChartDlg::GetWindow(i);
       ASSERT_TRUE(window);
       window->GetChart()->Refresh();
-      const std::string path = SavePicture(window, (i == 0 ? "result_chart_il_" : "result_chart_alpha_") + suffix + ".png");
+      const QString picture = QString::fromStdString((i == 0 ? "result_chart_il_" : "result_chart_alpha_") + suffix + ".png");
+      EXPECT_TRUE(testing_support::SavePicture(window, picture));
       walk(window);
       testing_support::CheckTexts(window);
-      EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+      EXPECT_FALSE(QImage(testing_support::PicturePath(picture)).isNull());
       // The chart and the table fit the window.
       EXPECT_LE(window->GetChart()->geometry().right(), window->width());
       EXPECT_LE(window->GetGrid()->geometry().bottom(), window->height());
     }
-    const std::string path = SavePicture(tuning, "material_tuning_" + suffix + ".png");
+    const QString picture = QString::fromStdString("material_tuning_" + suffix + ".png");
+    EXPECT_TRUE(testing_support::SavePicture(tuning, picture));
     walk(tuning);
     testing_support::CheckTexts(tuning);
-    EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+    EXPECT_FALSE(QImage(testing_support::PicturePath(picture)).isNull());
     // Every button's caption fits its button.
     for (int id : {int(IDOK), int(IDCANCEL), int(CMaterialTuningDlg::IDC_RECALCULATE), int(CMaterialTuningDlg::IDC_COPY_FINAL_VALUES)}) {
       auto* button = tuning->Item<QAbstractButton>(id);

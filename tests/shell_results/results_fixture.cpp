@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QPixmap>
-#include <filesystem>
 #include <memory>
 
 #include "app/model/paths.h"
@@ -26,15 +25,6 @@ void UseLanguage(int languageId) {
   auto library = CLanguageLibrary::Load(languageId, &error);
   ASSERT_TRUE(library) << error;
   AfxSetResourceLibrary(std::move(library));
-}
-
-std::string SavePicture(QWidget* window, const std::string& file) {
-  const std::string folder = VELQ_PICTURE_DIR;
-  std::filesystem::create_directories(folder);
-  const std::string path = folder + "/" + file;
-  QApplication::processEvents();
-  EXPECT_TRUE(window->grab().save(QString::fromStdString(path), "PNG")) << path;
-  return path;
 }
 
 void FlushDeletes() {

@@ -42,9 +42,6 @@ class ResultsTest : public enginetest::EngineTest {
 
 // Loads the language library (9 English, 17 Japanese) and keeps it current.
 void UseLanguage(int languageId);
-// Lays the window out, paints it offscreen and saves it as a PNG in the
-// pictures folder; the file's full path.
-std::string SavePicture(QWidget* window, const std::string& file);
 // Lets every window that was closed go (their deferred deletion).
 void FlushDeletes();
 

@@ -1,6 +1,8 @@
 #include "tests/support/window_texts.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -164,6 +166,18 @@ void CheckTexts(QWidget* window, const CaptionPlaceOf& captionPlace) {
     }
   }
   for (QAction* action : window->findChildren<QAction*>()) given << WithoutMnemonic(action->text());
+  // The headings and cells of tables and lists, as their models hold them.
+  for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+    const QAbstractItemModel* model = view->model();
+    if (!view->isVisible() || !model) continue;
+    for (int column = 0; column < model->columnCount(); ++column)
+      given << model->headerData(column, Qt::Horizontal).toString();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      given << model->headerData(row, Qt::Vertical).toString();
+      for (int column = 0; column < model->columnCount(); ++column)
+        given << model->index(row, column).data().toString();
+    }
+  }
   for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
     // Tool buttons show their icons.
     if (!button->isVisible() || button->text().isEmpty() || button->inherits("QToolButton")) continue;

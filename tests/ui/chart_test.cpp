@@ -20,7 +20,7 @@
 
 #include "platform/ui/chartview.h"
 #include "tests/support/qt_app.h"
-#include "tests/ui/ui_test_util.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
@@ -243,7 +243,7 @@ TEST_F(ChartTest, LabelsAndNamesAreShownUncut) {
     for (const QString& label : c.labels) EXPECT_TRUE(shown.contains(label)) << label.toStdString();
     for (const QString& name : c.names) EXPECT_TRUE(shown.contains(name)) << name.toStdString();
     for (const QString& text : shown) EXPECT_FALSE(IsCut(text)) << text.toStdString();
-    if (c.width == 420 && c.labels.size() == 21) testing_support::SaveArtifact(view.grab().toImage(), "chart_21_bands.png");
+    if (c.width == 420 && c.labels.size() == 21) testing_support::SavePicture(view.grab().toImage(), "chart_21_bands.png");
   }
 }
 
@@ -383,7 +383,7 @@ TEST_F(ChartTest, SavesAPngAndPrintsToAPdfFile) {
   ASSERT_TRUE(view.SaveImage(png, QSize(800, 500)));
   QImage image(png);
   ASSERT_EQ(image.size(), QSize(800, 500));
-  testing_support::SaveArtifact(image, "chart.png");
+  testing_support::SavePicture(image, "chart.png");
   // The first series' colour is on the picture.
   bool blue = false;
   for (int y = 0; y < image.height() && !blue; ++y)

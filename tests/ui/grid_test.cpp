@@ -14,7 +14,7 @@
 #include "platform/ui/gridview.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/window_texts.h"
-#include "tests/ui/ui_test_util.h"
+#include "tests/support/pictures.h"
 
 namespace {
 
@@ -327,7 +327,7 @@ TEST_F(GridTest, SizesHeadersAndRendering) {
   QApplication::processEvents();
   const QImage image = grid.grab().toImage();
   ASSERT_FALSE(image.isNull());
-  testing_support::SaveArtifact(image, "grid.png");
+  testing_support::SavePicture(image, "grid.png");
   // The cyan interior is painted in the data cells.
   const QPoint inCyan = grid.viewport()->mapTo(&grid, grid.CellRect(2, 2).center() + QPoint(0, 8));
   EXPECT_EQ(image.pixelColor(inCyan), QColor(0, 255, 255));

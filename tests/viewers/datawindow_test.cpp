@@ -24,7 +24,7 @@
 #include "datacore/vecfunc.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/window_texts.h"
-#include "tests/ui/ui_test_util.h"
+#include "tests/support/pictures.h"
 #include "viewers/viewerhost.h"
 
 namespace {
@@ -92,7 +92,7 @@ TEST_F(DataWindowTest, EndWindowOpensOnATableAndFillsListTableAndChart) {
   EXPECT_EQ(w->tableView->GetCol(), 1);
   EXPECT_EQ(w->tableView->GetRowSel(), 6);
   testing_support::CheckTexts(w->frame);
-  testing_support::SaveArtifact(w->frame->grab().toImage(), "end_window.png");
+  testing_support::SavePicture(w->frame->grab().toImage(), "end_window.png");
 }
 
 TEST_F(DataWindowTest, SelectionInOneViewMovesTheOthers) {
@@ -288,7 +288,7 @@ TEST_F(DataWindowTest, RmvWindowFollowsTheChosenSpeedAndTheChartsHotSpots) {
   doc->UpdateAllViews(w->selectView, 0);
   EXPECT_EQ(Chart(*w).Y(0, 0), 10.0);
   testing_support::CheckTexts(w->frame);
-  testing_support::SaveArtifact(w->frame->grab().toImage(), "rmv_window.png");
+  testing_support::SavePicture(w->frame->grab().toImage(), "rmv_window.png");
 }
 
 // The drawing operators of a PDF file: its content streams, inflated.

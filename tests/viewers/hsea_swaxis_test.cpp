@@ -15,7 +15,7 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/window_texts.h"
 #include "tests/support/test_support.h"
-#include "tests/ui/ui_test_util.h"
+#include "tests/support/pictures.h"
 #include "viewers/treectrl.h"
 #include "viewers/viewerhost.h"
 
@@ -90,7 +90,7 @@ TEST_F(ViewerWindowTest, HseaListsPagesAndShowsTheChosenOne) {
   EXPECT_EQ(w->tableView->GetTextMatrix(1, 1), m->GetTableCellData(1, 1, 2, 3));
   EXPECT_NEAR(Chart(*w).Y(1, 0), 3.01, 1e-9);
   testing_support::CheckTexts(w->frame);
-  testing_support::SaveArtifact(w->frame->grab().toImage(), "hsea_window.png");
+  testing_support::SavePicture(w->frame->grab().toImage(), "hsea_window.png");
   // The chart's menu settings: those of the other families but 3168 off.
   w->graphView->SetGraphMenues();
   EXPECT_EQ(Chart(*w).Property(3168).toInt(), 0);
@@ -202,7 +202,7 @@ TEST_F(ViewerWindowTest, SweptAxisWindowColoursPanesAndCopy) {
   EXPECT_EQ(w->frame->GetSplitter().sizes()[0], 0);
   EXPECT_GT(w->frame->GetSplitter().sizes()[2], 0);
   testing_support::CheckTexts(w->frame);
-  testing_support::SaveArtifact(w->frame->grab().toImage(), "swaxis_window.png");
+  testing_support::SavePicture(w->frame->grab().toImage(), "swaxis_window.png");
   // A click on one cell selects no curve: every curve takes its colour of
   // the list again, not the chart's own.
   GridView& grid = w->tableView->GetGrid();

@@ -19,7 +19,7 @@
 #include "platform/ui/resources.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/window_texts.h"
-#include "tests/ui/ui_test_util.h"
+#include "tests/support/pictures.h"
 #include "viewers/treectrl.h"
 #include "viewers/viewerhost.h"
 
@@ -93,7 +93,7 @@ class ViewerPictureTest : public ::testing::TestWithParam<int> {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QApplication::processEvents();
     testing_support::CheckTexts(window);
-    testing_support::SaveArtifact(window->grab().toImage(), name + "-" + Suffix() + ".png");
+    testing_support::SavePicture(window->grab().toImage(), name + "-" + Suffix() + ".png");
   }
   // The views are made from the language library's forms.
   static void ExpectForms(CQxViewerWindow& w) {

@@ -17,7 +17,7 @@
 #include "platform/ui/resources.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/window_texts.h"
-#include "tests/ui/ui_test_util.h"
+#include "tests/support/pictures.h"
 #include "viewers/treectrl.h"
 
 namespace {
@@ -588,7 +588,7 @@ TEST_F(ElementTreeViewTest, Picture) {
   Click(tree.c, Qt::ControlModifier);
   QApplication::processEvents();
   testing_support::CheckTexts(&view);
-  testing_support::SaveArtifact(view.grab().toImage(), "tree_view.png");
+  testing_support::SavePicture(view.grab().toImage(), "tree_view.png");
 }
 
 TEST(TreeViewClass, CreatableByClassName) {
