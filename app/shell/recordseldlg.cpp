@@ -1,7 +1,9 @@
 #include "app/shell/recordseldlg.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 
 #include "app/shell/dialogsupport.h"
@@ -22,7 +24,11 @@ void PrepareList(QTreeWidget* list, const QStringList& heads, const std::vector<
   list->clear();
   list->setColumnCount(static_cast<int>(heads.size()));
   list->setHeaderLabels(heads);
-  for (size_t c = 0; c < widths.size(); ++c) list->setColumnWidth(static_cast<int>(c), widths[c]);
+  // At least as wide as its heading, in any language.
+  for (size_t c = 0; c < widths.size(); ++c) {
+    const int column = static_cast<int>(c);
+    list->setColumnWidth(column, std::max(widths[c], list->header()->sectionSizeHint(column)));
+  }
   list->setRootIsDecorated(false);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
 }

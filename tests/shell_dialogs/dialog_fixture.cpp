@@ -204,8 +204,8 @@ std::vector<UINT> DialogTest::TakeMessageIds() {
   return ids;
 }
 
+// The window at the size it was shown at, as a user sees it.
 void DialogTest::Picture(QWidget* window, const char* name) {
-  window->adjustSize();
   const char* language = AfxGetResourceLibrary() && AfxGetResourceLibrary()->GetLanguageId() == 17 ? "jpn" : "eng";
   EXPECT_TRUE(testing_support::SavePicture(window, QString("dialog_%1_%2.png").arg(name, language)));
 }

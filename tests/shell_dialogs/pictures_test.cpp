@@ -54,7 +54,6 @@ TEST_P(BothLanguagesTest, EveryDialogRendered) {
   };
   {
     COutputListDlg list;
-    list.resize(860, 400);
     show(list, "outputlist");
   }
   {
@@ -73,7 +72,6 @@ TEST_P(BothLanguagesTest, EveryDialogRendered) {
   }
   {
     CParamGridDlg grid(a);
-    grid.resize(1180, 640);
     show(grid, "paramgrid");
   }
   {

@@ -8,11 +8,13 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QSet>
+#include <QStyle>
 #include <QTextLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -170,6 +172,17 @@ void CheckTexts(QWidget* window, const CaptionPlaceOf& captionPlace) {
   for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
     const QAbstractItemModel* model = view->model();
     if (!view->isVisible() || !model) continue;
+    // A heading is clipped, not drawn with an ellipsis, where its column is too narrow.
+    if (auto* header = qobject_cast<QHeaderView*>(view); header && header->orientation() == Qt::Horizontal) {
+      const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+      for (int section = 0; section < header->count(); ++section) {
+        if (header->isSectionHidden(section) || header->sectionSize(section) == 0) continue;
+        const QString heading = model->headerData(section, Qt::Horizontal).toString();
+        for (const QString& line : heading.split('\n'))
+          EXPECT_GE(header->sectionSize(section), header->fontMetrics().horizontalAdvance(line) + margins)
+              << "cut heading \"" << line.toStdString() << "\" in " << window->windowTitle().toStdString();
+      }
+    }
     for (int column = 0; column < model->columnCount(); ++column)
       given << model->headerData(column, Qt::Horizontal).toString();
     for (int row = 0; row < model->rowCount(); ++row) {
