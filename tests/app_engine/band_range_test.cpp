@@ -60,11 +60,7 @@ TEST_F(BandRangeTest, TheObjectiveAndTheResultSpectraCountOnlyTheRange) {
   data->SetFm1PS(10);
   data->SetFm2Cyc(3);
   data->SetYfCyc(0);
-  CMaterialRecord fibre = MakeRecord(start, 1, "Fibres", "10 Glass wool 16");
-  fibre.param[11].upperBound = "60000";
-  fibre.param[11].lowerBound = "5000";
-  fibre.param[11].logGridFlag = 1;
-  data->InsertMaterialSorted(fibre);
+  data->InsertMaterialSorted(FlowResistivityFibre(start, "5000", "60000"));
   CIdentificationEngine engine(data);
   ASSERT_TRUE(engine.Run());
   EXPECT_TRUE(testing_support::TakeMessages().empty());

@@ -31,11 +31,8 @@ class EngineConvergenceTest : public EngineTest {
     data->SetYfCyc(0);
     data->TargetSPL(0) = m_base;
     data->TargetSPL(1) = m_truth;
-    CMaterialRecord fibre = MakeRecord(orvel, 1, "Fibres", "10 Glass wool 16");
+    CMaterialRecord fibre = FlowResistivityFibre(orvel, "1500", "150000");
     fibre.param[11].value = "20000";
-    fibre.param[11].upperBound = "150000";
-    fibre.param[11].lowerBound = "1500";
-    fibre.param[11].logGridFlag = 1;
     data->InsertMaterialSorted(fibre);
     return data;
   }

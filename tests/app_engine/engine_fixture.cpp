@@ -122,11 +122,17 @@ CVELQInputData* EngineTest::AddCase(const char* name, const std::string& orvelPa
   return data;
 }
 
-void EngineTest::InsertFibreAndHeavyLayer(CVELQInputData* data, const std::string& orvelPath) {
+CMaterialRecord EngineTest::FlowResistivityFibre(const std::string& orvelPath, const char* lower, const char* upper,
+                                                 bool geometric) {
   CMaterialRecord fibre = MakeRecord(orvelPath, 1, "Fibres", "10 Glass wool 16");
-  fibre.param[11].upperBound = "60000";
-  fibre.param[11].lowerBound = "5000";
-  fibre.param[11].logGridFlag = 1;
+  fibre.param[11].upperBound = upper;
+  fibre.param[11].lowerBound = lower;
+  fibre.param[11].logGridFlag = geometric ? 1 : 0;
+  return fibre;
+}
+
+void EngineTest::InsertFibreAndHeavyLayer(CVELQInputData* data, const std::string& orvelPath) {
+  CMaterialRecord fibre = FlowResistivityFibre(orvelPath, "5000", "60000");
   CMaterialRecord heavy = MakeRecord(orvelPath, 4, "Heavy layers", "30 EPDM heavy layer 4");
   heavy.param[1].upperBound = "8";
   heavy.param[1].lowerBound = "2";

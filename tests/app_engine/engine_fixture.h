@@ -52,6 +52,10 @@ class EngineTest : public ::testing::Test {
   // A material record of the case made from the pre/post project's material;
   // every parameter value is the material's item; no bounds.
   CMaterialRecord MakeRecord(const std::string& orvelPath, int number, const char* database, const char* material);
+  // The pre/post project's fibre with its flow resistivity searched from
+  // lower to upper, on a geometric grid unless told otherwise.
+  CMaterialRecord FlowResistivityFibre(const std::string& orvelPath, const char* lower, const char* upper,
+                                       bool geometric = true);
   // The pre/post project's fibre and heavy layer, fitted: the fibre's flow
   // resistivity from 5000 to 60000 on a geometric grid, the heavy layer's
   // area density from 2 to 8.

@@ -43,11 +43,7 @@ TEST_F(EngineLayoutTest, OneMaterial) {
   data->SetFm1Cyc(2);
   data->SetFm1PS(4);
   data->SetFm2Cyc(1);
-  CMaterialRecord fibre = MakeRecord(orvel, 1, "Fibres", "10 Glass wool 16");
-  fibre.param[11].upperBound = "200%";  // of 30000
-  fibre.param[11].lowerBound = "5%";
-  fibre.param[11].logGridFlag = 1;
-  data->InsertMaterialSorted(fibre);
+  data->InsertMaterialSorted(FlowResistivityFibre(orvel, "5%", "200%"));  // of 30000
   CIdentificationEngine engine(data);
   ASSERT_TRUE(engine.Run());
   EXPECT_TRUE(testing_support::TakeMessages().empty());
@@ -212,11 +208,8 @@ TEST_F(EngineLayoutTest, ConvergenceAtTheFirstIteration) {
   data->SetFm1Cyc(2);
   data->SetFm1PS(2);
   data->SetFm2Cyc(2);
-  CMaterialRecord fibre = MakeRecord(orvel, 1, "Fibres", "10 Glass wool 16");
+  CMaterialRecord fibre = FlowResistivityFibre(orvel, "1500", "150000");
   fibre.param[11].value = "20000";
-  fibre.param[11].upperBound = "150000";
-  fibre.param[11].lowerBound = "1500";
-  fibre.param[11].logGridFlag = 1;
   CMaterialRecord heavy = MakeRecord(orvel, 4, "Heavy layers", "30 EPDM heavy layer 4");
   heavy.param[1].upperBound = "8";
   heavy.param[1].lowerBound = "2";
@@ -275,11 +268,8 @@ class SearchTest : public EngineLayoutTest {
     data->SetFm1Cyc(1);
     data->SetFm1PS(points);
     data->SetFm2Cyc(bisections);
-    CMaterialRecord fibre = MakeRecord(orvel, 1, "Fibres", "10 Glass wool 16");
+    CMaterialRecord fibre = FlowResistivityFibre(orvel, lower, upper, geometric);
     fibre.param[11].value = "30000";
-    fibre.param[11].upperBound = upper;
-    fibre.param[11].lowerBound = lower;
-    fibre.param[11].logGridFlag = geometric ? 1 : 0;
     data->InsertMaterialSorted(fibre);
     return data;
   }

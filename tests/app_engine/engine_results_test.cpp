@@ -55,11 +55,7 @@ class EngineResultsTest : public EngineTest {
     data->SetFm1PS(6);
     data->SetFm2Cyc(fm2);
     data->SetYfCyc(0);
-    CMaterialRecord fibre = MakeRecord(start, 1, "Fibres", "10 Glass wool 16");
-    fibre.param[11].upperBound = "60000";
-    fibre.param[11].lowerBound = "5000";
-    fibre.param[11].logGridFlag = 1;
-    data->InsertMaterialSorted(fibre);
+    data->InsertMaterialSorted(FlowResistivityFibre(start, "5000", "60000"));
     return data;
   }
 };
@@ -99,11 +95,7 @@ TEST_F(EngineResultsTest, AnIdentificationAgainstTargetsFromAbsorptionAndIL) {
   data->SetFm1PS(10);
   data->SetFm2Cyc(3);
   data->SetYfCyc(0);
-  CMaterialRecord fibre = MakeRecord(start, 1, "Fibres", "10 Glass wool 16");
-  fibre.param[11].upperBound = "80000";
-  fibre.param[11].lowerBound = "4000";
-  fibre.param[11].logGridFlag = 1;
-  data->InsertMaterialSorted(fibre);
+  data->InsertMaterialSorted(FlowResistivityFibre(start, "4000", "80000"));
   CIdentificationEngine engine(data);
   ASSERT_TRUE(engine.Run());
   const int border = data->GetResultGroup()->GetFirstBorderColumn();

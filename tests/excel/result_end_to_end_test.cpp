@@ -351,11 +351,7 @@ TEST_F(ResultEndToEndTest, OneMaterialOverOneHundredToFiveThousandHertz) {
   data->SetFm1PS(6);
   data->SetFm2Cyc(2);
   data->SetYfCyc(0);
-  CMaterialRecord fibre = MakeRecord(start, 1, "Fibres", "10 Glass wool 16");
-  fibre.param[11].upperBound = "60000";
-  fibre.param[11].lowerBound = "5000";
-  fibre.param[11].logGridFlag = 1;
-  data->InsertMaterialSorted(fibre);
+  data->InsertMaterialSorted(FlowResistivityFibre(start, "5000", "60000"));
   data->TargetSPL(0) = base;
   data->TargetSPL(1) = truth;
   const Book book = IdentifyAndWrite(data);
