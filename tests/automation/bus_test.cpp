@@ -387,14 +387,7 @@ TEST_F(BusTest, ObjectReferencesTravelBothWays) {
   ASSERT_NE(probe, nullptr);
   local->m_name = "kept";
   Args keep;
-  localDispatch->AddRef();
-  keep.Add([&] {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DISPATCH;
-    v.pdispVal = localDispatch;
-    return v;
-  }());
+  keep.Object(localDispatch);
   CallResult kept;
   Call(probe, "Keep", DISPATCH_METHOD, keep, kept);
   EXPECT_EQ(kept.hr, S_OK);
@@ -645,15 +638,8 @@ TEST_F(BusTest, WorkerThreadsCallWhileTheMainThreadServesCallBacks) {
         Call(sample, "MakeChild", DISPATCH_METHOD, none, child);
         IDispatch* app = nullptr;
         if (AfxBusCreateObject(kServerName, "Test.SampleApp", &app) != S_OK) continue;
-        localDispatch->AddRef();
         Args visit;
-        visit.Add([&] {
-          VARIANT v;
-          VariantInit(&v);
-          v.vt = VT_DISPATCH;
-          v.pdispVal = localDispatch;
-          return v;
-        }());
+        visit.Object(localDispatch);
         CallResult visited;
         Call(app, "Visit", DISPATCH_METHOD, visit, visited);
         app->Release();
@@ -1238,15 +1224,8 @@ TEST_F(BusTest, AWorkerThreadThatStartsAServerCallsItOnAConnectionOfItsOwn) {
       CallResult r;
       Call(probe, "ProcessId", DISPATCH_METHOD, none, r);
       pid = r.value.lVal;
-      localDispatch->AddRef();
       Args keep;
-      keep.Add([&] {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_DISPATCH;
-        v.pdispVal = localDispatch;
-        return v;
-      }());
+      keep.Object(localDispatch);
       CallResult k;
       Call(probe, "Keep", DISPATCH_METHOD, keep, k);
       CallResult name2;

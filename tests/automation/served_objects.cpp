@@ -184,6 +184,15 @@ Args& Args::I4(LONG v) { return Add(MakeI4(v)); }
 Args& Args::R8(double v) { return Add(MakeR8(v)); }
 Args& Args::Str(const char* text) { return Add(MakeStr(text)); }
 
+Args& Args::Object(IDispatch* object) {
+  object->AddRef();
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = object;
+  return Add(v);
+}
+
 DISPPARAMS* Args::Get(bool put) {
   params.rgvarg = values.empty() ? nullptr : values.data();
   params.cArgs = static_cast<UINT>(values.size());

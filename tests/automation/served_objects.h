@@ -93,6 +93,8 @@ struct Args {
   Args& I4(LONG v);
   Args& R8(double v);
   Args& Str(const char* text);
+  // A reference to object, counted once more and let go with the arguments.
+  Args& Object(IDispatch* object);
   DISPPARAMS* Get(bool put = false);
 };
 
