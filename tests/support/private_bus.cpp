@@ -38,21 +38,25 @@ struct Daemon {
 
 }  // namespace
 
-// The daemon is this process's child and gets SIGTERM when this process
-// ends in any way (a crash or a time-out's kill included), so that no bus
-// outlives its test program.
-int StartBusDaemon(std::string* address) {
-  address->clear();
+int StartTellingChild(const char* program, const std::function<std::vector<std::string>(int fd)>& argsFor,
+                      std::string* line) {
+  line->clear();
   int fds[2];
   if (pipe(fds) != 0) return 0;
+  // Everything the child needs is made before the fork: after it, only calls
+  // that are safe in a copy of a threaded process.
+  std::vector<std::string> args = argsFor(fds[1]);
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(1);
     close(fds[0]);
-    const std::string fd = "--print-address=" + std::to_string(fds[1]);
-    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(), nullptr);
+    execvp(program, argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -61,9 +65,22 @@ int StartBusDaemon(std::string* address) {
     return 0;
   }
   char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') *address += c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') *line += c;
   close(fds[0]);
-  if (address->empty()) {
+  return pid;
+}
+
+// The daemon is this process's child and gets SIGTERM when this process
+// ends in any way (a crash or a time-out's kill included), so that no bus
+// outlives its test program.
+int StartBusDaemon(std::string* address) {
+  const int pid = StartTellingChild(
+      "dbus-daemon",
+      [](int fd) {
+        return std::vector<std::string>{"--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(fd)};
+      },
+      address);
+  if (pid && address->empty()) {
     KillProcess(pid);
     return 0;
   }

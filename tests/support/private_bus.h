@@ -5,6 +5,7 @@
 // the program ends (also when it is killed or aborts: call it on the main
 // thread, whose end ends the daemon). Call it before anything connects to
 // the session bus.
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,13 @@ namespace testing_support {
 
 // The bus's address; empty (and a test failure) when no daemon could start.
 const std::string& PrivateBus();
+
+// Starts program as a child that gets SIGTERM when the calling thread ends,
+// with the arguments that argsFor makes of the number of a pipe's write end,
+// and reads the first line the child writes there into *line (empty when it
+// wrote none); its process id, 0 when it cannot start.
+int StartTellingChild(const char* program, const std::function<std::vector<std::string>(int fd)>& argsFor,
+                      std::string* line);
 
 // Starts one more bus daemon (a child of this process that ends with the
 // calling thread) and gives its process id, *address its address; 0 when it

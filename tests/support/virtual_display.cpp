@@ -1,8 +1,9 @@
 #include "tests/support/virtual_display.h"
 
+#include "tests/support/private_bus.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,29 +30,14 @@ struct Server {
 // when its last client goes.
 Server StartServer() {
   Server server;
-  int fds[2];
-  if (pipe(fds) != 0) return server;
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(1);
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24",
-           nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    return server;
-  }
-  server.pid = pid;
   std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
+  server.pid = StartTellingChild(
+      "Xvfb",
+      [](int fd) {
+        return std::vector<std::string>{"-displayfd", std::to_string(fd), "-nolisten", "tcp", "-noreset",
+                                        "-screen", "0", "1280x1024x24"};
+      },
+      &number);
   if (!number.empty()) server.display = ":" + number;
   return server;
 }
